@@ -6,7 +6,7 @@
 // offset k, the search goes on with the four bytes ending at k + 2. A start with no end
 // before the end of the input is dropped. The input is read in windows of `windowSize`
 // bytes (one block, allocated once per run), and each stream is read whole with one seek
-// and one read, then written to the file its host names.
+// and one read, then written to the file its host names. Windows hold at least 4 bytes.
 //
 // The run reports to its host and never prints or draws. It stops at the first Failure
 // (failure.h), which it lets through: no `finished` follows, files already written stay.

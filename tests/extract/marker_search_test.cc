@@ -1,0 +1,69 @@
+// The vector searches against the plain one: each marker at every offset of buffers of
+// every length near the vector widths, with near misses around it.
+#include "marker_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using Search = std::size_t (*)(const std::uint8_t*, std::size_t, std::size_t,
+                               const extract::Marker&);
+
+std::vector<std::pair<const char*, Search>> searches() {
+  std::vector<std::pair<const char*, Search>> all = {{"sse2", extract::findMarkerSse2},
+                                                     {"dispatch", extract::findMarker}};
+  if (extract::hasAvx2()) all.emplace_back("avx2", extract::findMarkerAvx2);
+  return all;
+}
+
+TEST(MarkerSearch, PlantedMarkersAtEveryOffset) {
+  for (const auto& marker : {extract::kStartMarker, extract::kEndMarker}) {
+    for (std::size_t length = 0; length < 140; ++length) {
+      for (std::size_t at = 0; at + 4 <= length + 4; ++at) {
+        // Near misses: the first and last bytes everywhere, the marker itself at `at`.
+        std::vector<std::uint8_t> data(length, marker[0]);
+        for (std::size_t i = 3; i < length; i += 2) data[i] = marker[3];
+        if (at + 4 <= length) std::copy(marker.begin(), marker.end(), data.begin() + at);
+        for (std::size_t from : {std::size_t{0}, std::size_t{1}, at}) {
+          if (from > length) continue;
+          const auto expected = extract::findMarkerPlain(data.data(), from, length, marker);
+          for (const auto& [name, search] : searches()) {
+            ASSERT_EQ(search(data.data(), from, length, marker), expected)
+                << name << " length " << length << " at " << at << " from " << from;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(MarkerSearch, RandomBuffers) {
+  std::mt19937 random(7);
+  const std::uint8_t alphabet[] = {0x89, 'P', 'N', 'G', 'E', 'D', 0xAE, 0};
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> data(random() % 300);
+    for (auto& b : data) b = alphabet[random() % sizeof alphabet];
+    const std::size_t from = data.empty() ? 0 : random() % data.size();
+    for (const auto& marker : {extract::kStartMarker, extract::kEndMarker}) {
+      const auto expected = extract::findMarkerPlain(data.data(), from, data.size(), marker);
+      for (const auto& [name, search] : searches()) {
+        ASSERT_EQ(search(data.data(), from, data.size(), marker), expected) << name;
+      }
+    }
+  }
+}
+
+TEST(MarkerSearch, ReadsNothingOutsideTheRange) {
+  // The range [2, 9) of a larger buffer holds a marker only if bytes outside it are read.
+  const std::uint8_t data[] = {0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0x89, 'P', 'N', 'G'};
+  for (const auto& [name, search] : searches()) {
+    EXPECT_EQ(search(data, 1, 11, extract::kStartMarker), extract::kNotFound) << name;
+    EXPECT_EQ(search(data, 0, 12, extract::kStartMarker), 0u) << name;
+    EXPECT_EQ(search(data, 1, 12, extract::kStartMarker), 8u) << name;
+  }
+}
+
+}  // namespace

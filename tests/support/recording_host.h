@@ -1,0 +1,38 @@
+// A scan host that writes each report into a log, in the fake file layer's words, and names
+// files with the default options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "naming.h"
+#include "scanner.h"
+
+namespace testing_support {
+
+class RecordingHost final : public extract::ScanHost {
+ public:
+  explicit RecordingHost(std::vector<std::string>& log) : log_(log) {}
+
+  void sizeKnown(std::int64_t size) override { log_.push_back("sizeKnown " + std::to_string(size)); }
+  void countReset() override { log_.push_back("countReset"); }
+  void streamFound(std::int64_t count) override {
+    log_.push_back("streamFound " + std::to_string(count));
+  }
+  std::string nameFor(std::int64_t count) override { return extract::nameFor(naming, count); }
+  void streamWritten(std::int64_t endMarker) override {
+    log_.push_back("streamWritten " + std::to_string(endMarker));
+  }
+  void finished(std::int64_t count) override {
+    log_.push_back("finished " + std::to_string(count));
+    ++finishedCalls;
+  }
+
+  extract::NamingOptions naming;
+  int finishedCalls = 0;
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+}  // namespace testing_support
