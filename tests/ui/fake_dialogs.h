@@ -1,0 +1,30 @@
+// Dialogs for the window tests: the file-open dialog answers from a queue, the result
+// message and the error box are recorded instead of shown.
+#pragma once
+
+#include <QFileDialog>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+#include "Dialogs.h"
+
+class FakeDialogs final : public Dialogs {
+ public:
+  std::optional<QString> openFile(QFileDialog& dialog) override {
+    ++opened;
+    openedIn = dialog.directory().absolutePath();
+    if (answers.empty()) return {};
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  void showResult(const QString& text) override { results << text; }
+  void showError(const QString& text) override { errors << text; }
+
+  std::deque<std::optional<QString>> answers;  // what the file-open dialog gives, in turn
+  int opened = 0;
+  QString openedIn;  // the folder the dialog showed last
+  QStringList results;
+  QStringList errors;
+};

@@ -1,0 +1,341 @@
+// The main window as a person meets it: start-up state, and the Start command end to end
+// over real files with the dialogs replaced.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+#include <fstream>
+
+#include "Startup.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "fake_dialogs.h"
+#include "temp_folder.h"
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::TempFolder;
+using testing_support::writeFile;
+
+const std::string kFixtures = FIXTURES;
+const char* const kPngs[] = {"red16.png", "gradient40x24.png", "alpha3x5.png"};
+
+// An archive of the three fixture PNG files among other bytes.
+std::string archive() {
+  return "archive header" + readFile(kFixtures + "/" + kPngs[0]) + std::string(3000, 'Q') +
+         readFile(kFixtures + "/" + kPngs[1]) + readFile(kFixtures + "/" + kPngs[2]) + "end";
+}
+
+// Passes every call to the real file layer and notes what the window showed each time a
+// stream's file was created.
+class ShowingFileLayer final : public extract::FileLayer {
+ public:
+  std::unique_ptr<extract::File> openRead(const std::string& path) override {
+    return extract::posixFileLayer().openRead(path);
+  }
+  std::unique_ptr<extract::File> create(const std::string& path) override {
+    counts << Form1->lexpng->text();
+    positions.push_back(Form1->prozentbar->value());
+    maximums.push_back(Form1->prozentbar->maximum());
+    return extract::posixFileLayer().create(path);
+  }
+  void* allocate(std::size_t count) override {
+    return extract::posixFileLayer().allocate(count);
+  }
+  void release(void* block) override { extract::posixFileLayer().release(block); }
+
+  QStringList counts;
+  std::vector<int> positions;
+  std::vector<int> maximums;
+};
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { createForms(*qApp, dialogs); }
+  void TearDown() override { destroyForms(); }
+
+  // Runs the Start command with `answer` as the file-open dialog's answer.
+  void start(std::optional<QString> answer) {
+    dialogs.answers.push_back(answer);
+    Form1->Button1Click();
+  }
+
+  FakeDialogs dialogs;
+};
+
+TEST_F(MainWindow, StartsUpAsDescribed) {
+  EXPECT_EQ(QApplication::applicationName(), "Kestro Resource Delver");
+  EXPECT_EQ(Form1->windowTitle(), "Kestro Resource Delver v0.95");
+  ASSERT_NE(about, nullptr);
+  ASSERT_NE(options, nullptr);
+  Form1->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+  EXPECT_FALSE(about->isVisible());
+  EXPECT_FALSE(options->isVisible());
+
+  const QWidget* client = Form1->centralWidget();
+  EXPECT_EQ(client->size(), QSize(542, 230));
+  EXPECT_EQ(client->y(), Form1->MainMenu1->height());
+  EXPECT_EQ(Form1->minimumSize(), Form1->maximumSize());
+  EXPECT_FALSE(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(Form1->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(Form1->font().pixelSize(), 11);
+
+  const struct {
+    const char* name;
+    QRect geometry;
+  } controls[] = {
+      {"Panel1", {0, 3, 542, 102}},     {"Image1", {1, 1, 540, 100}},
+      {"GroupBox1", {0, 106, 542, 93}}, {"prozentbar", {6, 52, 530, 33}},
+      {"Button1", {0, 202, 541, 26}},
+  };
+  for (const auto& control : controls) {
+    auto* widget = Form1->findChild<QWidget*>(control.name);
+    ASSERT_NE(widget, nullptr) << control.name;
+    EXPECT_EQ(widget->geometry(), control.geometry) << control.name;
+  }
+  const struct {
+    const char* name;
+    const char* text;
+    QPoint at;
+  } labels[] = {
+      {"Label1", "Filename:", {8, 18}},           {"lfilename", "-", {57, 18}},
+      {"Label2", "Filesize:", {8, 34}},           {"lfilesize", "-", {57, 34}},
+      {"Label3", "Exported PNG files:", {397, 34}}, {"lexpng", "-", {493, 34}},
+  };
+  for (const auto& l : labels) {
+    auto* label = Form1->findChild<QLabel*>(l.name);
+    ASSERT_NE(label, nullptr) << l.name;
+    EXPECT_EQ(label->text(), l.text) << l.name;
+    EXPECT_EQ(label->pos(), l.at) << l.name;
+  }
+  EXPECT_EQ(Form1->findChild<QGroupBox*>("GroupBox1")->title(), " Resource information ");
+  EXPECT_EQ(Form1->Image1->pixmap().size(), QSize(540, 100));
+  EXPECT_EQ(Form1->prozentbar->minimum(), 0);
+  EXPECT_EQ(Form1->prozentbar->maximum(), 100);
+  EXPECT_EQ(Form1->prozentbar->value(), 0);
+  EXPECT_EQ(Form1->Button1->text(), "&Start Resource Delver");
+  EXPECT_EQ(QApplication::focusWidget(), Form1->Button1);
+
+  QStringList menus;
+  for (QAction* menu : Form1->MainMenu1->actions()) {
+    QStringList entries;
+    for (QAction* entry : menu->menu()->actions()) {
+      entries << (entry->isSeparator() ? "-" : entry->text());
+    }
+    menus << menu->text() + ": " + entries.join(" | ");
+  }
+  EXPECT_EQ(menus, QStringList({"File: Preferences | - | Exit",
+                                "About: Kestro - Resource Delver Homepage | - | Zyn Delver | "
+                                "Zynthar Website | - | About..."}));
+}
+
+TEST_F(MainWindow, EnterSpaceAndAltSRunTheStartCommand) {
+  Form1->show();
+  QApplication::setActiveWindow(Form1);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+  QTest::keyClick(Form1->Button1, Qt::Key_Return);
+  EXPECT_EQ(dialogs.opened, 1);
+  QTest::keyClick(Form1->Button1, Qt::Key_Space);
+  EXPECT_EQ(dialogs.opened, 2);
+  // The mnemonic clicks the button the way a person sees it pressed: after a short delay.
+  QTest::keyClick(Form1, Qt::Key_S, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.opened == 3; }));
+}
+
+TEST_F(MainWindow, ExtractsBesideTheInputAndReportsTheTotal) {
+  ShowingFileLayer files;
+  destroyForms();
+  options = new Toptions();
+  about = new Tabout();
+  Form1 = new TForm1(dialogs, files);
+
+  TempFolder temp;
+  const std::string input = temp.file("game.res");
+  const std::string bytes = archive();
+  writeFile(input, bytes);
+  start(QString::fromStdString(input));
+
+  EXPECT_EQ(dialogs.errors, QStringList());
+  EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
+  EXPECT_EQ(Form1->lfilename->text().toStdString(), input);
+  EXPECT_EQ(Form1->lfilesize->text(), QString::number(bytes.size()) + " byte");
+  EXPECT_EQ(Form1->lexpng->text(), "3");
+  EXPECT_EQ(Form1->prozentbar->maximum(), static_cast<int>(bytes.size()));
+  EXPECT_EQ(Form1->prozentbar->value(), Form1->prozentbar->maximum());
+  EXPECT_EQ(files.counts, QStringList({"1", "2", "3"}));
+  // Before each file is made the bar stands at the previous stream's 0xAE.
+  const auto firstEnd = static_cast<int>(bytes.find("IEND") + 4 + 3 - 3);
+  EXPECT_EQ(files.positions[0], 0);
+  EXPECT_EQ(files.positions[1], firstEnd);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(readFile(temp.file("00000" + std::to_string(i + 1) + ".png")),
+              readFile(kFixtures + "/" + kPngs[i]));
+  }
+  EXPECT_EQ(Form1->currentFileName().toStdString(), input);
+
+  // The dialog opens where the last file was chosen.
+  start(std::nullopt);
+  EXPECT_EQ(dialogs.openedIn.toStdString(), temp.path());
+}
+
+TEST_F(MainWindow, CancelChangesNothing) {
+  TempFolder temp;
+  writeFile(temp.file("a.bin"), archive());
+  start(QString::fromStdString(temp.file("a.bin")));
+  const auto labels = [] {
+    return QStringList{Form1->lfilename->text(), Form1->lfilesize->text(),
+                       Form1->lexpng->text(), QString::number(Form1->prozentbar->value()),
+                       QString::number(Form1->prozentbar->maximum()), Form1->currentFileName()};
+  };
+  const QStringList before = labels();
+  start(std::nullopt);
+  EXPECT_EQ(labels(), before);
+  EXPECT_EQ(dialogs.results.size(), 1);
+  EXPECT_EQ(dialogs.errors, QStringList());
+}
+
+TEST_F(MainWindow, MissingFileShowsTheErrorAndTheProgramRunsOn) {
+  TempFolder temp;
+  const std::string missing = temp.file("typed-name.bin");
+  start(QString::fromStdString(missing));
+  EXPECT_EQ(dialogs.errors, QStringList({"File not found."}));
+  EXPECT_EQ(Form1->lfilename->text().toStdString(), missing);
+  EXPECT_EQ(Form1->lfilesize->text(), "-");
+  EXPECT_EQ(Form1->lexpng->text(), "-");
+  EXPECT_EQ(dialogs.results, QStringList());
+
+  writeFile(temp.file("there.bin"), archive());
+  start(QString::fromStdString(temp.file("there.bin")));
+  EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
+}
+
+TEST_F(MainWindow, FailureMidRunLeavesTheLabelsAsTheRunLeftThem) {
+  TempFolder temp;
+  const std::string truncated = readFile(kFixtures + "/" + kPngs[0]);
+  writeFile(temp.file("cut.bin"), truncated + truncated.substr(0, truncated.size() - 2));
+  start(QString::fromStdString(temp.file("cut.bin")));
+  EXPECT_EQ(dialogs.errors, QStringList({"Read beyond end of file."}));
+  EXPECT_EQ(Form1->lexpng->text(), "2");
+  EXPECT_EQ(Form1->prozentbar->value(), static_cast<int>(truncated.size() - 4));
+}
+
+TEST_F(MainWindow, SecondRunOverASmallerFileStartsWithTheBarFull) {
+  ShowingFileLayer files;
+  destroyForms();
+  options = new Toptions();
+  about = new Tabout();
+  Form1 = new TForm1(dialogs, files);
+  TempFolder temp;
+  writeFile(temp.file("big.bin"), archive() + std::string(50'000, 'x'));
+  writeFile(temp.file("small.bin"), readFile(kFixtures + "/" + kPngs[2]));
+  start(QString::fromStdString(temp.file("big.bin")));
+  files.positions.clear();
+  files.maximums.clear();
+  start(QString::fromStdString(temp.file("small.bin")));
+  const auto smallSize = static_cast<int>(readFile(temp.file("small.bin")).size());
+  ASSERT_EQ(files.positions.size(), 1u);
+  EXPECT_EQ(files.maximums[0], smallSize);
+  EXPECT_EQ(files.positions[0], smallSize);
+}
+
+TEST_F(MainWindow, EmptyFileReportsNothingFound) {
+  TempFolder temp;
+  writeFile(temp.file("empty.bin"), "");
+  start(QString::fromStdString(temp.file("empty.bin")));
+  EXPECT_EQ(Form1->lfilesize->text(), "0 byte");
+  EXPECT_EQ(Form1->lexpng->text(), "0");
+  EXPECT_EQ(dialogs.results, QStringList({"0 PNG Files extracted."}));
+  EXPECT_EQ(Form1->prozentbar->value(), Form1->prozentbar->maximum());
+}
+
+// A 5 GiB input of zero bytes with nothing in it: the bar's range is scaled into int.
+class HugeInput final : public extract::FileLayer {
+ public:
+  static constexpr std::int64_t kSize = 5LL << 30;
+  std::unique_ptr<extract::File> openRead(const std::string&) override {
+    struct Zeros final : extract::File {
+      std::int64_t size() override { return kSize; }
+      void seek(std::int64_t offset) override { position = offset; }
+      std::size_t read(void* buffer, std::size_t count) override {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, kSize - position));
+        std::memset(buffer, 0, n);
+        position += static_cast<std::int64_t>(n);
+        return n;
+      }
+      void write(const void*, std::size_t) override {}
+      void close() override {}
+      std::int64_t position = 0;
+    };
+    return std::make_unique<Zeros>();
+  }
+  std::unique_ptr<extract::File> create(const std::string&) override { return nullptr; }
+  void* allocate(std::size_t count) override { return std::malloc(count); }
+  void release(void* block) override { std::free(block); }
+};
+
+TEST_F(MainWindow, InputsBeyondTheBarsIntRangeStillFillTheBar) {
+  HugeInput files;
+  destroyForms();
+  options = new Toptions();
+  about = new Tabout();
+  Form1 = new TForm1(dialogs, files);
+  start("/huge.bin");
+  EXPECT_EQ(Form1->lfilesize->text(), QString::number(HugeInput::kSize) + " byte");
+  EXPECT_GT(Form1->prozentbar->maximum(), 1 << 30);
+  EXPECT_EQ(Form1->prozentbar->value(), Form1->prozentbar->maximum());
+  EXPECT_EQ(dialogs.results, QStringList({"0 PNG Files extracted."}));
+}
+
+// The real boxes behind the seam: looked at and dismissed as a person would.
+TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndOneOk) {
+  SystemDialogs dialogs;
+  struct Seen {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    Qt::WindowModality modality = Qt::NonModal;
+  } seen;
+  auto inspectThenPress = [&seen](Qt::Key key) {
+    QTimer::singleShot(0, [&seen, key] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      seen = {box->windowTitle(), box->text(), box->icon(),
+              static_cast<int>(box->buttons().size()), box->windowModality()};
+      QTest::keyClick(box, key);
+    });
+  };
+  inspectThenPress(Qt::Key_Escape);
+  dialogs.showResult("4 PNG Files extracted.");
+  EXPECT_EQ(seen.title, "Kestro Resource Delver");
+  EXPECT_EQ(seen.text, "4 PNG Files extracted.");
+  EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(seen.buttons, 1);
+
+  inspectThenPress(Qt::Key_Return);
+  dialogs.showError("File not found.");
+  EXPECT_EQ(seen.title, "Kestro Resource Delver");
+  EXPECT_EQ(seen.text, "File not found.");
+  EXPECT_EQ(seen.icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.buttons, 1);
+  EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+}
+
+TEST_F(MainWindow, OpenDialogListsAllFilesAndTakesTypedNames) {
+  EXPECT_EQ(Form1->OpenDialog->fileMode(), QFileDialog::AnyFile);
+  EXPECT_EQ(Form1->OpenDialog->acceptMode(), QFileDialog::AcceptOpen);
+  EXPECT_TRUE(Form1->OpenDialog->nameFilters().join("").contains("*"));
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// What the three windows share: the 8-point form font, the top-line bevel, and centring on
+// the screen the first time a window is shown (later showings keep where it was left).
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+// "MS Sans Serif" where it is installed, else a sans of the same size: pixel height 11.
+QFont formFont();
+
+// A frame that draws only a sunken line along its top edge.
+class TopLineBevel final : public QWidget {
+ public:
+  TopLineBevel(QWidget* parent, const QRect& geometry);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// Call from showEvent: centres `window` on its screen the first time, sets `shownBefore`.
+void centreOnFirstShow(QWidget& window, bool& shownBefore);
+
+// Gives a window its caption, the form font, and a frame with a title and a close box but no
+// minimise or maximise box; `kind` is Qt::Window or Qt::Dialog.
+void setUpForm(QWidget& window, const QString& caption, Qt::WindowFlags kind);

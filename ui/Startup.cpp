@@ -1,0 +1,24 @@
+#include "Startup.h"
+
+#include <QApplication>
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+void createForms(QApplication& application, Dialogs& dialogs) {
+  application.setApplicationName(kApplicationTitle);
+  application.setWindowIcon(QIcon(":/icon.png"));
+  Form1 = new TForm1(dialogs);
+  about = new Tabout();
+  options = new Toptions();
+}
+
+void destroyForms() {
+  delete options;
+  options = nullptr;
+  delete about;
+  about = nullptr;
+  delete Form1;
+  Form1 = nullptr;
+}

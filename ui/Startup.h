@@ -1,0 +1,12 @@
+// Start-up and shut-down of the desktop program: the application title, then the main
+// window, the About window and the Preferences window, created in that order; only the main
+// window is shown. Closing the main window by any means ends the program.
+#pragma once
+
+class QApplication;
+class Dialogs;
+
+// Sets the title and creates Form1, about and options (hidden).
+void createForms(QApplication& application, Dialogs& dialogs);
+// Destroys the three windows, last created first.
+void destroyForms();

@@ -1,0 +1,214 @@
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <climits>
+
+#include "Forms.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "failure.h"
+#include "naming.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr auto kRepaintInterval = 16;  // ms: about one frame of the display
+
+// A label at (left, top) that sizes itself to its text.
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
+  auto* l = new QLabel(text, parent);
+  if (name) l->setObjectName(name);
+  l->move(left, top);
+  l->adjustSize();
+  return l;
+}
+
+void setLabel(QLabel* l, const QString& text) {
+  l->setText(text);
+  l->adjustSize();
+}
+
+QAction* entry(QMenu* menu, const char* name, const QString& text) {
+  QAction* action = menu->addAction(text);
+  action->setObjectName(name);
+  return action;
+}
+
+// The folder that holds `path`, with its trailing "/".
+std::string folderOf(const std::string& path) {
+  return path.substr(0, path.find_last_of('/') + 1);
+}
+
+}  // namespace
+
+TForm1::TForm1(Dialogs& dialogs, extract::FileLayer& files)
+    : QMainWindow(nullptr), dialogs_(dialogs), files_(files) {
+  setObjectName("Form1");
+  setUpForm(*this, kApplicationTitle, Qt::Window);
+  setWindowIcon(QIcon(":/icon.png"));
+
+  auto* client = new QWidget(this);
+  client->setObjectName("client");
+  client->setFixedSize(542, 230);
+  setCentralWidget(client);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  new TopLineBevel(client, QRect(0, 0, 545, 17));
+  auto* panel = new QFrame(client);
+  panel->setObjectName("Panel1");
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setLineWidth(1);
+  panel->setGeometry(0, 3, 542, 102);
+  Image1 = new QLabel(panel);
+  Image1->setObjectName("Image1");
+  Image1->setPixmap(QPixmap(":/banner.bmp"));
+  Image1->move(1, 1);
+  Image1->adjustSize();
+
+  resourceInformation_ = new QGroupBox(" Resource information ", client);
+  resourceInformation_->setObjectName("GroupBox1");
+  resourceInformation_->setGeometry(0, 106, 542, 93);
+  label(resourceInformation_, "Label1", "Filename:", 8, 18);
+  lfilename = label(resourceInformation_, "lfilename", "-", 57, 18);
+  label(resourceInformation_, "Label2", "Filesize:", 8, 34);
+  lfilesize = label(resourceInformation_, "lfilesize", "-", 57, 34);
+  label(resourceInformation_, "Label3", "Exported PNG files:", 397, 34);
+  lexpng = label(resourceInformation_, "lexpng", "-", 493, 34);
+  prozentbar = new QProgressBar(resourceInformation_);
+  prozentbar->setObjectName("prozentbar");
+  prozentbar->setGeometry(6, 52, 530, 33);
+  prozentbar->setOrientation(Qt::Horizontal);
+  prozentbar->setTextVisible(false);
+  prozentbar->setRange(0, 100);
+  prozentbar->setValue(0);
+
+  Button1 = new QPushButton("&Start Resource Delver", client);
+  Button1->setObjectName("Button1");
+  Button1->setGeometry(0, 202, 541, 26);
+  // Enter runs the command as in a dialog, although this is a main window.
+  Button1->setAutoDefault(true);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+  OpenDialog = new QFileDialog(this);
+  OpenDialog->setObjectName("OpenDialog");
+  OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
+  OpenDialog->setWindowModality(Qt::ApplicationModal);
+
+  MainMenu1 = menuBar();
+  MainMenu1->setObjectName("MainMenu1");
+  QMenu* file = MainMenu1->addMenu("File");
+  file->setObjectName("File1");
+  connect(entry(file, "Preferences1", "Preferences"), &QAction::triggered, this,
+          [this] { Preferences1Click(); });
+  file->addSeparator();
+  connect(entry(file, "Exit1", "Exit"), &QAction::triggered, this, [this] { Exit1Click(); });
+  QMenu* help = MainMenu1->addMenu("About");
+  help->setObjectName("About2");
+  entry(help, "KestroResourceDelverHomepage1", "Kestro - Resource Delver Homepage");
+  help->addSeparator();
+  entry(help, "ZynDelver1", "Zyn Delver");
+  entry(help, "ZyntharWebsite1", "Zynthar Website");
+  help->addSeparator();
+  connect(entry(help, "About1", "About..."), &QAction::triggered, this, [this] { About1Click(); });
+
+  Button1->setFocus();
+  sinceRepaint_.start();
+  FormCreate();
+}
+
+void TForm1::FormCreate() { setWindowTitle(windowTitle() + " v0.95"); }
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  centreOnFirstShow(*this, shownBefore_);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  QApplication::quit();
+}
+
+void TForm1::Button1Click() {
+  if (!fileName_.isEmpty()) OpenDialog->selectFile(fileName_);
+  const std::optional<QString> chosen = dialogs_.openFile(*OpenDialog);
+  if (!chosen) return;
+  fileName_ = *chosen;
+  setLabel(lfilename, fileName_);
+  const std::string path = QFile::encodeName(fileName_).toStdString();
+  try {
+    extract::scan(files_, path, folderOf(path), *this);
+  } catch (const extract::Failure& failure) {
+    dialogs_.showError(QString::fromStdString(extract::withFullStop(failure.text())));
+  }
+}
+
+void TForm1::Preferences1Click() {
+  options->show();
+  options->raise();
+  options->activateWindow();
+}
+
+void TForm1::Exit1Click() { close(); }
+
+void TForm1::About1Click() { about->exec(); }
+
+void TForm1::sizeKnown(std::int64_t size) {
+  size_ = size;
+  setLabel(lfilesize, QString::number(size) + " byte");
+  barShift_ = 0;
+  while ((size >> barShift_) > INT_MAX) ++barShift_;
+  // An empty range would turn the bar into a busy indicator; an empty file gets 0..1.
+  const int maximum = std::max(1, static_cast<int>(size >> barShift_));
+  // setRange empties a bar whose value falls outside; the old position is kept, clamped.
+  prozentbar->setRange(0, maximum);
+  showProgress(std::min(barBytes_, size));
+}
+
+void TForm1::countReset() {
+  setLabel(lexpng, "0");
+  repaintNow(this, true);
+}
+
+void TForm1::streamFound(std::int64_t count) {
+  setLabel(lexpng, QString::number(count));
+  repaintNow(resourceInformation_, false);
+}
+
+std::string TForm1::nameFor(std::int64_t count) {
+  return extract::nameFor(options->namingOptions(), count);
+}
+
+void TForm1::streamWritten(std::int64_t endMarker) {
+  showProgress(endMarker);
+  repaintNow(this, false);
+}
+
+void TForm1::finished(std::int64_t count) {
+  // The scan ends at the end of the file, so the bar shows full.
+  barBytes_ = size_;
+  prozentbar->setValue(prozentbar->maximum());
+  repaintNow(this, true);
+  dialogs_.showResult(QString::number(count) + " PNG Files extracted.");
+}
+
+void TForm1::showProgress(std::int64_t bytes) {
+  barBytes_ = bytes;
+  prozentbar->setValue(static_cast<int>(std::min<std::int64_t>(bytes >> barShift_,
+                                                                prozentbar->maximum())));
+}
+
+void TForm1::repaintNow(QWidget* area, bool always) {
+  if (!always && sinceRepaint_.elapsed() < kRepaintInterval) return;
+  area->repaint();
+  sinceRepaint_.restart();
+}

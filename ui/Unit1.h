@@ -1,0 +1,81 @@
+// The main window: the banner, the chosen file's name and size, the count of images exported
+// so far, a progress bar, and the Start button that runs one extraction on this thread.
+//
+// The window is the scan's host: it shows each report at once and repaints, since nothing
+// else is drawn while the run holds the thread. Repaints are coalesced to one per 16 ms,
+// always drawing the first and the last report, so an archive of many small images is not
+// slowed by drawing; whatever is drawn shows the current values.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+
+#include "Dialogs.h"
+#include "file_layer.h"
+#include "scanner.h"
+
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+
+class TForm1 final : public QMainWindow, private extract::ScanHost {
+ public:
+  explicit TForm1(Dialogs& dialogs, extract::FileLayer& files = extract::posixFileLayer());
+
+  // Sets the caption to the one the window was created with plus " v0.95".
+  void FormCreate();
+  // The Start command: pick a file, extract it beside itself, report the total or the error.
+  void Button1Click();
+  void Preferences1Click();
+  void Exit1Click();
+  void About1Click();
+
+  // The path last confirmed in the file-open dialog.
+  const QString& currentFileName() const { return fileName_; }
+
+  QLabel* Image1;
+  QLabel* lfilename;
+  QLabel* lfilesize;
+  QLabel* lexpng;
+  QProgressBar* prozentbar;
+  QPushButton* Button1;
+  QFileDialog* OpenDialog;
+  QMenuBar* MainMenu1;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  // Closing the main window by any means ends the program, open Preferences and all.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void sizeKnown(std::int64_t size) override;
+  void countReset() override;
+  void streamFound(std::int64_t count) override;
+  std::string nameFor(std::int64_t count) override;
+  void streamWritten(std::int64_t endMarker) override;
+  void finished(std::int64_t count) override;
+
+  // Moves the bar to `bytes` of the file, in the bar's scaled units.
+  void showProgress(std::int64_t bytes);
+  // Repaints `area` now, unless the last repaint was under 16 ms ago and `always` is false.
+  void repaintNow(QWidget* area, bool always);
+
+  Dialogs& dialogs_;
+  extract::FileLayer& files_;
+  QGroupBox* resourceInformation_;
+  QString fileName_;
+  // The bar's position in bytes, kept from run to run; the bar's range is the file size
+  // shifted right by `barShift_` bits so that it fits the bar's int range.
+  std::int64_t barBytes_ = 0;
+  std::int64_t size_ = 0;  // of the file being scanned
+  int barShift_ = 0;
+  QElapsedTimer sinceRepaint_;
+  bool shownBefore_ = false;
+};
+
+// The main window, created first at start-up and living until the program ends.
+extern TForm1* Form1;

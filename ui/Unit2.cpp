@@ -1,0 +1,94 @@
+#include "Unit2.h"
+
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "Forms.h"
+
+Tabout* about = nullptr;
+
+namespace {
+
+// Broken by hand, short lines centred with spaces.
+const char* const kAboutText[] = {
+    "          Kestro Research Delver v0.95",
+    "  written by the Kestro Resource Delver authors",
+    "",
+    "      Mail: delver@example.org",
+    "      Web:  https://www.example.org/delver/",
+    "------------------------------------------------------------",
+    "",
+    "                License Agreement",
+    "",
+    "This program is freeware: you may use it and pass it on",
+    "without charge, under these conditions:",
+    "",
+    "1. The program is passed on only whole and unchanged,",
+    "   with this notice, and never sold or bundled with",
+    "   anything that is sold.",
+    "",
+    "2. It comes with no warranty of any kind. You use it at",
+    "   your own risk; its authors are not liable for any",
+    "   damage or loss of data it may cause.",
+    "",
+    "3. The pictures it extracts remain the property of",
+    "   their owners. Use them only as the game's licence",
+    "   and the law allow.",
+    "",
+    "------------------------------------------------------------",
+    "",
+    "The name of the game whose resources this tool reads,",
+    "Zyn Delver, is a trademark of its owner:",
+    "      https://zyndelver.example.org/",
+    "",
+    "Zynthar and its logo are trademarks of Zynthar,",
+    "the game's publisher:",
+    "      https://www.zynthar.example.org/",
+    "All other names belong to their owners.",
+    "",
+    "------------------------------------------------------------",
+};
+static_assert(std::size(kAboutText) == 36);
+
+}  // namespace
+
+Tabout::Tabout() : QDialog(nullptr) {
+  setObjectName("about");
+  setUpForm(*this, "Kestro Research Delver - About...", Qt::Dialog);
+  setFixedSize(281, 301);
+
+  new TopLineBevel(this, QRect(0, 0, 289, 17));
+  auto* group = new QGroupBox(" About ", this);
+  group->setObjectName("GroupBox1");
+  group->setGeometry(0, 4, 281, 265);
+
+  Memo1 = new QPlainTextEdit(group);
+  Memo1->setObjectName("Memo1");
+  Memo1->setGeometry(8, 16, 265, 241);
+  Memo1->setReadOnly(true);
+  Memo1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setTabChangesFocus(true);
+  // Read-only text still takes the focus, so the keyboard can scroll it.
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+  QStringList lines;
+  for (const char* line : kAboutText) lines << QString::fromUtf8(line);
+  Memo1->setPlainText(lines.join('\n'));
+
+  Button1 = new QPushButton("&OK", this);
+  Button1->setObjectName("Button1");
+  Button1->setGeometry(0, 273, 281, 25);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  setTabOrder(Memo1, Button1);
+}
+
+void Tabout::Button1Click() { accept(); }
+
+void Tabout::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  centreOnFirstShow(*this, shownBefore_);
+  Memo1->setFocus();
+  Memo1->moveCursor(QTextCursor::Start);
+}
