@@ -2,6 +2,9 @@
 
 #include <QFontDatabase>
 #include <QPainter>
+#include <QApplication>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QScreen>
 
 QFont formFont() {
@@ -20,6 +23,21 @@ void TopLineBevel::paintEvent(QPaintEvent*) {
   painter.drawLine(0, 0, width() - 1, 0);
   painter.setPen(palette().color(QPalette::Light));
   painter.drawLine(0, 1, width() - 1, 1);
+}
+
+QStyle* narrowCheckBoxStyle() {
+  class Narrow final : public QProxyStyle {
+   public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+      if (metric == PM_CheckBoxLabelSpacing) return 3;
+      return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+  };
+  // Shared by every check box for the program's life, on the application's own style.
+  static Narrow* style = new Narrow(QStyleFactory::create(QApplication::style()->name()));
+  return style;
 }
 
 void centreOnFirstShow(QWidget& window, bool& shownBefore) {

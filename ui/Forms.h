@@ -17,6 +17,10 @@ class TopLineBevel final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// A style for check boxes sized to their caption: the mark sits close to the text, as the
+// toolkit's default gap would cut the caption short.
+QStyle* narrowCheckBoxStyle();
+
 // Call from showEvent: centres `window` on its screen the first time, sets `shownBefore`.
 void centreOnFirstShow(QWidget& window, bool& shownBefore);
 

@@ -48,6 +48,7 @@ Toptions::Toptions() : QDialog(nullptr) {
                       QRect(0, 8, 209, 105));
   fcheckprefix = place(new QCheckBox("File Prefix: ", group), "fcheckprefix",
                        QRect(8, 24, 65, 17));
+  fcheckprefix->setStyle(narrowCheckBoxStyle());
   fprefix = edit(group, "fprefix", QRect(80, 21, 121, 21), 50, "");
   auto* caption = new QLabel("Startnumber:", group);
   caption->setObjectName("Label1");
@@ -57,6 +58,7 @@ Toptions::Toptions() : QDialog(nullptr) {
   fixedname = place(new QCheckBox("Fixed Filename length", group), "fixedname",
                     QRect(8, 79, 129, 17));
   fixedname->setChecked(true);
+  fixedname->setStyle(narrowCheckBoxStyle());
   Edit1 = edit(group, "Edit1", QRect(136, 76, 49, 21), 32767, "6");
   filelength = place(new UpDown(group, Edit1, 1, 8, 6), "filelength", QRect(185, 76, 11, 21));
 
