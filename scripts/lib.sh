@@ -22,10 +22,10 @@ need() {
     "${missing[@]}" > /dev/null
 }
 
-# build DIR [CMAKE ARGUMENT...]: configures DIR once and builds everything in it.
+# build DIR [CMAKE ARGUMENT...]: configures DIR with the arguments and builds everything in it.
 build() {
   local dir=$1
   shift
-  [ -f "$dir/build.ninja" ] || cmake -S "$root" -B "$dir" -G Ninja "$@" > /dev/null
+  cmake -S "$root" -B "$dir" -G Ninja "$@" > /dev/null
   cmake --build "$dir"
 }

@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QPushButton>
 #include <climits>
 
 #include "Forms.h"
+#include "ProgressBar.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "failure.h"
@@ -83,13 +83,10 @@ TForm1::TForm1(Dialogs& dialogs, extract::FileLayer& files)
   lfilesize = label(resourceInformation_, "lfilesize", "-", 57, 34);
   label(resourceInformation_, "Label3", "Exported PNG files:", 397, 34);
   lexpng = label(resourceInformation_, "lexpng", "-", 493, 34);
-  prozentbar = new QProgressBar(resourceInformation_);
+  prozentbar = new ProgressBar(resourceInformation_);
   prozentbar->setObjectName("prozentbar");
   prozentbar->setGeometry(6, 52, 530, 33);
-  prozentbar->setOrientation(Qt::Horizontal);
-  prozentbar->setTextVisible(false);
   prozentbar->setRange(0, 100);
-  prozentbar->setValue(0);
 
   Button1 = new QPushButton("&Start Resource Delver", client);
   Button1->setObjectName("Button1");
@@ -97,12 +94,6 @@ TForm1::TForm1(Dialogs& dialogs, extract::FileLayer& files)
   // Enter runs the command as in a dialog, although this is a main window.
   Button1->setAutoDefault(true);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-
-  OpenDialog = new QFileDialog(this);
-  OpenDialog->setObjectName("OpenDialog");
-  OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
-  OpenDialog->setWindowModality(Qt::ApplicationModal);
 
   MainMenu1 = menuBar();
   MainMenu1->setObjectName("MainMenu1");
@@ -139,8 +130,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::Button1Click() {
-  if (!fileName_.isEmpty()) OpenDialog->selectFile(fileName_);
-  const std::optional<QString> chosen = dialogs_.openFile(*OpenDialog);
+  std::optional<QString> chosen;
+  {
+    QFileDialog dialog(this);
+    dialog.setObjectName("OpenDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
+    OpenDialog = &dialog;
+    chosen = dialogs_.openFile(dialog);
+    OpenDialog = nullptr;
+  }
   if (!chosen) return;
   fileName_ = *chosen;
   setLabel(lfilename, fileName_);
@@ -167,10 +168,9 @@ void TForm1::sizeKnown(std::int64_t size) {
   setLabel(lfilesize, QString::number(size) + " byte");
   barShift_ = 0;
   while ((size >> barShift_) > INT_MAX) ++barShift_;
-  // An empty range would turn the bar into a busy indicator; an empty file gets 0..1.
-  const int maximum = std::max(1, static_cast<int>(size >> barShift_));
-  // setRange empties a bar whose value falls outside; the old position is kept, clamped.
-  prozentbar->setRange(0, maximum);
+  // An empty range would draw as a busy indicator; an empty file gets 0..1.
+  prozentbar->setRange(0, std::max(1, static_cast<int>(size >> barShift_)));
+  // The old position stays, clamped to the new range, until this run's first stream.
   showProgress(std::min(barBytes_, size));
 }
 
@@ -180,7 +180,14 @@ void TForm1::countReset() {
 }
 
 void TForm1::streamFound(std::int64_t count) {
-  setLabel(lexpng, QString::number(count));
+  // Sizing a label to its text is dear and digits are equally wide: the width changes only
+  // when the number gains a digit.
+  const QString text = QString::number(count);
+  if (text.size() == lexpng->text().size()) {
+    lexpng->setText(text);
+  } else {
+    setLabel(lexpng, text);
+  }
   repaintNow(resourceInformation_, false);
 }
 
@@ -203,8 +210,7 @@ void TForm1::finished(std::int64_t count) {
 
 void TForm1::showProgress(std::int64_t bytes) {
   barBytes_ = bytes;
-  prozentbar->setValue(static_cast<int>(std::min<std::int64_t>(bytes >> barShift_,
-                                                                prozentbar->maximum())));
+  prozentbar->setValue(static_cast<int>(bytes >> barShift_));
 }
 
 void TForm1::repaintNow(QWidget* area, bool always) {

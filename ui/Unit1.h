@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 #include "Dialogs.h"
+#include "ProgressBar.h"
 #include "file_layer.h"
 #include "scanner.h"
 
@@ -19,7 +20,6 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class QProgressBar;
 class QPushButton;
 
 class TForm1 final : public QMainWindow, private extract::ScanHost {
@@ -41,9 +41,11 @@ class TForm1 final : public QMainWindow, private extract::ScanHost {
   QLabel* lfilename;
   QLabel* lfilesize;
   QLabel* lexpng;
-  QProgressBar* prozentbar;
+  ProgressBar* prozentbar;
   QPushButton* Button1;
-  QFileDialog* OpenDialog;
+  // The file-open dialog, while it is up. It is made afresh for each Start command and
+  // dropped before the run: a live dialog watches its folder, which the run fills with files.
+  QFileDialog* OpenDialog = nullptr;
   QMenuBar* MainMenu1;
 
  protected:

@@ -14,6 +14,9 @@ class FakeDialogs final : public Dialogs {
   std::optional<QString> openFile(QFileDialog& dialog) override {
     ++opened;
     openedIn = dialog.directory().absolutePath();
+    fileMode = dialog.fileMode();
+    acceptMode = dialog.acceptMode();
+    filters = dialog.nameFilters();
     if (answers.empty()) return {};
     auto answer = answers.front();
     answers.pop_front();
@@ -24,7 +27,11 @@ class FakeDialogs final : public Dialogs {
 
   std::deque<std::optional<QString>> answers;  // what the file-open dialog gives, in turn
   int opened = 0;
-  QString openedIn;  // the folder the dialog showed last
+  // How the file-open dialog was set up the last time it opened.
+  QString openedIn;
+  QFileDialog::FileMode fileMode = QFileDialog::Directory;
+  QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptSave;
+  QStringList filters;
   QStringList results;
   QStringList errors;
 };

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -333,9 +332,11 @@ TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndOneOk) {
 }
 
 TEST_F(MainWindow, OpenDialogListsAllFilesAndTakesTypedNames) {
-  EXPECT_EQ(Form1->OpenDialog->fileMode(), QFileDialog::AnyFile);
-  EXPECT_EQ(Form1->OpenDialog->acceptMode(), QFileDialog::AcceptOpen);
-  EXPECT_TRUE(Form1->OpenDialog->nameFilters().join("").contains("*"));
+  start(std::nullopt);
+  EXPECT_EQ(dialogs.fileMode, QFileDialog::AnyFile);
+  EXPECT_EQ(dialogs.acceptMode, QFileDialog::AcceptOpen);
+  EXPECT_EQ(dialogs.filters.join(";"), QFileDialog(nullptr).nameFilters().join(";"));
+  EXPECT_EQ(Form1->OpenDialog, nullptr);  // there only while it is up
 }
 
 }  // namespace

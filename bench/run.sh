@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The benchmark: builds its inputs, then measures side by side in one run
+#   - scanning 1 GB (in the page cache) against plain 10,000,000-byte reads of it,
+#   - extracting 20,000 small streams against tar -x writing the same 20,000 files,
+#   - both against foremost -t png and scalpel, where installed,
+#   - peak resident memory of the 1 GB scan,
+#   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
+# Usage: run.sh BUILD_DIR WORK_DIR
+set -euo pipefail
+bin=$1/bin
+work=$2
+mkdir -p "$work"
+cd "$work"
+cli=$bin/resource-delver-cli
+timeit=$bin/timeit
+
+[ -f big.bin ] && [ -f small.bin ] || { echo "making inputs in $work"; "$bin/make_inputs" .; }
+cat big.bin small.bin > /dev/null  # into the page cache
+
+row() { printf '%-44s %10s %10s   %s\n' "$@"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
+
+row "measurement" "seconds" "peak KiB" "against"
+read -r t_read m_read < <("$timeit" 5 "" -- "$bin/read_loop" big.bin)
+row "read 1 GB in 10,000,000-byte reads" "$t_read" "$m_read"
+read -r t_scan m_scan < <("$timeit" 5 "rm -rf big.out && mkdir big.out" -- "$cli" -q -o big.out big.bin)
+row "resource-delver-cli on 1 GB (300 images)" "$t_scan" "$m_scan" \
+  "$(ratio "$t_scan" "$t_read") of the reads (goal <= 1.1x); $((m_scan / 1024)) MiB (goal <= 16)"
+[ "$(ls big.out | wc -l)" -eq 300 ] || echo "  (expected 300 files, found $(ls big.out | wc -l))"
+
+if [ ! -f small.tar ]; then
+  rm -rf small.ref && mkdir small.ref && "$cli" -q -o small.ref small.bin > /dev/null
+  tar -cf small.tar -C small.ref .
+fi
+read -r t_tar _ < <("$timeit" 3 "rm -rf tar.out && mkdir tar.out" -- tar -xf small.tar -C tar.out)
+row "tar -x of the 20,000 files" "$t_tar" "-"
+read -r t_small _ < <("$timeit" 3 "rm -rf small.out && mkdir small.out" -- "$cli" -q -o small.out small.bin)
+row "resource-delver-cli on 20,000 streams" "$t_small" "-" \
+  "$(ratio "$t_small" "$t_tar") of tar -x (goal <= 1.2x)"
+[ "$(ls small.out | wc -l)" -eq 20000 ] || echo "  (expected 20000 files, found $(ls small.out | wc -l))"
+
+if command -v foremost > /dev/null; then
+  for input in big small; do
+    read -r t _ < <("$timeit" 1 "rm -rf fm.out" -- foremost -Q -t png -i $input.bin -o fm.out)
+    ours=$([ $input = big ] && echo "$t_scan" || echo "$t_small")
+    row "foremost -t png on $input.bin" "$t" "-" \
+      "ours is $(ratio "$t" "$ours") faster (goal >= 5x); found $(ls fm.out/png 2>/dev/null | wc -l)"
+  done
+fi
+if command -v scalpel > /dev/null; then
+  printf 'png\ty\t20000000\t\\x89PNG\t\\x45\\x4e\\x44\\xae\\x42\\x60\\x82\n' > scalpel.conf
+  for input in big small; do
+    read -r t _ < <("$timeit" 1 "rm -rf sc.out" -- scalpel -c scalpel.conf -o sc.out $input.bin)
+    ours=$([ $input = big ] && echo "$t_scan" || echo "$t_small")
+    found=$(find sc.out -name '*.png' | wc -l)
+    row "scalpel on $input.bin" "$t" "-" "ours is $(ratio "$t" "$ours") faster (goal >= 5x); found $found"
+  done
+fi
+
+if [ -x "$bin/gui_bench" ] && command -v xvfb-run > /dev/null; then
+  rm -rf gui && mkdir gui && cp small.bin gui/
+  t_gui=$(QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$bin/gui_bench" gui/small.bin 3 2> /dev/null)
+  read -r t_beside _ < <("$timeit" 3 "rm -f gui/*.png" -- "$cli" -q gui/small.bin)
+  row "resource-delver-cli, files beside the input" "$t_beside" "-"
+  row "the window's Start command (Xvfb)" "$t_gui" "-" \
+    "$(ratio "$t_gui" "$t_beside") of the command line (goal <= 1.3x)"
+fi
