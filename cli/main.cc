@@ -74,12 +74,6 @@ class CliHost final : public extract::ScanHost {
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
-std::string folderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,7 +113,7 @@ int main(int argc, char** argv) {
   naming.prefix = prefix;
   naming.fixedLength = !noFixedLength;
   naming.digits = digits;
-  if (!app.get_option("-o")->count()) outputFolder = folderOf(input);
+  if (!app.get_option("-o")->count()) outputFolder = extract::folderOf(input);
 
   try {
     std::int64_t count = 0;

@@ -7,17 +7,12 @@
 namespace extract {
 namespace {
 
-// The folder that holds `path`: everything before its last "/", or "." for a bare name.
-std::string folderOf(const std::string& path) {
+// Whether the folder holding `path` exists: what tells a missing file from a missing folder.
+bool folderExists(const std::string& path) {
   const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool isFolder(const std::string& path) {
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -25,7 +20,7 @@ bool isFolder(const std::string& path) {
 Failure Failure::fromErrno(int err, const std::string& path) {
   switch (err) {
     case ENOENT:
-      if (isFolder(folderOf(path))) return Failure(kFileNotFound, "File not found");
+      if (folderExists(path)) return Failure(kFileNotFound, "File not found");
       return Failure(kInvalidFilename, "Invalid filename");
     case ENOTDIR:
       return Failure(kInvalidFilename, "Invalid filename");

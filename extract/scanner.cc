@@ -134,6 +134,10 @@ std::string pathIn(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+std::string folderOf(const std::string& path) {
+  return path.substr(0, path.find_last_of('/') + 1);
+}
+
 std::int64_t scan(FileLayer& files, const std::string& inputPath,
                   const std::string& outputFolder, ScanHost& host, std::size_t windowSize) {
   auto input = files.openRead(inputPath);

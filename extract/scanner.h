@@ -51,5 +51,8 @@ std::int64_t scan(FileLayer& files, const std::string& inputPath,
 
 // Where `name` lands in `folder`.
 std::string pathIn(const std::string& folder, const std::string& name);
+// The folder holding `path`, with its trailing "/", or "" (the current folder) for a bare name:
+// where a run's files go by default.
+std::string folderOf(const std::string& path);
 
 }  // namespace extract

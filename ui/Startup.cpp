@@ -6,10 +6,10 @@
 #include "Unit2.h"
 #include "Unit3.h"
 
-void createForms(QApplication& application, Dialogs& dialogs) {
+void createForms(QApplication& application, Dialogs& dialogs, extract::FileLayer& files) {
   application.setApplicationName(kApplicationTitle);
   application.setWindowIcon(QIcon(":/icon.png"));
-  Form1 = new TForm1(dialogs);
+  Form1 = new TForm1(dialogs, files);
   about = new Tabout();
   options = new Toptions();
 }

@@ -3,10 +3,13 @@
 // window is shown. Closing the main window by any means ends the program.
 #pragma once
 
+#include "file_layer.h"
+
 class QApplication;
 class Dialogs;
 
-// Sets the title and creates Form1, about and options (hidden).
-void createForms(QApplication& application, Dialogs& dialogs);
+// Sets the title and creates Form1, about and options (hidden); runs go through `files`.
+void createForms(QApplication& application, Dialogs& dialogs,
+                 extract::FileLayer& files = extract::posixFileLayer());
 // Destroys the three windows, last created first.
 void destroyForms();

@@ -43,11 +43,6 @@ QAction* entry(QMenu* menu, const char* name, const QString& text) {
   return action;
 }
 
-// The folder that holds `path`, with its trailing "/".
-std::string folderOf(const std::string& path) {
-  return path.substr(0, path.find_last_of('/') + 1);
-}
-
 }  // namespace
 
 TForm1::TForm1(Dialogs& dialogs, extract::FileLayer& files)
@@ -147,7 +142,7 @@ void TForm1::Button1Click() {
   setLabel(lfilename, fileName_);
   const std::string path = QFile::encodeName(fileName_).toStdString();
   try {
-    extract::scan(files_, path, folderOf(path), *this);
+    extract::scan(files_, path, extract::folderOf(path), *this);
   } catch (const extract::Failure& failure) {
     dialogs_.showError(QString::fromStdString(extract::withFullStop(failure.text())));
   }

@@ -168,6 +168,8 @@ TEST(Scanner, WritesIntoTheOutputFolder) {
   EXPECT_EQ(files.files.count("out/000001.png"), 1u);
   EXPECT_EQ(extract::pathIn("out/", "a.png"), "out/a.png");
   EXPECT_EQ(extract::pathIn("", "a.png"), "a.png");
+  EXPECT_EQ(extract::folderOf("/games/data.res"), "/games/");
+  EXPECT_EQ(extract::folderOf("data.res"), "");
 }
 
 }  // namespace

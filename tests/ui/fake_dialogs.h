@@ -18,14 +18,16 @@ class FakeDialogs final : public Dialogs {
     acceptMode = dialog.acceptMode();
     filters = dialog.nameFilters();
     if (answers.empty()) return {};
-    auto answer = answers.front();
+    const QString answer = answers.front();
     answers.pop_front();
+    if (answer.isNull()) return {};
     return answer;
   }
   void showResult(const QString& text) override { results << text; }
   void showError(const QString& text) override { errors << text; }
 
-  std::deque<std::optional<QString>> answers;  // what the file-open dialog gives, in turn
+  // What the file-open dialog gives, in turn; a null QString cancels it.
+  std::deque<QString> answers;
   int opened = 0;
   // How the file-open dialog was set up the last time it opened.
   QString openedIn;

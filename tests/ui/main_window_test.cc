@@ -64,9 +64,15 @@ class MainWindow : public ::testing::Test {
   void SetUp() override { createForms(*qApp, dialogs); }
   void TearDown() override { destroyForms(); }
 
+  // Starts the program again with its runs going through `files`.
+  void useFileLayer(extract::FileLayer& files) {
+    destroyForms();
+    createForms(*qApp, dialogs, files);
+  }
+
   // Runs the Start command with `answer` as the file-open dialog's answer.
   void start(std::optional<QString> answer) {
-    dialogs.answers.push_back(answer);
+    dialogs.answers.push_back(answer.value_or(QString()));
     Form1->Button1Click();
   }
 
@@ -155,10 +161,7 @@ TEST_F(MainWindow, EnterSpaceAndAltSRunTheStartCommand) {
 
 TEST_F(MainWindow, ExtractsBesideTheInputAndReportsTheTotal) {
   ShowingFileLayer files;
-  destroyForms();
-  options = new Toptions();
-  about = new Tabout();
-  Form1 = new TForm1(dialogs, files);
+  useFileLayer(files);
 
   TempFolder temp;
   const std::string input = temp.file("game.res");
@@ -232,10 +235,7 @@ TEST_F(MainWindow, FailureMidRunLeavesTheLabelsAsTheRunLeftThem) {
 
 TEST_F(MainWindow, SecondRunOverASmallerFileStartsWithTheBarFull) {
   ShowingFileLayer files;
-  destroyForms();
-  options = new Toptions();
-  about = new Tabout();
-  Form1 = new TForm1(dialogs, files);
+  useFileLayer(files);
   TempFolder temp;
   writeFile(temp.file("big.bin"), archive() + std::string(50'000, 'x'));
   writeFile(temp.file("small.bin"), readFile(kFixtures + "/" + kPngs[2]));
@@ -286,10 +286,7 @@ class HugeInput final : public extract::FileLayer {
 
 TEST_F(MainWindow, InputsBeyondTheBarsIntRangeStillFillTheBar) {
   HugeInput files;
-  destroyForms();
-  options = new Toptions();
-  about = new Tabout();
-  Form1 = new TForm1(dialogs, files);
+  useFileLayer(files);
   start("/huge.bin");
   EXPECT_EQ(Form1->lfilesize->text(), QString::number(HugeInput::kSize) + " byte");
   EXPECT_GT(Form1->prozentbar->maximum(), 1 << 30);
@@ -329,6 +326,13 @@ TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndOneOk) {
   EXPECT_EQ(seen.icon, QMessageBox::Critical);
   EXPECT_EQ(seen.buttons, 1);
   EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+}
+
+TEST_F(MainWindow, ExitClosesTheWindow) {
+  Form1->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+  Form1->Exit1Click();
+  EXPECT_FALSE(Form1->isVisible());
 }
 
 TEST_F(MainWindow, OpenDialogListsAllFilesAndTakesTypedNames) {
