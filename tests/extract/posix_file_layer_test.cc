@@ -63,6 +63,10 @@ TEST(PosixFileLayer, MissingOutputFolderIsAnInvalidFilename) {
 
 // /dev/full refuses every write with ENOSPC, as a full disk does.
 TEST(PosixFileLayer, FullDeviceShowsTheSystemCode) {
+  struct stat device;
+  if (::stat("/dev/full", &device) != 0 || !S_ISCHR(device.st_mode)) {
+    GTEST_SKIP() << "this machine has no /dev/full";
+  }
   TempFolder temp;
   writeFile(temp.file("archive.bin"), kStream + kStream);
   ASSERT_EQ(::symlink("/dev/full", temp.file("000002.png").c_str()), 0);
