@@ -53,7 +53,8 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 // Appends a chunk: length, type, data, CRC of type and data.
-void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+void chunk(std::vector<std::uint8_t>& out, const char* type,
+           const std::vector<std::uint8_t>& data) {
   put32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t typeAt = out.size();
   out.insert(out.end(), type, type + 4);
@@ -68,8 +69,8 @@ std::vector<std::uint8_t> stream(std::size_t length, Random& random) {
   for (;; --length) {
     std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::vector<std::uint8_t> header;
-    put32(header, 16 + random.next() % 200);  // width
-    put32(header, 16 + random.next() % 200);  // height
+    put32(header, 16 + random.next() % 200);       // width
+    put32(header, 16 + random.next() % 200);       // height
     header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, no interlace
     chunk(out, "IHDR", header);
     std::vector<std::uint8_t> body(length > 57 ? length - 57 : 1);

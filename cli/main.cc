@@ -53,7 +53,7 @@ class CliHost final : public extract::ScanHost {
     constexpr int kWidth = 30;
     const double part = size_ > 0 ? static_cast<double>(done_) / static_cast<double>(size_) : 1;
     const int filled = static_cast<int>(part * kWidth);
-    std::fprintf(stderr, "\r[%s%s] %lld/%lld bytes %3d%%  %lld images", 
+    std::fprintf(stderr, "\r[%s%s] %lld/%lld bytes %3d%%  %lld images",
                  std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
                  static_cast<long long>(done_), static_cast<long long>(size_),
                  static_cast<int>(part * 100), static_cast<long long>(count_));
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
   app.add_option("-o", outputFolder, "Write the files into DIR (default: beside FILE)")
       ->option_text("DIR")
       ->check(CLI::ExistingDirectory);
-  auto* prefixOption = app.add_option("--prefix", prefix, "Put TEXT in front of every name")
-                           ->option_text("TEXT");
+  auto* prefixOption =
+      app.add_option("--prefix", prefix, "Put TEXT in front of every name")->option_text("TEXT");
   auto* digitsOption = app.add_option("--digits", digits, "Zero-pad numbers to N digits (6)")
                            ->option_text("N")
                            ->check(CLI::Range(1, 8));

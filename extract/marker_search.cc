@@ -35,16 +35,15 @@ std::size_t findMarkerSse2(const std::uint8_t* data, std::size_t from, std::size
 
 // A byte mask of the 32 positions from `p` whose first byte is `first` and fourth is `last`.
 __attribute__((target("avx2"))) static inline __m256i avx2Candidates(const std::uint8_t* p,
-                                                                     __m256i first,
-                                                                     __m256i last) {
+                                                                     __m256i first, __m256i last) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3));
   return _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(d, last));
 }
 
 __attribute__((target("avx2"))) std::size_t findMarkerAvx2(const std::uint8_t* data,
-                                                            std::size_t from, std::size_t to,
-                                                            const Marker& m) {
+                                                           std::size_t from, std::size_t to,
+                                                           const Marker& m) {
   const __m256i first = _mm256_set1_epi8(static_cast<char>(m[0]));
   const __m256i last = _mm256_set1_epi8(static_cast<char>(m[3]));
   std::size_t i = from;
@@ -54,8 +53,7 @@ __attribute__((target("avx2"))) std::size_t findMarkerAvx2(const std::uint8_t* d
     if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high))) continue;
     std::uint64_t mask =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
-         << 32);
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
     for (; mask != 0; mask &= mask - 1) {
       const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(mask));
       if (data[at + 1] == m[1] && data[at + 2] == m[2]) return at;

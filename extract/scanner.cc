@@ -73,10 +73,9 @@ class Run {
   // input's bytes from offset `dataBase` up to `limit`.
   void test(const std::uint8_t* data, std::int64_t dataBase, std::int64_t limit) {
     while (position_ < limit) {
-      const std::size_t found =
-          findMarker(data, static_cast<std::size_t>(position_ - 3 - dataBase),
-                     static_cast<std::size_t>(limit - dataBase),
-                     following_ ? kEndMarker : kStartMarker);
+      const std::size_t found = findMarker(data, static_cast<std::size_t>(position_ - 3 - dataBase),
+                                           static_cast<std::size_t>(limit - dataBase),
+                                           following_ ? kEndMarker : kStartMarker);
       if (found == kNotFound) {
         position_ = limit;
         return;
@@ -134,12 +133,10 @@ std::string pathIn(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-std::string folderOf(const std::string& path) {
-  return path.substr(0, path.find_last_of('/') + 1);
-}
+std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
 
-std::int64_t scan(FileLayer& files, const std::string& inputPath,
-                  const std::string& outputFolder, ScanHost& host, std::size_t windowSize) {
+std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
+                  ScanHost& host, std::size_t windowSize) {
   auto input = files.openRead(inputPath);
   const std::int64_t size = input->size();
   host.sizeKnown(size);

@@ -45,9 +45,8 @@ class ScanHost {
 
 // Runs one extraction of `inputPath`, writing into `outputFolder` ("" for the current one),
 // and returns the number of streams found. Raises Failure on the first failing call.
-std::int64_t scan(FileLayer& files, const std::string& inputPath,
-                  const std::string& outputFolder, ScanHost& host,
-                  std::size_t windowSize = kWindowSize);
+std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
+                  ScanHost& host, std::size_t windowSize = kWindowSize);
 
 // Where `name` lands in `folder`.
 std::string pathIn(const std::string& folder, const std::string& name);

@@ -1,11 +1,11 @@
 #include "Forms.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
-#include <QApplication>
 #include <QProxyStyle>
-#include <QStyleFactory>
 #include <QScreen>
+#include <QStyleFactory>
 
 QFont formFont() {
   QFont font(QFontDatabase::hasFamily("MS Sans Serif") ? "MS Sans Serif" : "Liberation Sans");

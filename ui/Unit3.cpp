@@ -28,8 +28,7 @@ QLineEdit* edit(QWidget* parent, const char* name, const QRect& geometry, int ma
 }
 
 // Enter presses no button of this window.
-QPushButton* button(QWidget* parent, const char* name, const QString& text,
-                    const QRect& geometry) {
+QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
   auto* b = place(new QPushButton(text, parent), name, geometry);
   b->setAutoDefault(false);
   b->setDefault(false);
@@ -46,8 +45,7 @@ Toptions::Toptions() : QDialog(nullptr) {
   new TopLineBevel(this, QRect(0, 0, 209, 9));
   auto* group = place(new QGroupBox(" Extracted Filename Options ", this), "GroupBox1",
                       QRect(0, 8, 209, 105));
-  fcheckprefix = place(new QCheckBox("File Prefix: ", group), "fcheckprefix",
-                       QRect(8, 24, 65, 17));
+  fcheckprefix = place(new QCheckBox("File Prefix: ", group), "fcheckprefix", QRect(8, 24, 65, 17));
   fcheckprefix->setStyle(narrowCheckBoxStyle());
   fprefix = edit(group, "fprefix", QRect(80, 21, 121, 21), 50, "");
   auto* caption = new QLabel("Startnumber:", group);
@@ -55,8 +53,8 @@ Toptions::Toptions() : QDialog(nullptr) {
   caption->move(8, 51);
   caption->adjustSize();
   startnummer = edit(group, "startnummer", QRect(80, 48, 81, 21), 8, "80");
-  fixedname = place(new QCheckBox("Fixed Filename length", group), "fixedname",
-                    QRect(8, 79, 129, 17));
+  fixedname =
+      place(new QCheckBox("Fixed Filename length", group), "fixedname", QRect(8, 79, 129, 17));
   fixedname->setChecked(true);
   fixedname->setStyle(narrowCheckBoxStyle());
   Edit1 = edit(group, "Edit1", QRect(136, 76, 49, 21), 32767, "6");

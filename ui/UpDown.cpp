@@ -20,9 +20,7 @@ int UpDown::position() const {
   return position_;
 }
 
-void UpDown::step(int steps) {
-  setPosition(std::clamp(position() + steps, minimum_, maximum_));
-}
+void UpDown::step(int steps) { setPosition(std::clamp(position() + steps, minimum_, maximum_)); }
 
 void UpDown::setPosition(int position) {
   position_ = position;

@@ -53,8 +53,8 @@ TEST(Failure, FullStopRule) {
       {"I/O error 28", "I/O error 28."},
       {"", ""},
       {"Done.", "Done."},
-      {"Stop!", "Stop!"},       // "!" sorts before "."
-      {"a-", "a-"},             // so does "-"
+      {"Stop!", "Stop!"},  // "!" sorts before "."
+      {"a-", "a-"},        // so does "-"
       {"ends in slash/", "ends in slash/."},
   };
   for (const auto& [text, shown] : rows) EXPECT_EQ(extract::withFullStop(text), shown);

@@ -109,8 +109,9 @@ TEST(PosixFileLayer, InputsBeyondFourGibibytes) {
   const auto count = extract::scan(extract::posixFileLayer(), input, temp.path(), host);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(log.front(), "sizeKnown " + std::to_string((1LL << 32) + 100'000));
-  EXPECT_EQ(log[log.size() - 2],
-            "streamWritten " + std::to_string(marks[2] + static_cast<std::int64_t>(kStream.size()) - 4));
+  EXPECT_EQ(
+      log[log.size() - 2],
+      "streamWritten " + std::to_string(marks[2] + static_cast<std::int64_t>(kStream.size()) - 4));
   for (const char* name : {"000001.png", "000002.png", "000003.png"}) {
     EXPECT_EQ(readFile(temp.file(name)), kStream) << name;
   }

@@ -53,8 +53,8 @@ Outcome runScan(const Bytes& input, std::size_t window) {
 
 // Holds the scanner to the reference for every window size from 1 to 20 and a few larger.
 void expectSameAsReference(const Bytes& input, const std::string& label) {
-  for (std::size_t window : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                             20, 64, 1000, 10'000'000}) {
+  for (std::size_t window :
+       {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 64, 1000, 10'000'000}) {
     SCOPED_TRACE(label + ", window " + std::to_string(window));
     const auto expected = testing_support::referenceScan(input, window);
     const auto actual = runScan(input, window);
@@ -83,9 +83,7 @@ const std::vector<Case>& cases() {
       {"stream inside other bytes", "abc" + stream(30) + "defg", {{3, 30}}},
       {"start with no end", "ab" + kStart + std::string(50, 'y'), {}},
       {"end marker before any start", kEnd + "crc" + stream(12), {{7, 12}}},
-      {"truncated stream then a complete one",
-       kStart + "zzz" + stream(20),
-       {{0, 27}}},
+      {"truncated stream then a complete one", kStart + "zzz" + stream(20), {{0, 27}}},
       {"second start belongs to the first stream",
        kStart + "a" + kStart + "b" + kEnd + "crc",
        {{0, 17}}},

@@ -14,7 +14,9 @@ class RecordingHost final : public extract::ScanHost {
  public:
   explicit RecordingHost(std::vector<std::string>& log) : log_(log) {}
 
-  void sizeKnown(std::int64_t size) override { log_.push_back("sizeKnown " + std::to_string(size)); }
+  void sizeKnown(std::int64_t size) override {
+    log_.push_back("sizeKnown " + std::to_string(size));
+  }
   void countReset() override { log_.push_back("countReset"); }
   void streamFound(std::int64_t count) override {
     log_.push_back("streamFound " + std::to_string(count));

@@ -49,9 +49,7 @@ class ShowingFileLayer final : public extract::FileLayer {
     maximums.push_back(Form1->prozentbar->maximum());
     return extract::posixFileLayer().create(path);
   }
-  void* allocate(std::size_t count) override {
-    return extract::posixFileLayer().allocate(count);
-  }
+  void* allocate(std::size_t count) override { return extract::posixFileLayer().allocate(count); }
   void release(void* block) override { extract::posixFileLayer().release(block); }
 
   QStringList counts;
@@ -115,9 +113,12 @@ TEST_F(MainWindow, StartsUpAsDescribed) {
     const char* text;
     QPoint at;
   } labels[] = {
-      {"Label1", "Filename:", {8, 18}},           {"lfilename", "-", {57, 18}},
-      {"Label2", "Filesize:", {8, 34}},           {"lfilesize", "-", {57, 34}},
-      {"Label3", "Exported PNG files:", {397, 34}}, {"lexpng", "-", {493, 34}},
+      {"Label1", "Filename:", {8, 18}},
+      {"lfilename", "-", {57, 18}},
+      {"Label2", "Filesize:", {8, 34}},
+      {"lfilesize", "-", {57, 34}},
+      {"Label3", "Exported PNG files:", {397, 34}},
+      {"lexpng", "-", {493, 34}},
   };
   for (const auto& l : labels) {
     auto* label = Form1->findChild<QLabel*>(l.name);
@@ -197,9 +198,12 @@ TEST_F(MainWindow, CancelChangesNothing) {
   writeFile(temp.file("a.bin"), archive());
   start(QString::fromStdString(temp.file("a.bin")));
   const auto labels = [] {
-    return QStringList{Form1->lfilename->text(), Form1->lfilesize->text(),
-                       Form1->lexpng->text(), QString::number(Form1->prozentbar->value()),
-                       QString::number(Form1->prozentbar->maximum()), Form1->currentFileName()};
+    return QStringList{Form1->lfilename->text(),
+                       Form1->lfilesize->text(),
+                       Form1->lexpng->text(),
+                       QString::number(Form1->prozentbar->value()),
+                       QString::number(Form1->prozentbar->maximum()),
+                       Form1->currentFileName()};
   };
   const QStringList before = labels();
   start(std::nullopt);
@@ -307,8 +311,8 @@ TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndOneOk) {
     QTimer::singleShot(0, [&seen, key] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       ASSERT_NE(box, nullptr);
-      seen = {box->windowTitle(), box->text(), box->icon(),
-              static_cast<int>(box->buttons().size()), box->windowModality()};
+      seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+              box->windowModality()};
       QTest::keyClick(box, key);
     });
   };

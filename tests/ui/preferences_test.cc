@@ -64,9 +64,11 @@ TEST_F(Preferences, NamesFollowTheControls) {
          options->fcheckprefix->setChecked(true);
        },
        {"img_000001.png", "img_000002.png"}},
-      {"prefix typed but not ticked", [] { options->fprefix->setText("img_"); },
+      {"prefix typed but not ticked",
+       [] { options->fprefix->setText("img_"); },
        {"000001.png", "000002.png"}},
-      {"prefix ticked but empty", [] { options->fcheckprefix->setChecked(true); },
+      {"prefix ticked but empty",
+       [] { options->fcheckprefix->setChecked(true); },
        {"000001.png", "000002.png"}},
       {"fixed length off", [] { options->fixedname->setChecked(false); }, {"1.png", "2.png"}},
       {"digits typed into the box",
@@ -95,7 +97,8 @@ TEST_F(Preferences, NamesFollowTheControls) {
          options->Edit1->setText("9");
        },
        {"000001.png", "000002.png"}},
-      {"start number changes nothing", [] { options->startnummer->setText("5"); },
+      {"start number changes nothing",
+       [] { options->startnummer->setText("5"); },
        {"000001.png", "000002.png"}},
       {"changes then Cancel still count",
        [] {
@@ -121,8 +124,7 @@ TEST_F(Preferences, ControlsStartAsDescribed) {
   EXPECT_FALSE(options->windowFlags() & Qt::WindowMinMaxButtonsHint);
   EXPECT_TRUE(options->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(options->isModal());
-  EXPECT_EQ(options->findChild<QGroupBox*>("GroupBox1")->title(),
-            " Extracted Filename Options ");
+  EXPECT_EQ(options->findChild<QGroupBox*>("GroupBox1")->title(), " Extracted Filename Options ");
 
   EXPECT_EQ(options->fcheckprefix->text(), "File Prefix: ");
   EXPECT_FALSE(options->fcheckprefix->isChecked());
@@ -141,10 +143,10 @@ TEST_F(Preferences, ControlsStartAsDescribed) {
     const char* name;
     QRect geometry;
   } controls[] = {
-      {"GroupBox1", {0, 8, 209, 105}},     {"fcheckprefix", {8, 24, 65, 17}},
-      {"fprefix", {80, 21, 121, 21}},      {"startnummer", {80, 48, 81, 21}},
-      {"fixedname", {8, 79, 129, 17}},     {"Edit1", {136, 76, 49, 21}},
-      {"filelength", {185, 76, 11, 21}},   {"Button1", {52, 118, 76, 25}},
+      {"GroupBox1", {0, 8, 209, 105}},   {"fcheckprefix", {8, 24, 65, 17}},
+      {"fprefix", {80, 21, 121, 21}},    {"startnummer", {80, 48, 81, 21}},
+      {"fixedname", {8, 79, 129, 17}},   {"Edit1", {136, 76, 49, 21}},
+      {"filelength", {185, 76, 11, 21}}, {"Button1", {52, 118, 76, 25}},
       {"Button2", {133, 118, 73, 25}},
   };
   for (const auto& control : controls) {
