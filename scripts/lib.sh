@@ -3,7 +3,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The packages each kind of work needs.
 build_packages=(cmake ninja-build g++ libcli11-dev qt6-base-dev fonts-liberation)
-test_packages=(libgtest-dev clang libclang-rt-14-dev xvfb xauth)
+test_packages=(libgtest-dev clang libclang-rt-14-dev)
 bench_packages=(foremost scalpel tar)
 
 # need PACKAGE...: installs those of the packages that are not installed yet.
