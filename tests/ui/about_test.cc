@@ -13,6 +13,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "fake_dialogs.h"
+#include "placement.h"
 
 namespace {
 
@@ -44,8 +45,9 @@ TEST_F(About, ModalWithItsTextAndFocus) {
         EXPECT_EQ(about->windowTitle(), "Kestro Research Delver - About...");
         EXPECT_EQ(about->size(), QSize(281, 301));
         EXPECT_EQ(about->findChild<QGroupBox*>("GroupBox1")->title(), " About ");
-        EXPECT_EQ(about->Memo1->geometry(), QRect(8, 16, 265, 241));
-        EXPECT_EQ(about->Button1->geometry(), QRect(0, 273, 281, 25));
+        expectPlaced(*about, {{"GroupBox1", {0, 4, 281, 265}},
+                              {"Memo1", {8, 16, 265, 241}},
+                              {"Button1", {0, 273, 281, 25}}});
         EXPECT_EQ(about->Button1->text(), "&OK");
         const QStringList lines = about->Memo1->toPlainText().split('\n');
         EXPECT_EQ(lines.size(), 36);

@@ -19,6 +19,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "fake_dialogs.h"
+#include "placement.h"
 #include "temp_folder.h"
 
 namespace {
@@ -95,19 +96,11 @@ TEST_F(MainWindow, StartsUpAsDescribed) {
   EXPECT_FALSE(Form1->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(Form1->font().pixelSize(), 11);
 
-  const struct {
-    const char* name;
-    QRect geometry;
-  } controls[] = {
-      {"Panel1", {0, 3, 542, 102}},     {"Image1", {1, 1, 540, 100}},
-      {"GroupBox1", {0, 106, 542, 93}}, {"prozentbar", {6, 52, 530, 33}},
-      {"Button1", {0, 202, 541, 26}},
-  };
-  for (const auto& control : controls) {
-    auto* widget = Form1->findChild<QWidget*>(control.name);
-    ASSERT_NE(widget, nullptr) << control.name;
-    EXPECT_EQ(widget->geometry(), control.geometry) << control.name;
-  }
+  expectPlaced(*Form1, {{"Panel1", {0, 3, 542, 102}},
+                        {"Image1", {1, 1, 540, 100}},
+                        {"GroupBox1", {0, 106, 542, 93}},
+                        {"prozentbar", {6, 52, 530, 33}},
+                        {"Button1", {0, 202, 541, 26}}});
   const struct {
     const char* name;
     const char* text;

@@ -18,6 +18,7 @@
 #include "Unit3.h"
 #include "UpDown.h"
 #include "fake_dialogs.h"
+#include "placement.h"
 #include "temp_folder.h"
 
 namespace {
@@ -139,21 +140,15 @@ TEST_F(Preferences, ControlsStartAsDescribed) {
   EXPECT_EQ(options->Button1->text(), "&OK");
   EXPECT_EQ(options->Button2->text(), "&Cancel");
 
-  const struct {
-    const char* name;
-    QRect geometry;
-  } controls[] = {
-      {"GroupBox1", {0, 8, 209, 105}},   {"fcheckprefix", {8, 24, 65, 17}},
-      {"fprefix", {80, 21, 121, 21}},    {"startnummer", {80, 48, 81, 21}},
-      {"fixedname", {8, 79, 129, 17}},   {"Edit1", {136, 76, 49, 21}},
-      {"filelength", {185, 76, 11, 21}}, {"Button1", {52, 118, 76, 25}},
-      {"Button2", {133, 118, 73, 25}},
-  };
-  for (const auto& control : controls) {
-    auto* widget = options->findChild<QWidget*>(control.name);
-    ASSERT_NE(widget, nullptr) << control.name;
-    EXPECT_EQ(widget->geometry(), control.geometry) << control.name;
-  }
+  expectPlaced(*options, {{"GroupBox1", {0, 8, 209, 105}},
+                          {"fcheckprefix", {8, 24, 65, 17}},
+                          {"fprefix", {80, 21, 121, 21}},
+                          {"startnummer", {80, 48, 81, 21}},
+                          {"fixedname", {8, 79, 129, 17}},
+                          {"Edit1", {136, 76, 49, 21}},
+                          {"filelength", {185, 76, 11, 21}},
+                          {"Button1", {52, 118, 76, 25}},
+                          {"Button2", {133, 118, 73, 25}}});
   EXPECT_EQ(options->findChild<QLabel*>("Label1")->text(), "Startnumber:");
 }
 
