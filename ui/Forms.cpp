@@ -13,6 +13,14 @@ QFont formFont() {
   return font;
 }
 
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  l->move(left, top);
+  l->adjustSize();
+  return l;
+}
+
 TopLineBevel::TopLineBevel(QWidget* parent, const QRect& geometry) : QWidget(parent) {
   setGeometry(geometry);
 }

@@ -1,12 +1,25 @@
-// What the three windows share: the 8-point form font, the top-line bevel, and centring on
-// the screen the first time a window is shown (later showings keep where it was left).
+// What the three windows share: placing named controls, the 8-point form font, the top-line
+// bevel, and centring on the screen the first time a window is shown (later showings keep
+// where it was left).
 #pragma once
 
 #include <QFont>
+#include <QLabel>
 #include <QWidget>
 
 // "MS Sans Serif" where it is installed, else a sans of the same size: pixel height 11.
 QFont formFont();
+
+// Names a new control after its field and puts it at `geometry` in its parent's client area.
+template <typename Control>
+Control* place(Control* control, const char* name, const QRect& geometry) {
+  control->setObjectName(name);
+  control->setGeometry(geometry);
+  return control;
+}
+
+// A label at (left, top) that sizes itself to its text.
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top);
 
 // A frame that draws only a sunken line along its top edge.
 class TopLineBevel final : public QWidget {

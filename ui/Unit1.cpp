@@ -23,15 +23,6 @@ namespace {
 
 constexpr auto kRepaintInterval = 16;  // ms: about one frame of the display
 
-// A label at (left, top) that sizes itself to its text.
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
-  auto* l = new QLabel(text, parent);
-  if (name) l->setObjectName(name);
-  l->move(left, top);
-  l->adjustSize();
-  return l;
-}
-
 void setLabel(QLabel* l, const QString& text) {
   l->setText(text);
   l->adjustSize();
@@ -58,34 +49,28 @@ TForm1::TForm1(Dialogs& dialogs, extract::FileLayer& files)
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   new TopLineBevel(client, QRect(0, 0, 545, 17));
-  auto* panel = new QFrame(client);
-  panel->setObjectName("Panel1");
+  auto* panel = place(new QFrame(client), "Panel1", QRect(0, 3, 542, 102));
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   panel->setLineWidth(1);
-  panel->setGeometry(0, 3, 542, 102);
   Image1 = new QLabel(panel);
   Image1->setObjectName("Image1");
   Image1->setPixmap(QPixmap(":/banner.bmp"));
   Image1->move(1, 1);
   Image1->adjustSize();
 
-  resourceInformation_ = new QGroupBox(" Resource information ", client);
-  resourceInformation_->setObjectName("GroupBox1");
-  resourceInformation_->setGeometry(0, 106, 542, 93);
+  resourceInformation_ =
+      place(new QGroupBox(" Resource information ", client), "GroupBox1", QRect(0, 106, 542, 93));
   label(resourceInformation_, "Label1", "Filename:", 8, 18);
   lfilename = label(resourceInformation_, "lfilename", "-", 57, 18);
   label(resourceInformation_, "Label2", "Filesize:", 8, 34);
   lfilesize = label(resourceInformation_, "lfilesize", "-", 57, 34);
   label(resourceInformation_, "Label3", "Exported PNG files:", 397, 34);
   lexpng = label(resourceInformation_, "lexpng", "-", 493, 34);
-  prozentbar = new ProgressBar(resourceInformation_);
-  prozentbar->setObjectName("prozentbar");
-  prozentbar->setGeometry(6, 52, 530, 33);
+  prozentbar = place(new ProgressBar(resourceInformation_), "prozentbar", QRect(6, 52, 530, 33));
   prozentbar->setRange(0, 100);
 
-  Button1 = new QPushButton("&Start Resource Delver", client);
-  Button1->setObjectName("Button1");
-  Button1->setGeometry(0, 202, 541, 26);
+  Button1 =
+      place(new QPushButton("&Start Resource Delver", client), "Button1", QRect(0, 202, 541, 26));
   // Enter runs the command as in a dialog, although this is a main window.
   Button1->setAutoDefault(true);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });

@@ -59,13 +59,9 @@ Tabout::Tabout() : QDialog(nullptr) {
   setFixedSize(281, 301);
 
   new TopLineBevel(this, QRect(0, 0, 289, 17));
-  auto* group = new QGroupBox(" About ", this);
-  group->setObjectName("GroupBox1");
-  group->setGeometry(0, 4, 281, 265);
+  auto* group = place(new QGroupBox(" About ", this), "GroupBox1", QRect(0, 4, 281, 265));
 
-  Memo1 = new QPlainTextEdit(group);
-  Memo1->setObjectName("Memo1");
-  Memo1->setGeometry(8, 16, 265, 241);
+  Memo1 = place(new QPlainTextEdit(group), "Memo1", QRect(8, 16, 265, 241));
   Memo1->setReadOnly(true);
   Memo1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -77,9 +73,7 @@ Tabout::Tabout() : QDialog(nullptr) {
   for (const char* line : kAboutText) lines << QString::fromUtf8(line);
   Memo1->setPlainText(lines.join('\n'));
 
-  Button1 = new QPushButton("&OK", this);
-  Button1->setObjectName("Button1");
-  Button1->setGeometry(0, 273, 281, 25);
+  Button1 = place(new QPushButton("&OK", this), "Button1", QRect(0, 273, 281, 25));
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   setTabOrder(Memo1, Button1);
 }

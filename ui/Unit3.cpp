@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -12,13 +11,6 @@
 Toptions* options = nullptr;
 
 namespace {
-
-template <typename Control>
-Control* place(Control* control, const char* name, const QRect& geometry) {
-  control->setObjectName(name);
-  control->setGeometry(geometry);
-  return control;
-}
 
 QLineEdit* edit(QWidget* parent, const char* name, const QRect& geometry, int maxLength,
                 const QString& text) {
@@ -48,10 +40,7 @@ Toptions::Toptions() : QDialog(nullptr) {
   fcheckprefix = place(new QCheckBox("File Prefix: ", group), "fcheckprefix", QRect(8, 24, 65, 17));
   fcheckprefix->setStyle(narrowCheckBoxStyle());
   fprefix = edit(group, "fprefix", QRect(80, 21, 121, 21), 50, "");
-  auto* caption = new QLabel("Startnumber:", group);
-  caption->setObjectName("Label1");
-  caption->move(8, 51);
-  caption->adjustSize();
+  label(group, "Label1", "Startnumber:", 8, 51);
   startnummer = edit(group, "startnummer", QRect(80, 48, 81, 21), 8, "80");
   fixedname =
       place(new QCheckBox("Fixed Filename length", group), "fixedname", QRect(8, 79, 129, 17));

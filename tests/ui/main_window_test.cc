@@ -309,20 +309,27 @@ TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndOneOk) {
       QTest::keyClick(box, key);
     });
   };
-  inspectThenPress(Qt::Key_Escape);
-  dialogs.showResult("4 PNG Files extracted.");
-  EXPECT_EQ(seen.title, "Kestro Resource Delver");
-  EXPECT_EQ(seen.text, "4 PNG Files extracted.");
-  EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
-  EXPECT_EQ(seen.buttons, 1);
-
-  inspectThenPress(Qt::Key_Return);
-  dialogs.showError("File not found.");
-  EXPECT_EQ(seen.title, "Kestro Resource Delver");
-  EXPECT_EQ(seen.text, "File not found.");
-  EXPECT_EQ(seen.icon, QMessageBox::Critical);
-  EXPECT_EQ(seen.buttons, 1);
-  EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+  const struct {
+    void (SystemDialogs::*show)(const QString&);
+    const char* text;
+    QMessageBox::Icon icon;
+    Qt::Key dismiss;
+  } boxes[] = {
+      {&SystemDialogs::showResult, "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Escape},
+      {&SystemDialogs::showResult, "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Return},
+      {&SystemDialogs::showError, "File not found.", QMessageBox::Critical, Qt::Key_Return},
+  };
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box.text);
+    seen = {};
+    inspectThenPress(box.dismiss);
+    (dialogs.*box.show)(box.text);
+    EXPECT_EQ(seen.title, "Kestro Resource Delver");
+    EXPECT_EQ(seen.text, box.text);
+    EXPECT_EQ(seen.icon, box.icon);
+    EXPECT_EQ(seen.buttons, 1);
+    EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+  }
 }
 
 TEST_F(MainWindow, ExitClosesTheWindow) {
