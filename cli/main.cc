@@ -1,15 +1,15 @@
 // resource-delver-cli: the extraction engine for scripts and headless machines.
 //
 // Exit codes: 0 after a complete run ("N PNG Files extracted." on stdout), 1 when the run
-// failed (the error on stderr), 2 on bad usage.
-#include <unistd.h>
-
+// failed (the file concerned and the error on stderr), 2 on bad usage, 128 + the signal's
+// number when SIGINT or SIGTERM stopped the run (130, 143).
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <string>
 
+#include "console.h"
 #include "failure.h"
 #include "naming.h"
 #include "scanner.h"
@@ -18,8 +18,24 @@ namespace {
 
 constexpr const char* kProgram = "resource-delver-cli";
 
-// Reports a run on a terminal: a bar with bytes done, percent and images found, redrawn at
-// most five times a second and cleared at the end.
+// `bytes` in the largest binary unit that keeps it at least 1, with one decimal: "512 B",
+// "1.5 KiB", "3.0 GiB".
+std::string humanSize(std::int64_t bytes) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
+  double value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+// Reports a run on a terminal: one line with a bar, bytes done, percent and images found,
+// redrawn in place at most five times a second and cleared at the end. The bytes done are
+// the furthest of the scan and the last stream written.
 class CliHost final : public extract::ScanHost {
  public:
   CliHost(extract::NamingOptions naming, bool showBar)
@@ -33,30 +49,48 @@ class CliHost final : public extract::ScanHost {
   }
   void streamFound(std::int64_t count) override { count_ = count; }
   std::string nameFor(std::int64_t count) override { return extract::nameFor(naming_, count); }
-  void streamWritten(std::int64_t endMarker) override {
-    done_ = endMarker;
-    draw(false);
-  }
+  void streamWritten(std::int64_t endMarker) override { advance(endMarker); }
+  void scanned(std::int64_t offset) override { advance(offset); }
   void finished(std::int64_t count) override {
     count_ = count;
     done_ = size_;
     draw(true);
     clearBar();
   }
+  bool stopRequested() override { return console::stopSignal() != 0; }
+  void stopped(std::int64_t written) override {
+    count_ = written;
+    stopped_ = true;
+    clearBar();
+  }
+
+  bool wasStopped() const { return stopped_; }
 
  private:
+  void advance(std::int64_t bytes) {
+    done_ = std::max(done_, bytes);
+    draw(false);
+  }
+
   void draw(bool now) {
     if (!showBar_) return;
     const auto time = std::chrono::steady_clock::now();
     if (!now && time - lastDraw_ < std::chrono::milliseconds(200)) return;
     lastDraw_ = time;
-    constexpr int kWidth = 30;
     const double part = size_ > 0 ? static_cast<double>(done_) / static_cast<double>(size_) : 1;
-    const int filled = static_cast<int>(part * kWidth);
-    std::fprintf(stderr, "\r[%s%s] %lld/%lld bytes %3d%%  %lld images",
-                 std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
-                 static_cast<long long>(done_), static_cast<long long>(size_),
-                 static_cast<int>(part * 100), static_cast<long long>(count_));
+    const std::string figures = " " + humanSize(done_) + " / " + humanSize(size_) + " " +
+                                std::to_string(static_cast<int>(part * 100)) + "%  " +
+                                std::to_string(count_) + (count_ == 1 ? " image" : " images");
+    // The line stays one column short of the width, so the terminal never wraps it.
+    const int room = console::columns() - 1;
+    const int barWidth = std::min(40, room - static_cast<int>(figures.size()) - 2);
+    std::string line;
+    if (barWidth >= 5) {
+      const int filled = static_cast<int>(part * barWidth);
+      line = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]";
+    }
+    line = (line + figures).substr(0, static_cast<std::size_t>(std::max(room, 0)));
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
     drawn_ = true;
   }
 
@@ -68,15 +102,28 @@ class CliHost final : public extract::ScanHost {
   extract::NamingOptions naming_;
   bool showBar_;
   bool drawn_ = false;
+  bool stopped_ = false;
   std::int64_t size_ = 0;
   std::int64_t done_ = 0;
   std::int64_t count_ = 0;
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
+// Prints `line` and a newline on stdout; false, with the error shown, when it cannot be
+// written (a full disk behind a redirection, a closed pipe).
+bool say(const std::string& line) {
+  errno = 0;
+  if (std::printf("%s\n", line.c_str()) >= 0 && std::fflush(stdout) == 0) return true;
+  const auto failure = extract::Failure::fromErrno(errno != 0 ? errno : EIO, "standard output");
+  std::fprintf(stderr, "%s: standard output: %s\n", kProgram,
+               extract::withFullStop(failure.text()).c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = console::start(argc, argv);
   CLI::App app{"Copies every PNG stream embedded in FILE, byte for byte, into numbered files.",
                kProgram};
   std::string input;
@@ -96,15 +143,18 @@ int main(int argc, char** argv) {
   bool noFixedLength = false;
   app.add_flag("--no-fixed-length", noFixedLength, "Do not pad numbers")->excludes(digitsOption);
   app.add_flag("-q", quiet, "Show no progress bar");
-  app.set_version_flag("--version", "0.95");
+  app.set_version_flag("--version", std::string(kProgram) + " 0.95");
   try {
-    app.parse(argc, argv);
+    std::vector<char*> pointers;
+    for (const auto& argument : arguments) pointers.push_back(const_cast<char*>(argument.c_str()));
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << kProgram << ": " << e.what() << "\n" << app.help();
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, e.what(),
+                 kProgram);
     return 2;
   }
 
@@ -115,16 +165,25 @@ int main(int argc, char** argv) {
   naming.digits = digits;
   if (!app.get_option("-o")->count()) outputFolder = extract::folderOf(input);
 
+  console::catchStopSignals();
   try {
     std::int64_t count = 0;
+    bool stopped = false;
     {
-      CliHost host(naming, !quiet && ::isatty(STDERR_FILENO));
-      count = extract::scan(extract::posixFileLayer(), input, outputFolder, host);
+      CliHost host(naming, !quiet && console::errorsOnTerminal());
+      count = extract::scan(extract::systemFileLayer(), input, outputFolder, host);
+      stopped = host.wasStopped();
     }
-    std::cout << count << " PNG Files extracted." << std::endl;
-    return 0;
-  } catch (const extract::Failure& failure) {
-    std::cerr << kProgram << ": " << extract::withFullStop(failure.text()) << std::endl;
+    if (stopped) {
+      say("Run stopped: " + std::to_string(count) + " PNG Files extracted.");
+      return 128 + console::stopSignal();
+    }
+    return say(std::to_string(count) + " PNG Files extracted.") ? 0 : 1;
+  } catch (const std::exception& error) {
+    const auto failure = extract::Failure::fromException(error);
+    const std::string concerns = failure.path().empty() ? "" : failure.path() + ": ";
+    std::fprintf(stderr, "%s: %s%s\n", kProgram, concerns.c_str(),
+                 extract::withFullStop(failure.text()).c_str());
     return 1;
   }
 }

@@ -1,16 +1,26 @@
 // The engine's only door to the operating system: files and memory blocks.
 //
 // FileLayer is abstract so tests can put a fake behind it that fails any single call; the
-// POSIX layer is what the programs use. Every call is checked as it returns and raises a
-// Failure (failure.h) carrying the code; nothing is retried.
+// system layer (POSIX calls on Linux, Win32 file calls on Windows) is what the programs use.
+// Every call is checked as it returns and raises a Failure (failure.h) carrying the code;
+// nothing is retried. Paths are UTF-8.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace extract {
+
+// Which file a name or an open file is: device and inode on POSIX, volume serial number and
+// file index on Windows. Two names with the same id are the same file.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
 
 // An open file. Dropping a File that was not closed closes it without checking, which is
 // only for unwinding after a Failure; a run closes every file explicitly.
@@ -18,7 +28,7 @@ class File {
  public:
   virtual ~File() = default;
 
-  // The file's length in bytes.
+  // The file's length in bytes; a block device's whole size.
   virtual std::int64_t size() = 0;
   // Moves the position to `offset` bytes from the start.
   virtual void seek(std::int64_t offset) = 0;
@@ -29,23 +39,41 @@ class File {
   // is written or the system reports its error.
   virtual void write(const void* buffer, std::size_t count) = 0;
   virtual void close() = 0;
+  // Which file this is.
+  virtual FileId id() = 0;
 };
 
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
 
-  // Opens an existing file for reading only; others may go on reading and writing it.
-  // A folder fails with "File access denied".
+  // Opens an existing file for reading only; others may go on reading and writing it. Only
+  // a regular file or a block device opens: a folder fails with "File access denied", and
+  // anything else (a pipe, a socket, a character device) with "Not a regular file or block
+  // device", without waiting for a writer and before any byte is read.
   virtual std::unique_ptr<File> openRead(const std::string& path) = 0;
-  // Creates `path` for writing, or truncates it when it exists.
-  virtual std::unique_ptr<File> create(const std::string& path) = 0;
+  // Creates a new, empty file for writing in the folder of `target`, under a fresh name that
+  // no file has, of the form ".resource-delver-XXXXXX.part" (so never a name that ends in
+  // ".png"). It is created exclusively, with the mode a plain create would give (0666 less
+  // the umask), and `temporaryPath` is set to its path. The failures of the call and of the
+  // file name `target`, the file the temporary one will become.
+  virtual std::unique_ptr<File> createTemporary(const std::string& target,
+                                                std::string& temporaryPath) = 0;
+  // Gives the file at `from` the name `to` in one step, replacing whatever stands under `to`:
+  // a file, or a link, which is replaced as a name (its target is never opened). Failures
+  // name `to`.
+  virtual void rename(const std::string& from, const std::string& to) = 0;
+  // Removes the name `path`.
+  virtual void remove(const std::string& path) = 0;
+  // The id of the file named `path` itself (a link is not followed), or nothing when no
+  // file has that name.
+  virtual std::optional<FileId> idOf(const std::string& path) = 0;
   // A block of `count` bytes from the general allocator; "Out of memory" when there is none.
   virtual void* allocate(std::size_t count) = 0;
   virtual void release(void* block) = 0;
 };
 
-// The layer over POSIX calls and malloc.
-FileLayer& posixFileLayer();
+// The layer over the system's own file calls and malloc.
+FileLayer& systemFileLayer();
 
 }  // namespace extract

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 
 #include "failure.h"
 #include "marker_search.h"
+#include "read_ahead.h"
 
 namespace extract {
 namespace {
@@ -14,13 +14,13 @@ namespace {
 // A block from the file layer, released when dropped unless released before.
 class Block {
  public:
-  Block(FileLayer& files, std::size_t count)
-      : files_(files), data_(static_cast<std::uint8_t*>(files.allocate(count))) {}
+  explicit Block(FileLayer& files) : files_(files) {}
   ~Block() { release(); }
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
 
   std::uint8_t* data() const { return data_; }
+  void allocate(std::size_t count) { data_ = static_cast<std::uint8_t*>(files_.allocate(count)); }
   void release() {
     if (data_ != nullptr) files_.release(data_);
     data_ = nullptr;
@@ -28,47 +28,83 @@ class Block {
 
  private:
   FileLayer& files_;
-  std::uint8_t* data_;
+  std::uint8_t* data_ = nullptr;
 };
 
-void readExactly(File& file, void* buffer, std::size_t count) {
-  if (file.read(buffer, count) != count) throw Failure::readBeyondEnd();
-}
+// Unwinds a run whose host asked it to stop.
+struct StopRequested {};
 
 class Run {
  public:
-  Run(FileLayer& files, File& input, const std::string& outputFolder, ScanHost& host)
-      : files_(files), input_(input), outputFolder_(outputFolder), host_(host) {}
+  Run(FileLayer& files, File& input, const std::string& inputPath, const std::string& outputFolder,
+      ScanHost& host, const ScanSizes& sizes)
+      : files_(files),
+        input_(input),
+        inputPath_(inputPath),
+        inputId_(input.id()),
+        outputFolder_(outputFolder),
+        host_(host),
+        window_(std::max<std::size_t>(sizes.window, 4)),
+        piece_(std::clamp<std::size_t>(sizes.piece, 1, window_)),
+        windowBlock_(files),
+        copyBlock_(files) {}
 
-  // Walks the input window by window and returns the count.
-  std::int64_t walk(std::int64_t size, std::size_t windowSize) {
-    Block window(files_, windowSize);
-    std::int64_t base = 0;
-    std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(size, windowSize));
-    readExactly(input_, window.data(), length);
-    for (;;) {
-      // The four-byte runs ending in the first three bytes of a window begin in the
-      // bytes before it, kept in `tail_`.
-      if (base > 0) {
-        std::array<std::uint8_t, 6> seam{tail_[0], tail_[1], tail_[2]};
-        const std::size_t head = std::min<std::size_t>(length, 3);
-        std::memcpy(seam.data() + 3, window.data(), head);
-        test(seam.data(), base - 3, base + static_cast<std::int64_t>(head));
+  // Walks the input window by window.
+  void walk(std::int64_t size) {
+    windowBlock_.allocate(window_);
+    {
+      ReadAhead reader(input_, piece_);  // ends before the blocks it reads into are released
+      reader_ = &reader;
+      for (base_ = 0;;) {
+        length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
+        scanWindow();
+        const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
+        host_.scanned(end);
+        if (end >= size) break;
+        keepTail();
+        base_ = end;
       }
-      const std::int64_t end = base + static_cast<std::int64_t>(length);
-      test(window.data(), base, end);
-      if (end >= size) break;
-      keepTail(window.data(), length);
-      base = end;
-      length = static_cast<std::size_t>(std::min<std::int64_t>(size - base, windowSize));
-      input_.seek(base);
-      readExactly(input_, window.data(), length);
+      reader_ = nullptr;
     }
-    window.release();
-    return count_;
+    releaseBlocks();
   }
 
+  void releaseBlocks() {
+    copyBlock_.release();
+    windowBlock_.release();
+  }
+
+  std::int64_t count() const { return count_; }
+  std::int64_t written() const { return written_; }
+
  private:
+  // Has the window filled with the length_ bytes at base_ and tests them a piece at a time,
+  // each as soon as it is in.
+  void scanWindow() {
+    const std::uint8_t* window = windowBlock_.data();
+    if (length_ > 0) reader_->fill(base_, windowBlock_.data(), length_);
+    for (std::size_t tested = 0; tested < length_;) {
+      std::size_t next = std::min(tested + piece_, length_);
+      // The runs across the seam take up to three bytes of this window.
+      const bool seam = tested == 0 && base_ > 0;
+      if (seam) next = std::max(next, std::min<std::size_t>(length_, 3));
+      if (reader_->awaitLoaded(next) < next) throw Failure::readBeyondEnd(inputPath_);
+      if (seam) testSeam(window, next);
+      test(window, base_, base_ + static_cast<std::int64_t>(next));
+      tested = next;
+      stopIfAsked();
+    }
+  }
+
+  // The four-byte runs ending in the first three bytes of a window begin in the bytes
+  // before it, kept in `tail_`.
+  void testSeam(const std::uint8_t* window, std::size_t loaded) {
+    std::array<std::uint8_t, 6> seam{tail_[0], tail_[1], tail_[2]};
+    const std::size_t head = std::min<std::size_t>(loaded, 3);
+    std::memcpy(seam.data() + 3, window, head);
+    test(seam.data(), base_ - 3, base_ + static_cast<std::int64_t>(head));
+  }
+
   // Tests every four-byte run ending at a position in [position_, limit); `data` holds the
   // input's bytes from offset `dataBase` up to `limit`.
   void test(const std::uint8_t* data, std::int64_t dataBase, std::int64_t limit) {
@@ -93,58 +129,114 @@ class Run {
     }
   }
 
-  // Copies the stream from start_ through three bytes past the 0xAE at `endMarker`.
+  // Writes the stream from start_ through three bytes past the 0xAE at `endMarker` into a
+  // temporary file, then gives it its name.
   void write(std::int64_t endMarker) {
-    const auto length = static_cast<std::size_t>(endMarker + 3 - start_ + 1);
+    const std::int64_t last = endMarker + 3;
+    const std::int64_t length = last - start_ + 1;
     ++count_;
     host_.streamFound(count_);
-    input_.seek(start_);
-    Block stream(files_, length);
-    readExactly(input_, stream.data(), length);
-    auto output = files_.create(pathIn(outputFolder_, host_.nameFor(count_)));
-    output->write(stream.data(), length);
-    output->close();
-    stream.release();
+    const std::string path = pathIn(outputFolder_, host_.nameFor(count_));
+    if (files_.idOf(path) == inputId_) throw Failure::outputIsInput(path);
+    std::string temporary;
+    auto output = files_.createTemporary(path, temporary);
+    try {
+      if (start_ >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
+        const auto through = static_cast<std::size_t>(last - base_ + 1);
+        if (reader_->awaitLoaded(through) < through) throw Failure::readBeyondEnd(inputPath_);
+        output->write(windowBlock_.data() + (start_ - base_), static_cast<std::size_t>(length));
+      } else {
+        copyFromInput(*output, length);
+      }
+      output->close();
+      files_.rename(temporary, path);
+    } catch (...) {
+      output.reset();
+      removeQuietly(temporary);
+      throw;
+    }
+    ++written_;
     host_.streamWritten(endMarker);
+    stopIfAsked();
   }
 
-  void keepTail(const std::uint8_t* data, std::size_t length) {
-    for (std::size_t i = length > 3 ? length - 3 : 0; i < length; ++i) {
+  // Copies the `length` bytes from start_ into `output` through the copy block.
+  void copyFromInput(File& output, std::int64_t length) {
+    if (copyBlock_.data() == nullptr) copyBlock_.allocate(piece_);
+    std::int64_t at = start_;
+    for (std::int64_t left = length; left > 0;) {
+      const auto count = static_cast<std::size_t>(std::min<std::int64_t>(left, piece_));
+      if (reader_->readNow(at, copyBlock_.data(), count) != count) {
+        throw Failure::readBeyondEnd(inputPath_);
+      }
+      output.write(copyBlock_.data(), count);
+      at += static_cast<std::int64_t>(count);
+      left -= static_cast<std::int64_t>(count);
+      if (left > 0) stopIfAsked();
+    }
+  }
+
+  // A temporary file that cannot be removed stays behind; the failure that led here is the
+  // one the host hears of.
+  void removeQuietly(const std::string& path) {
+    try {
+      files_.remove(path);
+    } catch (const Failure&) {
+    }
+  }
+
+  void stopIfAsked() {
+    if (host_.stopRequested()) throw StopRequested{};
+  }
+
+  void keepTail() {
+    const std::uint8_t* data = windowBlock_.data();
+    for (std::size_t i = length_ > 3 ? length_ - 3 : 0; i < length_; ++i) {
       tail_ = {tail_[1], tail_[2], data[i]};
     }
   }
 
   FileLayer& files_;
   File& input_;
+  const std::string& inputPath_;
+  const FileId inputId_;
   const std::string& outputFolder_;
   ScanHost& host_;
+  const std::size_t window_;
+  const std::size_t piece_;
+  Block windowBlock_;
+  Block copyBlock_;  // taken for the first stream that cannot be written from the window
+  ReadAhead* reader_ = nullptr;
+  std::int64_t base_ = 0;      // offset of the window's first byte
+  std::size_t length_ = 0;     // bytes of the input the window holds
   std::int64_t position_ = 3;  // offset of the last byte of the next four-byte run to test
   std::int64_t start_ = -1;    // offset of the 0x89 of the stream being followed
   bool following_ = false;
   std::int64_t count_ = 0;
+  std::int64_t written_ = 0;
   std::array<std::uint8_t, 3> tail_{};  // the last three bytes before the current window
 };
 
 }  // namespace
 
-std::string pathIn(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
-std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
-
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
-                  ScanHost& host, std::size_t windowSize) {
+                  ScanHost& host, const ScanSizes& sizes) {
   auto input = files.openRead(inputPath);
   const std::int64_t size = input->size();
   host.sizeKnown(size);
   host.countReset();
-  const std::int64_t count = Run(files, *input, outputFolder, host).walk(size, windowSize);
-  host.finished(count);
+  Run run(files, *input, inputPath, outputFolder, host, sizes);
+  try {
+    run.walk(size);
+  } catch (const StopRequested&) {
+    run.releaseBlocks();
+    host.stopped(run.written());
+    input->close();
+    return run.written();
+  }
+  host.finished(run.count());
   input->close();
-  return count;
+  return run.count();
 }
 
 }  // namespace extract

@@ -4,9 +4,15 @@
 // "END" 0xAE behind it, so the copy holds the whole IEND CRC; nothing else of PNG is checked.
 // While a stream is followed no new start is looked for; after a stream whose 0xAE lies at
 // offset k, the search goes on with the four bytes ending at k + 2. A start with no end
-// before the end of the input is dropped. The input is read in windows of `windowSize`
-// bytes (one block, allocated once per run), and each stream is read whole with one seek
-// and one read, then written to the file its host names. Windows hold at least 4 bytes.
+// before the end of the input is dropped.
+//
+// The input is read in windows of `window` bytes (one block, allocated once per run). Each
+// window is filled in pieces, and each piece is tested while the next one is read on a
+// second thread. A stream that lies in what the window holds is written straight from it;
+// any other is copied through one block of `piece` bytes, so a run holds about a window and
+// a piece whatever the streams' lengths. Each stream is written into a new temporary file
+// beside its name, which is renamed over the name once whole: a file under that name is
+// replaced only by a whole new one, and a failed or stopped copy leaves the name as it was.
 //
 // The run reports to its host and never prints or draws. It stops at the first Failure
 // (failure.h), which it lets through: no `finished` follows, files already written stay.
@@ -17,14 +23,18 @@
 #include <string>
 
 #include "file_layer.h"
+#include "paths.h"
 
 namespace extract {
 
-inline constexpr std::size_t kWindowSize = 10'000'000;
+struct ScanSizes {
+  std::size_t window = 10'000'000;  // at least 4
+  std::size_t piece = 1 << 20;      // at least 1; no more than the window is used
+};
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
-// streamFound, nameFor and streamWritten, and at the end finished. Each returns before the
-// run goes on.
+// streamFound, nameFor and streamWritten, after each window scanned, and at the end finished
+// (or stopped). Each returns before the run goes on; all come on the thread that runs scan().
 class ScanHost {
  public:
   virtual ~ScanHost() = default;
@@ -37,21 +47,27 @@ class ScanHost {
   virtual void streamFound(std::int64_t count) = 0;
   // The name of the file for stream number `count`, relative to the output folder.
   virtual std::string nameFor(std::int64_t count) = 0;
-  // A stream's file is written and closed; `endMarker` is the offset of its 0xAE byte.
+  // A stream's file is written, closed and under its name; `endMarker` is the offset of its
+  // 0xAE byte.
   virtual void streamWritten(std::int64_t endMarker) = 0;
+  // Every byte before `offset` has been searched: the end of the window just scanned.
+  virtual void scanned(std::int64_t /*offset*/) {}
   // The scan is done and its window released; the input is closed after this returns.
   virtual void finished(std::int64_t count) = 0;
+
+  // Asked between the pieces of each window, after each stream and between the pieces of a
+  // long copy; true ends the run as soon as the file being written is removed.
+  virtual bool stopRequested() { return false; }
+  // The run ended because the host asked it to; `written` files are whole. No `finished`
+  // comes, and the input is closed after this returns.
+  virtual void stopped(std::int64_t /*written*/) {}
 };
 
 // Runs one extraction of `inputPath`, writing into `outputFolder` ("" for the current one),
-// and returns the number of streams found. Raises Failure on the first failing call.
+// and returns the number of streams found (of files written, when stopped). Raises Failure
+// on the first failing call; an output name that is the input file itself fails with
+// "Output would replace the input file" before anything under that name changes.
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
-                  ScanHost& host, std::size_t windowSize = kWindowSize);
-
-// Where `name` lands in `folder`.
-std::string pathIn(const std::string& folder, const std::string& name);
-// The folder holding `path`, with its trailing "/", or "" (the current folder) for a bare name:
-// where a run's files go by default.
-std::string folderOf(const std::string& path);
+                  ScanHost& host, const ScanSizes& sizes = {});
 
 }  // namespace extract

@@ -1,4 +1,4 @@
-// libFuzzer target: the scanner on random inputs and random small windows must give exactly
+// libFuzzer target: the scanner on random inputs, random small windows and pieces must give exactly
 // the byte-by-byte reference walk's file calls, reports, output files and failure.
 #include <cstdlib>
 #include <cstring>
@@ -10,25 +10,27 @@
 #include "scanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  // The first byte picks the window: 4 to 67 bytes.
+  if (size < 2) return 0;
+  // The first byte picks the window, 4 to 67 bytes; the second its pieces, 1 to 16 bytes.
   const std::size_t window = 4 + data[0] % 64;
-  const testing_support::Bytes input(data + 1, data + size);
+  const std::size_t piece = 1 + data[1] % 16;
+  const testing_support::Bytes input(data + 2, data + size);
 
   testing_support::FakeFileLayer files;
   files.files["in"] = input;
   testing_support::RecordingHost host(files.calls);
   std::string failure;
   try {
-    extract::scan(files, "in", "", host, window);
+    extract::scan(files, "in", "", host, {window, piece});
   } catch (const extract::Failure& f) {
     failure = f.text();
   }
   files.files.erase("in");
 
-  const auto expected = testing_support::referenceScan(input, window);
-  if (files.calls != expected.log || files.files != expected.outputs ||
-      failure != expected.failure || files.blocksHeld != 0 || files.filesOpen != 0) {
+  const auto expected = testing_support::referenceScan(input, {window, piece});
+  if (files.calls != expected.log || files.inputCalls != expected.inputLog ||
+      files.files != expected.outputs || failure != expected.failure || files.blocksHeld != 0 ||
+      files.filesOpen != 0) {
     std::abort();
   }
   return 0;

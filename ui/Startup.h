@@ -10,6 +10,6 @@ class Dialogs;
 
 // Sets the title and creates Form1, about and options (hidden); runs go through `files`.
 void createForms(QApplication& application, Dialogs& dialogs,
-                 extract::FileLayer& files = extract::posixFileLayer());
+                 extract::FileLayer& files = extract::systemFileLayer());
 // Destroys the three windows, last created first.
 void destroyForms();

@@ -128,7 +128,8 @@ void TForm1::Button1Click() {
   const std::string path = QFile::encodeName(fileName_).toStdString();
   try {
     extract::scan(files_, path, extract::folderOf(path), *this);
-  } catch (const extract::Failure& failure) {
+  } catch (const std::exception& error) {
+    const auto failure = extract::Failure::fromException(error);
     dialogs_.showError(QString::fromStdString(extract::withFullStop(failure.text())));
   }
 }

@@ -24,7 +24,7 @@ class QPushButton;
 
 class TForm1 final : public QMainWindow, private extract::ScanHost {
  public:
-  explicit TForm1(Dialogs& dialogs, extract::FileLayer& files = extract::posixFileLayer());
+  explicit TForm1(Dialogs& dialogs, extract::FileLayer& files = extract::systemFileLayer());
 
   // Sets the caption to the one the window was created with plus " v0.95".
   void FormCreate();

@@ -49,11 +49,33 @@ check "a bare name writes into the current folder" 0 "$?"
 
 err=$("$cli" "$work/missing.dat" 2>&1 >/dev/null); rc=$?
 check "exit code of a failed run" 1 "$rc"
-check "message of a missing file" "resource-delver-cli: File not found." "$err"
+check "message of a missing file" "resource-delver-cli: $work/missing.dat: File not found." "$err"
 err=$("$cli" "$work/nowhere/missing.dat" 2>&1 >/dev/null)
-check "message of a missing folder" "resource-delver-cli: Invalid filename." "$err"
+check "message of a missing folder" \
+  "resource-delver-cli: $work/nowhere/missing.dat: Invalid filename." "$err"
 err=$("$cli" "$work" 2>&1 >/dev/null)
-check "message of a folder as input" "resource-delver-cli: File access denied." "$err"
+check "message of a folder as input" "resource-delver-cli: $work: File access denied." "$err"
+err=$(cat "$work/archive.dat" | "$cli" /dev/stdin 2>&1 >/dev/null); rc=$?
+check "exit code of a pipe as input" 1 "$rc"
+check "message of a pipe as input" \
+  "resource-delver-cli: /dev/stdin: Not a regular file or block device." "$err"
+
+# An input that carries an output's name is never written over.
+mkdir "$work/named"
+cp "$work/archive.dat" "$work/named/000002.png"
+err=$("$cli" -q "$work/named/000002.png" 2>&1 >/dev/null); rc=$?
+check "exit code of an input under an output name" 1 "$rc"
+check "message of an input under an output name" \
+  "resource-delver-cli: $work/named/000002.png: Output would replace the input file." "$err"
+cmp -s "$work/archive.dat" "$work/named/000002.png" ||
+  { echo "FAIL: the input under an output name changed"; failures=$((failures + 1)); }
+
+if [ -w /dev/full ]; then
+  err=$("$cli" -q "$work/archive.dat" 2>&1 > /dev/full); rc=$?
+  check "exit code when the result cannot be printed" 1 "$rc"
+  check "message when the result cannot be printed" \
+    "resource-delver-cli: standard output: I/O error 28." "$err"
+fi
 
 : > "$work/empty.dat"
 check "an empty file" "0 PNG Files extracted." "$("$cli" "$work/empty.dat")"
@@ -63,12 +85,41 @@ for args in "" "--digits 9 $work/archive.dat" "--digits 3 --no-fixed-length $wor
   # shellcheck disable=SC2086
   "$cli" $args > "$work/out.txt" 2> "$work/err"; rc=$?
   check "exit code of bad usage [$args]" 2 "$rc"
-  grep -q "Usage:" "$work/err" || { echo "FAIL: no usage for [$args]"; failures=$((failures + 1)); }
+  check "lines of bad usage [$args]" 2 "$(wc -l < "$work/err")"
+  check "hint of bad usage [$args]" "Try 'resource-delver-cli --help' for more information." \
+    "$(tail -n 1 "$work/err")"
 done
 
-check "version" "0.95" "$("$cli" --version)"
+check "version" "resource-delver-cli 0.95" "$("$cli" --version)"
 "$cli" --help | grep -q "Usage:"
 check "help" 0 "$?"
+
+# Stopped part way through many images by SIGINT or SIGTERM: every file left is whole, and
+# none is left half written under a temporary name.
+unit=$work/unit.dat
+{ cat "${pngs[0]}"; printf 'between images'; } > "$unit"
+for _ in $(seq 17); do cat "$unit" "$unit" > "$unit.2" && mv "$unit.2" "$unit"; done
+for signal in INT TERM; do
+  rm -rf "$work/many" && mkdir "$work/many"
+  "$cli" -q -o "$work/many" "$unit" > "$work/out.txt" 2> "$work/err" &
+  pid=$!
+  for _ in $(seq 200); do
+    [ -e "$work/many/000100.png" ] && break
+    sleep 0.05
+  done
+  kill -s "$signal" "$pid"
+  wait "$pid"; rc=$?
+  expected=$([ "$signal" = INT ] && echo 130 || echo 143)
+  check "exit code when stopped by SIG$signal" "$expected" "$rc"
+  written=$(find "$work/many" -name '*.png' | wc -l)
+  check "message when stopped by SIG$signal" "Run stopped: $written PNG Files extracted." \
+    "$(cat "$work/out.txt")"
+  [ "$written" -ge 100 ] && [ "$written" -lt 131072 ] ||
+    { echo "FAIL: SIG$signal did not stop the run part way ($written files)"; failures=$((failures + 1)); }
+  check "files not whole after SIG$signal" "" \
+    "$(find "$work/many" -name '*.png' ! -size "$(stat -c %s "${pngs[0]}")c")"
+  check "temporary files after SIG$signal" "" "$(find "$work/many" -name '*.part')"
+done
 
 [ "$failures" -eq 0 ] && echo "all command-line checks passed"
 exit $((failures > 0))

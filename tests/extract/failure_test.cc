@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 
 #include "fake_file_layer.h"
 #include "recording_host.h"
@@ -35,16 +38,33 @@ TEST(Failure, CodesAndTexts) {
       {EISDIR, "x", 5, "File access denied"},
       {ENOSPC, "x", 28, "I/O error 28"},
       {EIO, "x", 5, "I/O error 5"},
-      {ENOMEM, "x", ENOMEM, "Out of memory"},
+      {ENOMEM, "x", 103, "Out of memory"},
+      {ENAMETOOLONG, "x", 3, "Invalid filename"},
   };
   for (const auto& row : rows) {
     const auto failure = extract::Failure::fromErrno(row.err, row.path);
     EXPECT_EQ(failure.code(), row.code) << row.err;
     EXPECT_EQ(failure.text(), row.text) << row.err;
   }
-  EXPECT_EQ(extract::Failure::readBeyondEnd().code(), 100);
-  EXPECT_EQ(extract::Failure::readBeyondEnd().text(), "Read beyond end of file");
-  EXPECT_EQ(extract::Failure::outOfMemory().text(), "Out of memory");
+  EXPECT_EQ(extract::Failure::fromErrno(ENOSPC, "/out/000001.png").path(), "/out/000001.png");
+
+  const std::pair<extract::Failure, std::pair<int, const char*>> own[] = {
+      {extract::Failure::readBeyondEnd("in"), {100, "Read beyond end of file"}},
+      {extract::Failure::notScannable("in"), {101, "Not a regular file or block device"}},
+      {extract::Failure::outputIsInput("in"), {102, "Output would replace the input file"}},
+      {extract::Failure::outOfMemory(), {103, "Out of memory"}},
+      {extract::Failure::fromException(std::bad_alloc()), {103, "Out of memory"}},
+      {extract::Failure::fromException(std::runtime_error("odd")), {104, "odd"}},
+      {extract::Failure::fromSystemError(2, "x"), {2, "File not found"}},
+      {extract::Failure::fromSystemError(5, "x"), {5, "File access denied"}},
+      {extract::Failure::fromSystemError(112, "x"), {112, "I/O error 112"}},
+      {extract::Failure::fromSystemError(14, "x"), {103, "Out of memory"}},
+  };
+  for (const auto& [failure, expected] : own) {
+    EXPECT_EQ(failure.code(), expected.first) << expected.second;
+    EXPECT_EQ(failure.text(), expected.second);
+  }
+  EXPECT_EQ(extract::Failure::outOfMemory().path(), "");
 }
 
 TEST(Failure, FullStopRule) {
@@ -60,14 +80,19 @@ TEST(Failure, FullStopRule) {
   for (const auto& [text, shown] : rows) EXPECT_EQ(extract::withFullStop(text), shown);
 }
 
-// The input has three streams; each row fails one call of the run.
-TEST(Failure, AnyFailingCallStopsTheRun) {
+// Two streams in windows of 32 bytes: the first lies in the first window and is written
+// from it, the second runs from the second window into the third and is copied from the
+// input. Each row fails one call of the run (or two: a failing remove after a failing
+// write). Older files stand under both names before the run.
+TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
   const std::string one = std::string("\x89PNG") + "one" + "END\xae" + "123";
   const std::string two = std::string("\x89PNG") + "second" + "END\xae" + "456";
   const Bytes input = [&] {
     std::string all = "head" + one + std::string(30, '-') + two + "tail";
     return Bytes(all.begin(), all.end());
   }();
+  const std::string first = ".resource-delver-1.part";
+  const std::string second = ".resource-delver-2.part";
   struct Row {
     const char* call;
     int nth;
@@ -75,35 +100,49 @@ TEST(Failure, AnyFailingCallStopsTheRun) {
     const char* text;
     int filesWhole;  // streams written whole before the failure
     int countShown;  // the last count reported
+    const char* alsoFails = nullptr;
   };
   const Row rows[] = {
       {"open", 0, ENOENT, "File not found", 0, -1},
       {"open", 0, EACCES, "File access denied", 0, -1},
       {"open", 0, EMFILE, "Too many open files", 0, -1},
       {"size", 0, EIO, "I/O error 5", 0, -1},
+      {"id", 0, EIO, "I/O error 5", 0, 0},
       {"allocate", 0, 0, "Out of memory", 0, 0},  // the window
       {"read", 0, EIO, "I/O error 5", 0, 0},      // the first window
-      {"seek", 0, EINVAL, "I/O error 22", 0, 1},  // to the first stream
-      {"allocate", 1, 0, "Out of memory", 0, 1},  // the first stream's block
-      {"read", 1, EIO, "I/O error 5", 0, 1},      // the first stream
-      {"create", 0, EACCES, "File access denied", 0, 1},
+      {"idOf", 0, EACCES, "File access denied", 0, 1},
+      {"createTemporary", 0, EACCES, "File access denied", 0, 1},
       {"write", 0, ENOSPC, "I/O error 28", 0, 1},
-      {"close 000001.png", 0, EIO, "I/O error 5", 0, 1},
-      {"seek", 1, EINVAL, "I/O error 22", 1, 1},  // to the second window
-      {"read", 2, EIO, "I/O error 5", 1, 1},      // the second window
-      {"create", 1, ENOTDIR, "Invalid filename", 1, 2},
+      {"write", 0, ENOSPC, "I/O error 28", 0, 1, "remove"},
+      {"close .resource-delver-1", 0, EIO, "I/O error 5", 0, 1},
+      {"rename", 0, EACCES, "File access denied", 0, 1},
+      {"read", 1, EIO, "I/O error 5", 1, 1},  // the second window
+      {"idOf", 1, EIO, "I/O error 5", 1, 2},
+      {"createTemporary", 1, ENOTDIR, "Invalid filename", 1, 2},
+      {"allocate", 1, 0, "Out of memory", 1, 2},  // the copy block
+      {"seek", 0, EINVAL, "I/O error 22", 1, 2},  // to the second stream
+      {"read", 2, EIO, "I/O error 5", 1, 2},      // the second stream
       {"write", 1, ENOSPC, "I/O error 28", 1, 2},
+      {"close .resource-delver-2", 0, EIO, "I/O error 5", 1, 2},
+      {"rename", 1, EIO, "I/O error 5", 1, 2},
+      {"seek", 1, EINVAL, "I/O error 22", 2, 2},  // back to the third window
+      {"read", 3, EIO, "I/O error 5", 2, 2},      // the third window
       {"close in", 0, EIO, "I/O error 5", 2, 2},
   };
+  const std::string inputCalls[] = {"size", "id", "seek", "read", "close in"};
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.call) + " #" + std::to_string(row.nth));
+    SCOPED_TRACE(std::string(row.call) + " #" + std::to_string(row.nth) +
+                 (row.alsoFails ? std::string(" and ") + row.alsoFails : ""));
     FakeFileLayer files;
     files.files["in"] = input;
+    files.files["000001.png"] = Bytes{'o', 'l', 'd', '1'};
+    files.files["000002.png"] = Bytes{'o', 'l', 'd', '2'};
     files.failOn(row.call, row.nth, row.err);
+    if (row.alsoFails) files.failOn(row.alsoFails, 0, EIO);
     RecordingHost host(files.calls);
     std::string text;
     try {
-      extract::scan(files, "in", "", host, 32);
+      extract::scan(files, "in", "", host, {32, 32});
     } catch (const extract::Failure& failure) {
       text = failure.text();
     }
@@ -112,23 +151,34 @@ TEST(Failure, AnyFailingCallStopsTheRun) {
     EXPECT_EQ(host.finishedCalls, failedAfterFinished ? 1 : 0);
     EXPECT_EQ(files.blocksHeld, 0);
     EXPECT_EQ(files.filesOpen, 0);
-    // The failing call is the last one made, apart from blocks given back while unwinding.
-    std::size_t last = files.calls.size();
-    while (last > 0 && files.calls[last - 1] == "release") --last;
-    ASSERT_GT(last, 0u);
-    EXPECT_EQ(files.calls[last - 1].rfind(row.call, 0), 0u) << files.calls[last - 1];
+    // The failing call is the last one in its log, apart from what unwinding does.
+    const bool onInput = std::any_of(std::begin(inputCalls), std::end(inputCalls),
+                                     [&](const std::string& c) { return c == row.call; });
+    std::vector<std::string> log = onInput ? files.inputCalls : files.calls;
+    while (!log.empty() && (log.back() == "release" || log.back().rfind("remove", 0) == 0)) {
+      log.pop_back();
+    }
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind(row.call, 0), 0u) << log.back();
     int lastCount = -1;
     for (const auto& entry : files.calls) {
       if (entry == "countReset") lastCount = 0;
       if (entry.rfind("streamFound ", 0) == 0) lastCount = std::stoi(entry.substr(12));
     }
     EXPECT_EQ(lastCount, row.countShown);
-    const std::pair<const char*, std::string> written[] = {{"000001.png", one},
+    // Each name holds its new stream whole or its older file untouched.
+    const std::pair<const char*, std::string> streams[] = {{"000001.png", one},
                                                            {"000002.png", two}};
-    for (int i = 0; i < row.filesWhole; ++i) {
-      EXPECT_EQ(files.files[written[i].first],
-                Bytes(written[i].second.begin(), written[i].second.end()));
+    for (int i = 0; i < 2; ++i) {
+      const std::string expected =
+          i < row.filesWhole ? streams[i].second : "old" + std::to_string(i + 1);
+      EXPECT_EQ(files.files[streams[i].first], Bytes(expected.begin(), expected.end()));
     }
+    // Only a temporary file that could not be removed stays.
+    const bool leftBehind = row.alsoFails != nullptr;
+    EXPECT_EQ(files.files.count(first), leftBehind ? 1u : 0u);
+    EXPECT_EQ(files.files.count(second), 0u);
+    EXPECT_EQ(files.files.size(), leftBehind ? 4u : 3u);
   }
 }
 

@@ -29,38 +29,46 @@ std::string stream(std::size_t length, char filler = 'x') {
 
 struct Outcome {
   std::vector<std::string> log;
+  std::vector<std::string> inputLog;
   std::map<std::string, Bytes> outputs;
   std::string failure;
 };
 
-Outcome runScan(const Bytes& input, std::size_t window) {
+Outcome runScan(const Bytes& input, const extract::ScanSizes& sizes) {
   FakeFileLayer files;
   files.files["in"] = input;
   RecordingHost host(files.calls);
   Outcome outcome;
   try {
-    extract::scan(files, "in", "", host, window);
+    extract::scan(files, "in", "", host, sizes);
   } catch (const extract::Failure& failure) {
     outcome.failure = failure.text();
   }
   EXPECT_EQ(files.blocksHeld, 0);
   EXPECT_EQ(files.filesOpen, 0);
   outcome.log = files.calls;
+  outcome.inputLog = files.inputCalls;
   files.files.erase("in");
   outcome.outputs = files.files;
   return outcome;
 }
 
-// Holds the scanner to the reference for every window size from 1 to 20 and a few larger.
+// Holds the scanner to the reference for every window size from 4 to 20 and a few larger,
+// each read in pieces of a few sizes (a piece as large as the window reads it in one).
 void expectSameAsReference(const Bytes& input, const std::string& label) {
   for (std::size_t window :
        {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 64, 1000, 10'000'000}) {
-    SCOPED_TRACE(label + ", window " + std::to_string(window));
-    const auto expected = testing_support::referenceScan(input, window);
-    const auto actual = runScan(input, window);
-    EXPECT_EQ(actual.log, expected.log);
-    EXPECT_EQ(actual.outputs, expected.outputs);
-    EXPECT_EQ(actual.failure, expected.failure);
+    for (std::size_t piece : {1, 3, 7, 1 << 20}) {
+      SCOPED_TRACE(label + ", window " + std::to_string(window) + ", piece " +
+                   std::to_string(piece));
+      const extract::ScanSizes sizes{window, piece};
+      const auto expected = testing_support::referenceScan(input, sizes);
+      const auto actual = runScan(input, sizes);
+      EXPECT_EQ(actual.log, expected.log);
+      EXPECT_EQ(actual.inputLog, expected.inputLog);
+      EXPECT_EQ(actual.outputs, expected.outputs);
+      EXPECT_EQ(actual.failure, expected.failure);
+    }
   }
 }
 
@@ -116,7 +124,7 @@ TEST(Scanner, CasesGiveTheirStreams) {
       expected[extract::nameFor({}, static_cast<std::int64_t>(i + 1))] =
           Bytes(input.begin() + first, input.begin() + first + length);
     }
-    const auto outcome = runScan(input, 4);
+    const auto outcome = runScan(input, {4, 2});
     EXPECT_EQ(outcome.outputs, expected);
     EXPECT_EQ(outcome.failure, c.failure);
   }
@@ -152,8 +160,8 @@ TEST(Scanner, SecondRunNumbersFromOneAgainAndReplacesFiles) {
   files.files["in"] = bytesOf(stream(11) + stream(12));
   RecordingHost host(files.calls);
   files.files["000001.png"] = bytesOf("an older and longer file");
-  EXPECT_EQ(extract::scan(files, "in", "", host, 16), 2);
-  EXPECT_EQ(extract::scan(files, "in", "", host, 16), 2);
+  EXPECT_EQ(extract::scan(files, "in", "", host, {16}), 2);
+  EXPECT_EQ(extract::scan(files, "in", "", host, {16}), 2);
   EXPECT_EQ(files.files["000001.png"], bytesOf(stream(11)));
   EXPECT_EQ(files.files.size(), 3u);
 }
@@ -162,12 +170,93 @@ TEST(Scanner, WritesIntoTheOutputFolder) {
   FakeFileLayer files;
   files.files["in"] = bytesOf(stream(11));
   RecordingHost host(files.calls);
-  extract::scan(files, "in", "out", host, 16);
+  extract::scan(files, "in", "out", host, {16});
   EXPECT_EQ(files.files.count("out/000001.png"), 1u);
   EXPECT_EQ(extract::pathIn("out/", "a.png"), "out/a.png");
   EXPECT_EQ(extract::pathIn("", "a.png"), "a.png");
   EXPECT_EQ(extract::folderOf("/games/data.res"), "/games/");
   EXPECT_EQ(extract::folderOf("data.res"), "");
+}
+
+// A stream many windows long is copied through one small block: the run takes the window
+// and that block, and no write is larger than the block.
+TEST(Scanner, LongStreamIsCopiedInPieces) {
+  const std::string input = "ab" + stream(1000, 'L') + "cd";
+  FakeFileLayer files;
+  files.files["in"] = bytesOf(input);
+  RecordingHost host(files.calls);
+  EXPECT_EQ(extract::scan(files, "in", "", host, {64, 16}), 1);
+  EXPECT_EQ(files.files["000001.png"], bytesOf(stream(1000, 'L')));
+  std::vector<std::string> allocations;
+  for (const auto& entry : files.calls) {
+    if (entry.rfind("allocate", 0) == 0) allocations.push_back(entry);
+    if (entry.rfind("write ", 0) == 0) {
+      EXPECT_LE(std::stoi(entry.substr(6)), 16) << entry;
+    }
+  }
+  EXPECT_EQ(allocations, (std::vector<std::string>{"allocate 64", "allocate 16"}));
+}
+
+// An output name that is the input itself (here a second link to it) ends the run before
+// anything under that name changes; the files before it stay.
+TEST(Scanner, NeverWritesOverTheInput) {
+  FakeFileLayer files;
+  const Bytes input = bytesOf(stream(11) + stream(12) + stream(13));
+  files.files["in"] = input;
+  files.files["000002.png"] = input;
+  files.ids["000002.png"] = files.idFor("in");
+  RecordingHost host(files.calls);
+  try {
+    extract::scan(files, "in", "", host, {16});
+    ADD_FAILURE() << "the run went on";
+  } catch (const extract::Failure& failure) {
+    EXPECT_EQ(failure.text(), "Output would replace the input file");
+    EXPECT_EQ(failure.path(), "000002.png");
+  }
+  EXPECT_EQ(files.files["in"], input);
+  EXPECT_EQ(files.files["000002.png"], input);
+  EXPECT_EQ(files.files["000001.png"], bytesOf(stream(11)));
+  EXPECT_EQ(files.files.size(), 3u);
+  EXPECT_EQ(files.blocksHeld, 0);
+  EXPECT_EQ(files.filesOpen, 0);
+}
+
+// Whenever the host asks to stop, the run ends with the files so far whole and no
+// temporary file: after a stream, between pieces, in the middle of a long copy. Windows of
+// 64 bytes in pieces of 32: the question comes after each piece and each stream, and
+// between the pieces of the second stream's copy (questions 10 to 15).
+TEST(Scanner, StopsWhenAsked) {
+  const std::string input = stream(11) + std::string(40, '.') + stream(200, 'L') + stream(12);
+  struct Row {
+    const char* when;
+    int askedBeforeStop;  // the stop questions answered "go on" first
+    std::int64_t written;
+  };
+  const Row rows[] = {
+      {"after the first stream", 0, 1},         {"between two pieces", 2, 1},
+      {"in the middle of the long copy", 9, 1}, {"after the long stream", 14, 2},
+      {"after the last piece", 17, 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.when);
+    FakeFileLayer files;
+    files.files["in"] = bytesOf(input);
+    RecordingHost host(files.calls);
+    int asked = 0;
+    host.stopWhen = [&] { return asked++ >= row.askedBeforeStop; };
+    EXPECT_EQ(extract::scan(files, "in", "", host, {64, 32}), row.written);
+    EXPECT_EQ(host.finishedCalls, 0);
+    EXPECT_EQ(files.calls.back(), "stopped " + std::to_string(row.written));
+    EXPECT_EQ(files.inputCalls.back(), "close in");
+    EXPECT_EQ(files.blocksHeld, 0);
+    EXPECT_EQ(files.filesOpen, 0);
+    files.files.erase("in");
+    EXPECT_EQ(files.files.size(), static_cast<std::size_t>(row.written));
+    const Bytes expected[] = {bytesOf(stream(11)), bytesOf(stream(200, 'L')), bytesOf(stream(12))};
+    for (std::int64_t i = 0; i < row.written; ++i) {
+      EXPECT_EQ(files.files[extract::nameFor({}, i + 1)], expected[i]);
+    }
+  }
 }
 
 }  // namespace

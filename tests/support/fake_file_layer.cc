@@ -6,29 +6,35 @@
 #include <cstring>
 
 #include "failure.h"
+#include "paths.h"
 
 namespace testing_support {
 namespace {
 
 class FakeFile final : public extract::File {
  public:
-  FakeFile(FakeFileLayer& layer, std::string path) : layer_(layer), path_(std::move(path)) {
+  FakeFile(FakeFileLayer& layer, std::string path, std::vector<std::string>& log)
+      : layer_(layer), path_(std::move(path)), log_(log) {
     ++layer_.filesOpen;
   }
   ~FakeFile() override {
+    std::lock_guard guard(layer_.lock);
     if (open_) --layer_.filesOpen;
   }
 
   std::int64_t size() override {
-    layer_.called("size", path_);
+    std::lock_guard guard(layer_.lock);
+    layer_.called(log_, "size", path_);
     return static_cast<std::int64_t>(bytes().size());
   }
   void seek(std::int64_t offset) override {
-    layer_.called("seek " + std::to_string(offset), path_);
+    std::lock_guard guard(layer_.lock);
+    layer_.called(log_, "seek " + std::to_string(offset), path_);
     position_ = static_cast<std::size_t>(offset);
   }
   std::size_t read(void* buffer, std::size_t count) override {
-    layer_.called("read " + std::to_string(count), path_);
+    std::lock_guard guard(layer_.lock);
+    layer_.called(log_, "read " + std::to_string(count), path_);
     const Bytes& all = bytes();
     const std::size_t got = position_ >= all.size() ? 0 : std::min(count, all.size() - position_);
     if (got > 0) std::memcpy(buffer, all.data() + position_, got);
@@ -36,7 +42,8 @@ class FakeFile final : public extract::File {
     return got;
   }
   void write(const void* buffer, std::size_t count) override {
-    layer_.called("write " + std::to_string(count), path_);
+    std::lock_guard guard(layer_.lock);
+    layer_.called(log_, "write " + std::to_string(count), path_);
     Bytes& all = bytes();
     const auto* data = static_cast<const std::uint8_t*>(buffer);
     all.resize(std::max(all.size(), position_ + count));
@@ -44,9 +51,15 @@ class FakeFile final : public extract::File {
     position_ += count;
   }
   void close() override {
+    std::lock_guard guard(layer_.lock);
     open_ = false;
     --layer_.filesOpen;
-    layer_.called("close " + path_, path_);
+    layer_.called(log_, "close " + path_, path_);
+  }
+  extract::FileId id() override {
+    std::lock_guard guard(layer_.lock);
+    layer_.called(log_, "id", path_);
+    return {1, layer_.idFor(path_)};
   }
 
  private:
@@ -54,39 +67,81 @@ class FakeFile final : public extract::File {
 
   FakeFileLayer& layer_;
   std::string path_;
+  std::vector<std::string>& log_;
   std::size_t position_ = 0;
   bool open_ = true;
 };
 
 }  // namespace
 
-void FakeFileLayer::called(const std::string& entry, const std::string& path) {
-  calls.push_back(entry);
-  if (failNth_ < 0 || entry.rfind(failCall_, 0) != 0) return;
-  if (failNth_-- > 0) return;
-  if (failCall_ == "allocate") throw extract::Failure::outOfMemory();
-  throw extract::Failure::fromErrno(failErrno_, path);
+void FakeFileLayer::called(std::vector<std::string>& log, const std::string& entry,
+                           const std::string& path) {
+  log.push_back(entry);
+  for (Plan& plan : plans_) {
+    if (plan.nth < 0 || entry.rfind(plan.call, 0) != 0) continue;
+    if (plan.nth-- > 0) continue;
+    if (plan.call == "allocate") throw extract::Failure::outOfMemory();
+    throw extract::Failure::fromErrno(plan.err, path);
+  }
+}
+
+std::uint64_t FakeFileLayer::idFor(const std::string& path) {
+  auto [at, added] = ids.try_emplace(path, nextId_);
+  if (added) ++nextId_;
+  return at->second;
 }
 
 std::unique_ptr<extract::File> FakeFileLayer::openRead(const std::string& path) {
-  called("open " + path, path);
+  std::lock_guard guard(lock);
+  called(calls, "open " + path, path);
   if (files.count(path) == 0) throw extract::Failure::fromErrno(ENOENT, "/" + path);
-  return std::make_unique<FakeFile>(*this, path);
+  return std::make_unique<FakeFile>(*this, path, inputCalls);
 }
 
-std::unique_ptr<extract::File> FakeFileLayer::create(const std::string& path) {
-  called("create " + path, path);
-  files[path].clear();
-  return std::make_unique<FakeFile>(*this, path);
+std::unique_ptr<extract::File> FakeFileLayer::createTemporary(const std::string& target,
+                                                              std::string& temporaryPath) {
+  std::lock_guard guard(lock);
+  called(calls, "createTemporary " + target, target);
+  temporaryPath =
+      extract::folderOf(target) + ".resource-delver-" + std::to_string(++temporaries_) + ".part";
+  files[temporaryPath].clear();
+  ids.erase(temporaryPath);
+  idFor(temporaryPath);
+  return std::make_unique<FakeFile>(*this, temporaryPath, calls);
+}
+
+void FakeFileLayer::rename(const std::string& from, const std::string& to) {
+  std::lock_guard guard(lock);
+  called(calls, "rename " + from + " " + to, to);
+  files[to] = std::move(files[from]);
+  files.erase(from);
+  ids[to] = ids[from];
+  ids.erase(from);
+}
+
+void FakeFileLayer::remove(const std::string& path) {
+  std::lock_guard guard(lock);
+  called(calls, "remove " + path, path);
+  files.erase(path);
+  ids.erase(path);
+}
+
+std::optional<extract::FileId> FakeFileLayer::idOf(const std::string& path) {
+  std::lock_guard guard(lock);
+  called(calls, "idOf " + path, path);
+  if (files.count(path) == 0) return std::nullopt;
+  return extract::FileId{1, idFor(path)};
 }
 
 void* FakeFileLayer::allocate(std::size_t count) {
-  called("allocate " + std::to_string(count), "");
+  std::lock_guard guard(lock);
+  called(calls, "allocate " + std::to_string(count), "");
   ++blocksHeld;
   return std::malloc(count == 0 ? 1 : count);
 }
 
 void FakeFileLayer::release(void* block) {
+  std::lock_guard guard(lock);
   calls.push_back("release");
   --blocksHeld;
   std::free(block);

@@ -1,9 +1,15 @@
 // An in-memory file layer for tests: files are byte vectors, every call is logged, and any
 // single call can be made to fail.
+//
+// The input is read on the scan's second thread, so the calls on files opened with openRead
+// go into a log of their own (`inputCalls`); everything else (the layer's calls, the calls
+// on written files, and what a RecordingHost reports) goes into `calls`. Each log has one
+// order on every run. All calls hold one lock.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,32 +21,46 @@ using Bytes = std::vector<std::uint8_t>;
 
 class FakeFileLayer final : public extract::FileLayer {
  public:
-  // Fails the `nth` (0-based) call whose log entry starts with `call` ("open", "size", "seek",
-  // "read", "create", "write", "close", "allocate"). A failing call raises the Failure for
-  // `err`; a failing "allocate" raises "Out of memory" whatever `err` is.
-  void failOn(std::string call, int nth, int err) {
-    failCall_ = std::move(call);
-    failNth_ = nth;
-    failErrno_ = err;
-  }
+  // Fails the `nth` (0-based) call whose log entry starts with `call` ("open", "size", "id",
+  // "seek", "read", "idOf", "createTemporary", "write", "close", "rename", "remove",
+  // "allocate"), in either log. A failing call raises the Failure for `err` on its path; a
+  // failing "allocate" raises "Out of memory" whatever `err` is. Several failures can be
+  // planned; each counts its own calls.
+  void failOn(std::string call, int nth, int err) { plans_.push_back({std::move(call), nth, err}); }
 
   std::unique_ptr<extract::File> openRead(const std::string& path) override;
-  std::unique_ptr<extract::File> create(const std::string& path) override;
+  std::unique_ptr<extract::File> createTemporary(const std::string& target,
+                                                 std::string& temporaryPath) override;
+  void rename(const std::string& from, const std::string& to) override;
+  void remove(const std::string& path) override;
+  std::optional<extract::FileId> idOf(const std::string& path) override;
   void* allocate(std::size_t count) override;
   void release(void* block) override;
 
-  // Logs `entry`, then raises the planned failure if this is the call to fail.
-  void called(const std::string& entry, const std::string& path);
+  // Logs `entry` into `log`, then raises the planned failure if this is the call to fail.
+  // The caller holds `lock`.
+  void called(std::vector<std::string>& log, const std::string& entry, const std::string& path);
+  // The id of `path`: a fresh one the first time a file gets that name.
+  std::uint64_t idFor(const std::string& path);
 
   std::map<std::string, Bytes> files;
+  // Which file each name is; two names with the same id are links to one file.
+  std::map<std::string, std::uint64_t> ids;
   std::vector<std::string> calls;
+  std::vector<std::string> inputCalls;
   int blocksHeld = 0;
   int filesOpen = 0;
+  std::recursive_mutex lock;
 
  private:
-  std::string failCall_;
-  int failNth_ = -1;
-  int failErrno_ = 0;
+  struct Plan {
+    std::string call;
+    int nth;
+    int err;
+  };
+  std::vector<Plan> plans_;
+  int temporaries_ = 0;
+  std::uint64_t nextId_ = 1;
 };
 
 }  // namespace testing_support

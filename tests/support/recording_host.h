@@ -1,7 +1,8 @@
 // A scan host that writes each report into a log, in the fake file layer's words, and names
-// files with the default options.
+// files with the default options. `stopWhen`, when set, answers the run's stop questions.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,20 @@ class RecordingHost final : public extract::ScanHost {
   void streamWritten(std::int64_t endMarker) override {
     log_.push_back("streamWritten " + std::to_string(endMarker));
   }
+  void scanned(std::int64_t offset) override {
+    log_.push_back("scanned " + std::to_string(offset));
+  }
   void finished(std::int64_t count) override {
     log_.push_back("finished " + std::to_string(count));
     ++finishedCalls;
   }
+  bool stopRequested() override { return stopWhen && stopWhen(); }
+  void stopped(std::int64_t written) override {
+    log_.push_back("stopped " + std::to_string(written));
+  }
 
   extract::NamingOptions naming;
+  std::function<bool()> stopWhen;
   int finishedCalls = 0;
 
  private:

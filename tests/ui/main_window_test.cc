@@ -42,16 +42,25 @@ std::string archive() {
 class ShowingFileLayer final : public extract::FileLayer {
  public:
   std::unique_ptr<extract::File> openRead(const std::string& path) override {
-    return extract::posixFileLayer().openRead(path);
+    return system().openRead(path);
   }
-  std::unique_ptr<extract::File> create(const std::string& path) override {
+  std::unique_ptr<extract::File> createTemporary(const std::string& target,
+                                                 std::string& temporaryPath) override {
     counts << Form1->lexpng->text();
     positions.push_back(Form1->prozentbar->value());
     maximums.push_back(Form1->prozentbar->maximum());
-    return extract::posixFileLayer().create(path);
+    return system().createTemporary(target, temporaryPath);
   }
-  void* allocate(std::size_t count) override { return extract::posixFileLayer().allocate(count); }
-  void release(void* block) override { extract::posixFileLayer().release(block); }
+  void rename(const std::string& from, const std::string& to) override {
+    system().rename(from, to);
+  }
+  void remove(const std::string& path) override { system().remove(path); }
+  std::optional<extract::FileId> idOf(const std::string& path) override {
+    return system().idOf(path);
+  }
+  void* allocate(std::size_t count) override { return system().allocate(count); }
+  void release(void* block) override { system().release(block); }
+  static extract::FileLayer& system() { return extract::systemFileLayer(); }
 
   QStringList counts;
   std::vector<int> positions;
@@ -272,11 +281,17 @@ class HugeInput final : public extract::FileLayer {
       }
       void write(const void*, std::size_t) override {}
       void close() override {}
+      extract::FileId id() override { return {}; }
       std::int64_t position = 0;
     };
     return std::make_unique<Zeros>();
   }
-  std::unique_ptr<extract::File> create(const std::string&) override { return nullptr; }
+  std::unique_ptr<extract::File> createTemporary(const std::string&, std::string&) override {
+    return nullptr;
+  }
+  void rename(const std::string&, const std::string&) override {}
+  void remove(const std::string&) override {}
+  std::optional<extract::FileId> idOf(const std::string&) override { return std::nullopt; }
   void* allocate(std::size_t count) override { return std::malloc(count); }
   void release(void* block) override { std::free(block); }
 };

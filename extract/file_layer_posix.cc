@@ -1,0 +1,166 @@
+// The file layer on POSIX calls.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+
+#include "failure.h"
+#include "file_layer.h"
+#include "paths.h"
+
+namespace extract {
+namespace {
+
+// Linux moves at most this many bytes in one read or write call.
+constexpr std::size_t kMaxTransfer = 0x7ffff000;
+
+class PosixFile final : public File {
+ public:
+  // `path` is what failures name.
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::int64_t size() override {
+    const struct stat st = status();
+    if (!S_ISBLK(st.st_mode)) return st.st_size;
+    // A block device's size shows only as the offset of its end.
+    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t end = here < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
+    if (end < 0 || ::lseek(fd_, here, SEEK_SET) < 0) fail();
+    return end;
+  }
+
+  void seek(std::int64_t offset) override {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail();
+  }
+
+  std::size_t read(void* buffer, std::size_t count) override {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::read(fd_, bytes + done, std::min(count - done, kMaxTransfer));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        fail();
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  void write(const void* buffer, std::size_t count) override {
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t put = ::write(fd_, bytes + done, std::min(count - done, kMaxTransfer));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        fail();
+      }
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  void close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail();
+  }
+
+  FileId id() override {
+    const struct stat st = status();
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
+
+  struct stat status() {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) fail();
+    return st;
+  }
+
+ private:
+  [[noreturn]] void fail() { throw Failure::fromErrno(errno, path_); }
+
+  int fd_;
+  std::string path_;
+};
+
+// Six letters or digits, different on every call.
+std::string randomPart() {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string part(6, ' ');
+  for (char& c : part) c = kLetters[random() % (sizeof kLetters - 1)];
+  return part;
+}
+
+class PosixFileLayer final : public FileLayer {
+ public:
+  std::unique_ptr<File> openRead(const std::string& path) override {
+    // O_NONBLOCK so that a pipe without a writer cannot hold the open; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw Failure::fromErrno(errno, path);
+    auto file = std::make_unique<PosixFile>(fd, path);
+    const struct stat st = file->status();
+    // A folder opens for reading on Linux; as an input it is refused like any unreadable file.
+    if (S_ISDIR(st.st_mode)) throw Failure::fromErrno(EISDIR, path);
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) throw Failure::notScannable(path);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+      throw Failure::fromErrno(errno, path);
+    }
+    return file;
+  }
+
+  std::unique_ptr<File> createTemporary(const std::string& target,
+                                        std::string& temporaryPath) override {
+    const std::string folder = folderOf(target);
+    for (;;) {
+      temporaryPath = folder + ".resource-delver-" + randomPart() + ".part";
+      const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) return std::make_unique<PosixFile>(fd, target);
+      if (errno != EEXIST) throw Failure::fromErrno(errno, target);
+    }
+  }
+
+  void rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) throw Failure::fromErrno(errno, to);
+  }
+
+  void remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) throw Failure::fromErrno(errno, path);
+  }
+
+  std::optional<FileId> idOf(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw Failure::fromErrno(errno, path);
+  }
+
+  void* allocate(std::size_t count) override {
+    void* block = std::malloc(count == 0 ? 1 : count);
+    if (block == nullptr) throw Failure::outOfMemory();
+    return block;
+  }
+
+  void release(void* block) override { std::free(block); }
+};
+
+}  // namespace
+
+FileLayer& systemFileLayer() {
+  static PosixFileLayer layer;
+  return layer;
+}
+
+}  // namespace extract

@@ -1,0 +1,15 @@
+// Joining and splitting the paths that a run writes to: UTF-8 text, "/" between names (and
+// also "\" on Windows).
+#pragma once
+
+#include <string>
+
+namespace extract {
+
+// Where `name` lands in `folder` ("" for the current folder).
+std::string pathIn(const std::string& folder, const std::string& name);
+// The folder holding `path`, with its trailing separator, or "" (the current folder) for a
+// bare name: where a run's files go by default.
+std::string folderOf(const std::string& path);
+
+}  // namespace extract

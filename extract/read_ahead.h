@@ -1,0 +1,63 @@
+// Filling the scan's window on a second thread while the scan tests what has arrived.
+//
+// fill() hands a window to the reading thread, which reads it piece by piece in order and
+// publishes how much is in; awaitLoaded() waits for a given amount. Reads that must happen at
+// once (a stream's bytes from outside the window) go through readNow(), which first lets the
+// window's filling end. So the input is touched by one thread at a time, and the calls on it
+// come in the same order on every complete run: each window's pieces, then the reads of the
+// streams copied while it was scanned. The input's position is tracked, and a read seeks
+// only when it starts elsewhere.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <thread>
+
+#include "file_layer.h"
+
+namespace extract {
+
+class ReadAhead {
+ public:
+  // `input` is at offset 0; windows are read in pieces of `piece` bytes.
+  ReadAhead(File& input, std::size_t piece);
+  // Stops filling after the piece under way, then ends the thread.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Starts filling `window` with the `length` bytes at `offset`. The filling before must
+  // have ended (awaitLoaded saw it all, or readNow ran).
+  void fill(std::int64_t offset, std::uint8_t* window, std::size_t length);
+  // Waits until at least `count` bytes of the window are in, or the filling has ended, and
+  // returns how many are in: fewer than `count` only when the input ended first. Raises
+  // the Failure of a read when the bytes asked for lie at or beyond it.
+  std::size_t awaitLoaded(std::size_t count);
+  // Once the window's filling has ended, reads `count` bytes at `offset` into `buffer` on
+  // this thread and returns how many arrived.
+  std::size_t readNow(std::int64_t offset, void* buffer, std::size_t count);
+
+ private:
+  enum class State { kIdle, kFilling, kQuit };
+
+  void serve();
+  std::size_t readAt(std::int64_t offset, void* buffer, std::size_t count);
+
+  File& input_;
+  const std::size_t piece_;
+  std::int64_t position_ = 0;  // the input's position, kept by whichever thread reads
+  // kFilling hands the window and everything below to the reading thread, kIdle hands them
+  // back. progress_ is twice the bytes in, plus 1 once the filling has ended.
+  std::atomic<State> state_{State::kIdle};
+  std::atomic<std::size_t> progress_{0};
+  std::atomic<bool> quit_{false};
+  std::int64_t offset_ = 0;
+  std::uint8_t* window_ = nullptr;
+  std::size_t length_ = 0;
+  std::exception_ptr error_;  // of the read that ended the filling early
+  std::thread thread_;        // last, so that it starts once everything above is set
+};
+
+}  // namespace extract
