@@ -3,7 +3,7 @@
 #   - scanning 1 GB (in the page cache) against plain 10,000,000-byte reads of it,
 #   - extracting 20,000 small streams against tar -x writing the same 20,000 files,
 #   - both against foremost -t png and scalpel, where installed,
-#   - peak resident memory of the 1 GB scan,
+#   - peak resident memory of the 1 GB scan, and of extracting one stream of 500 MiB,
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
 # Usage: run.sh BUILD_DIR WORK_DIR
 set -euo pipefail
@@ -27,6 +27,17 @@ read -r t_scan m_scan < <("$timeit" 5 "rm -rf big.out && mkdir big.out" -- "$cli
 row "resource-delver-cli on 1 GB (300 images)" "$t_scan" "$m_scan" \
   "$(ratio "$t_scan" "$t_read") of the reads (goal <= 1.1x); $((m_scan / 1024)) MiB (goal <= 16)"
 [ "$(ls big.out | wc -l)" -eq 300 ] || echo "  (expected 300 files, found $(ls big.out | wc -l))"
+
+if [ ! -f long.bin ]; then
+  # One stream of 500 MiB, mostly a hole: its start marker at 0, its end 500 MiB later.
+  printf '\211PNG' > long.bin
+  truncate -s $((500 * 1024 * 1024 - 7)) long.bin
+  printf 'END\256crc' >> long.bin
+fi
+read -r t_long m_long < <("$timeit" 1 "rm -rf long.out && mkdir long.out" -- "$cli" -q -o long.out long.bin)
+row "resource-delver-cli on one 500 MiB stream" "$t_long" "$m_long" "$((m_long / 1024)) MiB (goal <= 16)"
+cmp -s long.bin long.out/000001.png || echo "  (the 500 MiB stream came out different)"
+rm -rf long.out
 
 if [ ! -f small.tar ]; then
   rm -rf small.ref && mkdir small.ref && "$cli" -q -o small.ref small.bin > /dev/null
