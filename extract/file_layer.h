@@ -43,6 +43,20 @@ class File {
   virtual FileId id() = 0;
 };
 
+// A file being written that gets its name only once it is whole. Until then no output's name
+// leads to it: it has no name at all where the file system allows, else a fresh one of the
+// form ".resource-delver-XXXXXX.part" (never a name that ends in ".png"). Dropped before it
+// is named, it is removed, and the name it was meant for is as it was.
+class NewFile : public File {
+ public:
+  // Closes the file and gives it its name when no file or link has that name. Returns false,
+  // leaving the name as it is and the file unnamed, when one has.
+  virtual bool nameIfFree() = 0;
+  // Closes the file and gives it its name in one step, replacing the file or link under it
+  // as a name (a link's target is never opened).
+  virtual void nameReplacing() = 0;
+};
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -52,19 +66,10 @@ class FileLayer {
   // anything else (a pipe, a socket, a character device) with "Not a regular file or block
   // device", without waiting for a writer and before any byte is read.
   virtual std::unique_ptr<File> openRead(const std::string& path) = 0;
-  // Creates a new, empty file for writing in the folder of `target`, under a fresh name that
-  // no file has, of the form ".resource-delver-XXXXXX.part" (so never a name that ends in
-  // ".png"). It is created exclusively, with the mode a plain create would give (0666 less
-  // the umask), and `temporaryPath` is set to its path. The failures of the call and of the
-  // file name `target`, the file the temporary one will become.
-  virtual std::unique_ptr<File> createTemporary(const std::string& target,
-                                                std::string& temporaryPath) = 0;
-  // Gives the file at `from` the name `to` in one step, replacing whatever stands under `to`:
-  // a file, or a link, which is replaced as a name (its target is never opened). Failures
-  // name `to`.
-  virtual void rename(const std::string& from, const std::string& to) = 0;
-  // Removes the name `path`.
-  virtual void remove(const std::string& path) = 0;
+  // Creates a new, empty file for writing in the folder of `target`, to be given that name
+  // once whole. It is created exclusively, with the mode a plain create would give (0666
+  // less the umask); its failures, and those of the call, name `target`.
+  virtual std::unique_ptr<NewFile> createTemporary(const std::string& target) = 0;
   // The id of the file named `path` itself (a link is not followed), or nothing when no
   // file has that name.
   virtual std::optional<FileId> idOf(const std::string& path) = 0;

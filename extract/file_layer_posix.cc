@@ -101,6 +101,102 @@ std::string randomPart() {
   return part;
 }
 
+// Creates a file under a fresh temporary name in `folder`; sets `path` to it. Failures name
+// `target`.
+int createNamed(const std::string& folder, const std::string& target, std::string& path) {
+  for (;;) {
+    path = folder + ".resource-delver-" + randomPart() + ".part";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) throw Failure::fromErrno(errno, target);
+  }
+}
+
+// An unnamed file (O_TMPFILE) is named by linking its /proc/self/fd entry, so both are needed.
+bool unnamedFilesWork() {
+  static const bool procMounted = ::access("/proc/self/fd", F_OK) == 0;
+  return procMounted;
+}
+
+// A file written whole before it is named: unnamed where the file system allows (so nothing
+// of it stays should the program die), else under a temporary name that a rename moves.
+class PosixNewFile final : public NewFile {
+ public:
+  // `temporary` is "" for an unnamed file.
+  PosixNewFile(int fd, std::string target, std::string temporary)
+      : file_(fd, target), fd_(fd), target_(std::move(target)), temporary_(std::move(temporary)) {}
+  ~PosixNewFile() override {
+    if (!named_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+  }
+
+  std::int64_t size() override { return file_.size(); }
+  void seek(std::int64_t offset) override { file_.seek(offset); }
+  std::size_t read(void* buffer, std::size_t count) override { return file_.read(buffer, count); }
+  void write(const void* buffer, std::size_t count) override { file_.write(buffer, count); }
+  void close() override {
+    open_ = false;
+    file_.close();
+  }
+  FileId id() override { return file_.id(); }
+
+  bool nameIfFree() override {
+    if (temporary_.empty()) {
+      if (::linkat(AT_FDCWD, procPath().c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) !=
+          0) {
+        if (errno == EEXIST) return false;
+        fail();
+      }
+      named_ = true;
+      try {
+        close();
+      } catch (const Failure&) {
+        // What the close reported may be missing from the file: it goes again.
+        ::unlink(target_.c_str());
+        throw;
+      }
+      return true;
+    }
+    if (open_) close();
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      named_ = true;
+      return true;
+    }
+    // A file system that cannot rename without replacing leaves the check to the caller.
+    if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) return false;
+    fail();
+  }
+
+  void nameReplacing() override {
+    if (temporary_.empty()) {
+      // An unnamed file is given a temporary name first, which the rename then moves.
+      for (;;) {
+        std::string path = folderOf(target_) + ".resource-delver-" + randomPart() + ".part";
+        if (::linkat(AT_FDCWD, procPath().c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+          temporary_ = std::move(path);
+          break;
+        }
+        if (errno != EEXIST) fail();
+      }
+    }
+    if (open_) close();
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail();
+    named_ = true;
+  }
+
+ private:
+  std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  [[noreturn]] void fail() { throw Failure::fromErrno(errno, target_); }
+
+  PosixFile file_;
+  int fd_;
+  std::string target_;
+  std::string temporary_;
+  bool open_ = true;
+  bool named_ = false;
+};
+
 class PosixFileLayer final : public FileLayer {
  public:
   std::unique_ptr<File> openRead(const std::string& path) override {
@@ -119,23 +215,20 @@ class PosixFileLayer final : public FileLayer {
     return file;
   }
 
-  std::unique_ptr<File> createTemporary(const std::string& target,
-                                        std::string& temporaryPath) override {
+  std::unique_ptr<NewFile> createTemporary(const std::string& target) override {
     const std::string folder = folderOf(target);
-    for (;;) {
-      temporaryPath = folder + ".resource-delver-" + randomPart() + ".part";
-      const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) return std::make_unique<PosixFile>(fd, target);
-      if (errno != EEXIST) throw Failure::fromErrno(errno, target);
+    if (unnamedFilesWork()) {
+      const int fd =
+          ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, target, "");
+      // File systems without unnamed files get a named one; any other error is the folder's.
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        throw Failure::fromErrno(errno, target);
+      }
     }
-  }
-
-  void rename(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) throw Failure::fromErrno(errno, to);
-  }
-
-  void remove(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) throw Failure::fromErrno(errno, path);
+    std::string temporary;
+    const int fd = createNamed(folder, target, temporary);
+    return std::make_unique<PosixNewFile>(fd, target, std::move(temporary));
   }
 
   std::optional<FileId> idOf(const std::string& path) override {

@@ -130,30 +130,25 @@ class Run {
   }
 
   // Writes the stream from start_ through three bytes past the 0xAE at `endMarker` into a
-  // temporary file, then gives it its name.
+  // new file, which gets its name once whole. Should anything fail, the file is dropped.
   void write(std::int64_t endMarker) {
     const std::int64_t last = endMarker + 3;
     const std::int64_t length = last - start_ + 1;
     ++count_;
     host_.streamFound(count_);
     const std::string path = pathIn(outputFolder_, host_.nameFor(count_));
-    if (files_.idOf(path) == inputId_) throw Failure::outputIsInput(path);
-    std::string temporary;
-    auto output = files_.createTemporary(path, temporary);
-    try {
-      if (start_ >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
-        const auto through = static_cast<std::size_t>(last - base_ + 1);
-        if (reader_->awaitLoaded(through) < through) throw Failure::readBeyondEnd(inputPath_);
-        output->write(windowBlock_.data() + (start_ - base_), static_cast<std::size_t>(length));
-      } else {
-        copyFromInput(*output, length);
-      }
-      output->close();
-      files_.rename(temporary, path);
-    } catch (...) {
-      output.reset();
-      removeQuietly(temporary);
-      throw;
+    auto output = files_.createTemporary(path);
+    if (start_ >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
+      const auto through = static_cast<std::size_t>(last - base_ + 1);
+      if (reader_->awaitLoaded(through) < through) throw Failure::readBeyondEnd(inputPath_);
+      output->write(windowBlock_.data() + (start_ - base_), static_cast<std::size_t>(length));
+    } else {
+      copyFromInput(*output, length);
+    }
+    // Only a name already taken can be the input's.
+    if (!output->nameIfFree()) {
+      if (files_.idOf(path) == inputId_) throw Failure::outputIsInput(path);
+      output->nameReplacing();
     }
     ++written_;
     host_.streamWritten(endMarker);
@@ -173,15 +168,6 @@ class Run {
       at += static_cast<std::int64_t>(count);
       left -= static_cast<std::int64_t>(count);
       if (left > 0) stopIfAsked();
-    }
-  }
-
-  // A temporary file that cannot be removed stays behind; the failure that led here is the
-  // one the host hears of.
-  void removeQuietly(const std::string& path) {
-    try {
-      files_.remove(path);
-    } catch (const Failure&) {
     }
   }
 

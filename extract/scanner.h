@@ -10,9 +10,10 @@
 // window is filled in pieces, and each piece is tested while the next one is read on a
 // second thread. A stream that lies in what the window holds is written straight from it;
 // any other is copied through one block of `piece` bytes, so a run holds about a window and
-// a piece whatever the streams' lengths. Each stream is written into a new temporary file
-// beside its name, which is renamed over the name once whole: a file under that name is
-// replaced only by a whole new one, and a failed or stopped copy leaves the name as it was.
+// a piece whatever the streams' lengths. Each stream is written into a new file beside its
+// name (a NewFile, file_layer.h) that takes the name only once whole: a file under that name
+// is replaced only by a whole new one, a link there is replaced and not followed, and a
+// failed or stopped copy leaves the name as it was.
 //
 // The run reports to its host and never prints or draws. It stops at the first Failure
 // (failure.h), which it lets through: no `finished` follows, files already written stay.

@@ -110,21 +110,21 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
       {"id", 0, EIO, "I/O error 5", 0, 0},
       {"allocate", 0, 0, "Out of memory", 0, 0},  // the window
       {"read", 0, EIO, "I/O error 5", 0, 0},      // the first window
-      {"idOf", 0, EACCES, "File access denied", 0, 1},
       {"createTemporary", 0, EACCES, "File access denied", 0, 1},
       {"write", 0, ENOSPC, "I/O error 28", 0, 1},
       {"write", 0, ENOSPC, "I/O error 28", 0, 1, "remove"},
-      {"close .resource-delver-1", 0, EIO, "I/O error 5", 0, 1},
-      {"rename", 0, EACCES, "File access denied", 0, 1},
+      {"nameIfFree", 0, EIO, "I/O error 5", 0, 1},
+      {"idOf", 0, EACCES, "File access denied", 0, 1},
+      {"nameReplacing", 0, EACCES, "File access denied", 0, 1},
       {"read", 1, EIO, "I/O error 5", 1, 1},  // the second window
-      {"idOf", 1, EIO, "I/O error 5", 1, 2},
       {"createTemporary", 1, ENOTDIR, "Invalid filename", 1, 2},
       {"allocate", 1, 0, "Out of memory", 1, 2},  // the copy block
       {"seek", 0, EINVAL, "I/O error 22", 1, 2},  // to the second stream
       {"read", 2, EIO, "I/O error 5", 1, 2},      // the second stream
       {"write", 1, ENOSPC, "I/O error 28", 1, 2},
-      {"close .resource-delver-2", 0, EIO, "I/O error 5", 1, 2},
-      {"rename", 1, EIO, "I/O error 5", 1, 2},
+      {"nameIfFree", 1, EIO, "I/O error 5", 1, 2},
+      {"idOf", 1, EIO, "I/O error 5", 1, 2},
+      {"nameReplacing", 1, EIO, "I/O error 5", 1, 2},
       {"seek", 1, EINVAL, "I/O error 22", 2, 2},  // back to the third window
       {"read", 3, EIO, "I/O error 5", 2, 2},      // the third window
       {"close in", 0, EIO, "I/O error 5", 2, 2},

@@ -193,14 +193,9 @@ class MeasuredFileLayer final : public extract::FileLayer {
   std::unique_ptr<extract::File> openRead(const std::string& path) override {
     return system().openRead(path);
   }
-  std::unique_ptr<extract::File> createTemporary(const std::string& target,
-                                                 std::string& temporaryPath) override {
-    return system().createTemporary(target, temporaryPath);
+  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
+    return system().createTemporary(target);
   }
-  void rename(const std::string& from, const std::string& to) override {
-    system().rename(from, to);
-  }
-  void remove(const std::string& path) override { system().remove(path); }
   std::optional<extract::FileId> idOf(const std::string& path) override {
     return system().idOf(path);
   }

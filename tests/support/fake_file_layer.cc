@@ -11,7 +11,8 @@
 namespace testing_support {
 namespace {
 
-class FakeFile final : public extract::File {
+template <typename Base>
+class FakeFile : public Base {
  public:
   FakeFile(FakeFileLayer& layer, std::string path, std::vector<std::string>& log)
       : layer_(layer), path_(std::move(path)), log_(log) {
@@ -62,7 +63,7 @@ class FakeFile final : public extract::File {
     return {1, layer_.idFor(path_)};
   }
 
- private:
+ protected:
   Bytes& bytes() { return layer_.files[path_]; }
 
   FakeFileLayer& layer_;
@@ -70,6 +71,50 @@ class FakeFile final : public extract::File {
   std::vector<std::string>& log_;
   std::size_t position_ = 0;
   bool open_ = true;
+};
+
+// A new file under a temporary name until it is named; its calls are logged with its target.
+class FakeNewFile final : public FakeFile<extract::NewFile> {
+ public:
+  FakeNewFile(FakeFileLayer& layer, std::string temporary, std::string target)
+      : FakeFile(layer, std::move(temporary), layer.calls), target_(std::move(target)) {}
+  ~FakeNewFile() override {
+    std::lock_guard guard(layer_.lock);
+    if (named_) return;
+    try {
+      layer_.called(layer_.calls, "remove " + path_, path_);
+      layer_.files.erase(path_);
+      layer_.ids.erase(path_);
+    } catch (const extract::Failure&) {
+      // A file that cannot be removed stays, as on a real disk.
+    }
+  }
+
+  bool nameIfFree() override {
+    std::lock_guard guard(layer_.lock);
+    layer_.called(layer_.calls, "nameIfFree " + target_, target_);
+    if (layer_.files.count(target_) > 0) return false;
+    name();
+    return true;
+  }
+  void nameReplacing() override {
+    std::lock_guard guard(layer_.lock);
+    layer_.called(layer_.calls, "nameReplacing " + target_, target_);
+    name();
+  }
+
+ private:
+  void name() {
+    if (open_) {
+      open_ = false;
+      --layer_.filesOpen;
+    }
+    layer_.move(path_, target_);
+    named_ = true;
+  }
+
+  std::string target_;
+  bool named_ = false;
 };
 
 }  // namespace
@@ -95,35 +140,25 @@ std::unique_ptr<extract::File> FakeFileLayer::openRead(const std::string& path) 
   std::lock_guard guard(lock);
   called(calls, "open " + path, path);
   if (files.count(path) == 0) throw extract::Failure::fromErrno(ENOENT, "/" + path);
-  return std::make_unique<FakeFile>(*this, path, inputCalls);
+  return std::make_unique<FakeFile<extract::File>>(*this, path, inputCalls);
 }
 
-std::unique_ptr<extract::File> FakeFileLayer::createTemporary(const std::string& target,
-                                                              std::string& temporaryPath) {
+std::unique_ptr<extract::NewFile> FakeFileLayer::createTemporary(const std::string& target) {
   std::lock_guard guard(lock);
   called(calls, "createTemporary " + target, target);
-  temporaryPath =
+  const std::string temporary =
       extract::folderOf(target) + ".resource-delver-" + std::to_string(++temporaries_) + ".part";
-  files[temporaryPath].clear();
-  ids.erase(temporaryPath);
-  idFor(temporaryPath);
-  return std::make_unique<FakeFile>(*this, temporaryPath, calls);
+  files[temporary].clear();
+  ids.erase(temporary);
+  idFor(temporary);
+  return std::make_unique<FakeNewFile>(*this, temporary, target);
 }
 
-void FakeFileLayer::rename(const std::string& from, const std::string& to) {
-  std::lock_guard guard(lock);
-  called(calls, "rename " + from + " " + to, to);
+void FakeFileLayer::move(const std::string& from, const std::string& to) {
   files[to] = std::move(files[from]);
   files.erase(from);
   ids[to] = ids[from];
   ids.erase(from);
-}
-
-void FakeFileLayer::remove(const std::string& path) {
-  std::lock_guard guard(lock);
-  called(calls, "remove " + path, path);
-  files.erase(path);
-  ids.erase(path);
 }
 
 std::optional<extract::FileId> FakeFileLayer::idOf(const std::string& path) {

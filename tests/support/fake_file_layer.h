@@ -22,17 +22,16 @@ using Bytes = std::vector<std::uint8_t>;
 class FakeFileLayer final : public extract::FileLayer {
  public:
   // Fails the `nth` (0-based) call whose log entry starts with `call` ("open", "size", "id",
-  // "seek", "read", "idOf", "createTemporary", "write", "close", "rename", "remove",
-  // "allocate"), in either log. A failing call raises the Failure for `err` on its path; a
-  // failing "allocate" raises "Out of memory" whatever `err` is. Several failures can be
-  // planned; each counts its own calls.
+  // "seek", "read", "createTemporary", "write", "close", "nameIfFree", "idOf",
+  // "nameReplacing", "remove", "allocate"), in either log. A failing call raises the Failure for
+  // `err` on its path; a failing "allocate" raises "Out of memory" whatever `err` is. Several
+  // failures can be planned; each counts its own calls.
   void failOn(std::string call, int nth, int err) { plans_.push_back({std::move(call), nth, err}); }
 
   std::unique_ptr<extract::File> openRead(const std::string& path) override;
-  std::unique_ptr<extract::File> createTemporary(const std::string& target,
-                                                 std::string& temporaryPath) override;
-  void rename(const std::string& from, const std::string& to) override;
-  void remove(const std::string& path) override;
+  // A new file lies under a temporary name (".resource-delver-N.part", N counting from 1)
+  // until it is named, so a test sees one that could not be removed.
+  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override;
   std::optional<extract::FileId> idOf(const std::string& path) override;
   void* allocate(std::size_t count) override;
   void release(void* block) override;
@@ -42,6 +41,8 @@ class FakeFileLayer final : public extract::FileLayer {
   void called(std::vector<std::string>& log, const std::string& entry, const std::string& path);
   // The id of `path`: a fresh one the first time a file gets that name.
   std::uint64_t idFor(const std::string& path);
+  // Gives the file at `from` the name `to`.
+  void move(const std::string& from, const std::string& to);
 
   std::map<std::string, Bytes> files;
   // Which file each name is; two names with the same id are links to one file.

@@ -92,7 +92,6 @@ class Walk {
     ++count_;
     log("streamFound " + std::to_string(count_));
     const std::string name = extract::nameFor({}, count_);
-    log("idOf " + name);
     log("createTemporary " + name);
     const std::string temporary = ".resource-delver-" + std::to_string(count_) + ".part";
     if (start_ >= base_ && last < windowEnd_) {
@@ -113,8 +112,7 @@ class Walk {
         log("write " + std::to_string(count));
       }
     }
-    log("close " + temporary);
-    log("rename " + temporary + " " + name);
+    log("nameIfFree " + name);
     log("streamWritten " + std::to_string(k));
     result_.outputs[name] = Bytes(in_.begin() + start_, in_.begin() + last + 1);
     return true;

@@ -44,17 +44,12 @@ class ShowingFileLayer final : public extract::FileLayer {
   std::unique_ptr<extract::File> openRead(const std::string& path) override {
     return system().openRead(path);
   }
-  std::unique_ptr<extract::File> createTemporary(const std::string& target,
-                                                 std::string& temporaryPath) override {
+  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
     counts << Form1->lexpng->text();
     positions.push_back(Form1->prozentbar->value());
     maximums.push_back(Form1->prozentbar->maximum());
-    return system().createTemporary(target, temporaryPath);
+    return system().createTemporary(target);
   }
-  void rename(const std::string& from, const std::string& to) override {
-    system().rename(from, to);
-  }
-  void remove(const std::string& path) override { system().remove(path); }
   std::optional<extract::FileId> idOf(const std::string& path) override {
     return system().idOf(path);
   }
@@ -286,11 +281,7 @@ class HugeInput final : public extract::FileLayer {
     };
     return std::make_unique<Zeros>();
   }
-  std::unique_ptr<extract::File> createTemporary(const std::string&, std::string&) override {
-    return nullptr;
-  }
-  void rename(const std::string&, const std::string&) override {}
-  void remove(const std::string&) override {}
+  std::unique_ptr<extract::NewFile> createTemporary(const std::string&) override { return nullptr; }
   std::optional<extract::FileId> idOf(const std::string&) override { return std::nullopt; }
   void* allocate(std::size_t count) override { return std::malloc(count); }
   void release(void* block) override { std::free(block); }
