@@ -7,9 +7,9 @@
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
 # Usage: run.sh BUILD_DIR WORK_DIR
 set -euo pipefail
-bin=$1/bin
-work=$2
-mkdir -p "$work"
+bin=$(cd "$1" && pwd)/bin
+mkdir -p "$2"
+work=$(cd "$2" && pwd)
 cd "$work"
 cli=$bin/resource-delver-cli
 timeit=$bin/timeit

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Draws the program's art with ImageMagick: the 540x100 banner (8-bit palette BMP) with the
-# program's name in its lower right corner, and the 32x32 program icon (256-colour ICO, and
-# PNG for the desktop). Run it after changing the pictures and commit what it writes.
+# Draws the program's art: the 540x100 banner (8-bit palette BMP) with the program's name in
+# its lower right corner, drawn with ImageMagick; and, from the hand-written icon.svg, the
+# 32x32 program icon (256-colour ICO, and PNG for the window) and the desktop icons in
+# icons/ at the sizes of the hicolor theme. Run it after changing the pictures and commit what
+# it writes.
 set -euo pipefail
 cd "$(dirname "$0")"
+source ../scripts/lib.sh
+need "${art_packages[@]}"
 font=DejaVu-Sans-Bold
 
 # Banner: a dusk gradient with faint strata, a row of "ore" crystals, the name at lower right.
@@ -21,10 +25,9 @@ convert -size 540x100 gradient:'#1b2a49'-'#3d6e8f' \
   -font DejaVu-Sans -pointsize 11 -fill '#f4f1decc' -annotate +14+46 'PNG stream extractor' \
   -colors 256 -type Palette BMP3:banner.bmp
 
-# Icon: a gem on a dark tile.
-convert -size 32x32 xc:'#1b2a49' -fill '#3d6e8f' -draw "roundrectangle 1,1 30,30 5,5" \
-  -fill '#f2c14e' -draw "polygon 16,4 27,13 16,28 5,13" \
-  -fill '#e07a5f' -draw "polygon 16,4 21,13 16,28 11,13" \
-  -fill '#f4f1de' -draw "polygon 11,13 16,4 21,13" \
-  -colors 256 -depth 8 PNG8:icon.png
+# Icon: rendered from the SVG, which draws a gem on a dark tile in a 32-pixel grid.
+for size in 16 32 48 64 128 256; do
+  rsvg-convert -w $size -h $size icon.svg -o icons/$size.png
+done
+convert icons/32.png -colors 256 -depth 8 PNG8:icon.png
 convert icon.png -colors 256 icon.ico

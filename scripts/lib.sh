@@ -3,31 +3,56 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The packages each kind of work needs.
 build_packages=(cmake ninja-build g++ libcli11-dev qt6-base-dev fonts-liberation)
-test_packages=(libgtest-dev clang libclang-rt-14-dev)
+# The install check also validates the installed desktop entry, AppStream file and manual pages.
+test_packages=(libgtest-dev clang libclang-rt-14-dev desktop-file-utils appstream groff-base)
 bench_packages=(foremost scalpel tar)
+# CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
+art_packages=(imagemagick librsvg2-bin fonts-dejavu-core)
 
-# need PACKAGE...: installs those of the packages that are not installed yet.
+# need PACKAGE...: installs those of the packages that are not installed yet, as root or through
+# sudo; where neither is possible it says what to install and stops the script.
 need() {
+  if ! command -v apt-get > /dev/null || ! command -v dpkg-query > /dev/null; then
+    echo "These scripts install Debian packages with apt-get, which this system lacks." >&2
+    echo "Install the equivalents of: $*" >&2
+    echo "then build with CMake as the README says." >&2
+    exit 1
+  fi
   local missing=()
   for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}"
   local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo > /dev/null; then
+      echo "Missing packages: ${missing[*]}" >&2
+      echo "Install them as root, then run this script again:" >&2
+      echo "  apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
+  echo "installing: ${missing[*]}"
   # Several scripts may install at once; each waits for the package lock instead of failing.
   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+  # sudo clears the environment, so the front end is set behind it.
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
     --no-install-recommends \
     "${missing[@]}" > /dev/null
 }
 
-# build DIR [CMAKE ARGUMENT...]: configures DIR with the arguments and builds everything in it.
-build() {
+# configure DIR [CMAKE ARGUMENT...]: configures DIR with the arguments.
+configure() {
   local dir=$1
   shift
   cmake -S "$root" -B "$dir" -G Ninja "$@" > /dev/null
-  cmake --build "$dir"
+}
+
+# build DIR [CMAKE ARGUMENT...]: configures DIR with the arguments and builds everything in it.
+build() {
+  configure "$@"
+  cmake --build "$1"
 }
