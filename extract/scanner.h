@@ -30,7 +30,7 @@ namespace extract {
 
 struct ScanSizes {
   std::size_t window = 10'000'000;  // at least 4
-  std::size_t piece = 1 << 20;      // at least 1; no more than the window is used
+  std::size_t piece = 256 << 10;    // at least 1; no more than the window is used
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
