@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Dialogs.h"
-#include "Startup.h"
-#include "Unit1.h"
+#include "dialogs.h"
+#include "main_window.h"
+#include "program_windows.h"
 
 namespace {
 
@@ -49,17 +49,17 @@ int main(int argc, char** argv) {
   const std::filesystem::path input = std::filesystem::absolute(argv[1]);
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   Answering dialogs(QString::fromStdString(input.string()));
-  createForms(application, dialogs);
-  Form1->show();
-  if (!QTest::qWaitForWindowExposed(Form1)) return 1;
+  ProgramWindows windows(application, dialogs);
+  MainWindow& window = windows.mainWindow();
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
     removeOutputs(input.parent_path());
-    Form1->Button1Click();
+    window.startRun();
     best = std::min(best, std::chrono::duration<double>(dialogs.shown - dialogs.answered).count());
   }
   std::fprintf(stderr, "%s\n", qPrintable(dialogs.result));
   std::printf("%.6f\n", best);
-  destroyForms();
   return 0;
 }

@@ -1,77 +1,119 @@
-// The About window: modal, its caption and text, and the ways to close it.
+// The About dialog: modal, its caption and whole text, and the ways to close it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
-#include "Startup.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "fake_dialogs.h"
 #include "placement.h"
+#include "program_fixture.h"
 
 namespace {
 
-class About : public ::testing::Test {
- protected:
-  void SetUp() override { createForms(*qApp, dialogs); }
-  void TearDown() override { destroyForms(); }
+// Every line as the dialog must show it, leading spaces and all.
+const char* const kExpectedText[] = {
+    "       Kestro Research Delver v0.95",
+    "  by the Kestro Resource Delver authors",
+    "",
+    "     Mail: delver@example.org",
+    "     Web: www.example.org/delver",
+    "-----------------------------------------------",
+    "",
+    "            License Agreement",
+    "",
+    "This program is freeware. You may use",
+    "and share it free of charge, provided:",
+    "",
+    "1. You pass it on only whole and",
+    "    unchanged, with this text, and",
+    "    never sell it or bundle it with",
+    "    anything that is sold.",
+    "",
+    "2. You use it at your own risk: it",
+    "    comes with no warranty, and its",
+    "    authors are not liable for any",
+    "    damage or loss of data.",
+    "",
+    "3. You use the pictures it extracts",
+    "    only as their owners allow.",
+    "-----------------------------------------------",
+    "",
+    "Zyn Delver is a trademark of its",
+    "owner: www.zyndelver.example.org",
+    "",
+    "Zynthar, the publisher of Zyn Delver,",
+    "and its logo are trademarks of Zynthar:",
+    "www.zynthar.example.org",
+    "",
+    "All other names belong to their owners.",
+    "",
+    "-----------------------------------------------",
+};
 
-  // Opens About from the menu entry's handler, runs `look` while it is up, then `close`.
+QString expectedText() {
+  QStringList lines;
+  for (const char* line : kExpectedText) lines << line;
+  return lines.join('\n');
+}
+
+class AboutTest : public ProgramTest {
+ protected:
+  // Opens About from the menu, runs `look` while it is up, then `close`. A failed check in
+  // `look` still reaches `close`; a `close` that does not close is caught by the test's
+  // timeout.
   void whileOpen(const std::function<void()>& look, const std::function<void()>& close) {
     QTimer::singleShot(0, [&] {
       look();
       close();
     });
-    Form1->About1Click();
+    inMain<QAction>("About1").trigger();
   }
 
-  FakeDialogs dialogs;
+  QPlainTextEdit& text() { return inAbout<QPlainTextEdit>("Memo1"); }
 };
 
-TEST_F(About, ModalWithItsTextAndFocus) {
+TEST_F(AboutTest, ModalWithItsTextAndFocus) {
+  static_assert(std::size(kExpectedText) == 36);
   bool looked = false;
   whileOpen(
       [&] {
         looked = true;
-        QApplication::setActiveWindow(about);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(about));
-        EXPECT_EQ(QApplication::activeModalWidget(), about);
-        EXPECT_EQ(about->windowTitle(), "Kestro Research Delver - About...");
-        EXPECT_EQ(about->size(), QSize(281, 301));
-        EXPECT_EQ(about->findChild<QGroupBox*>("GroupBox1")->title(), " About ");
-        expectPlaced(*about, {{"GroupBox1", {0, 4, 281, 265}},
-                              {"Memo1", {8, 16, 265, 241}},
-                              {"Button1", {0, 273, 281, 25}}});
-        EXPECT_EQ(about->Button1->text(), "&OK");
-        const QStringList lines = about->Memo1->toPlainText().split('\n');
-        EXPECT_EQ(lines.size(), 36);
-        EXPECT_TRUE(lines[0].contains("Kestro Research Delver"));
-        EXPECT_TRUE(lines.contains("            License Agreement"));
-        EXPECT_TRUE(about->Memo1->isReadOnly());
-        EXPECT_EQ(about->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        EXPECT_EQ(about->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        EXPECT_EQ(QApplication::focusWidget(), about->Memo1);
-        QTest::keyClick(about->Memo1, Qt::Key_A);
-        EXPECT_EQ(about->Memo1->toPlainText().split('\n').size(), 36);
-        QTest::keyClick(about->Memo1, Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), about->Button1);
+        QApplication::setActiveWindow(&about());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&about()));
+        EXPECT_EQ(QApplication::activeModalWidget(), &about());
+        EXPECT_EQ(about().windowTitle(), "Kestro Research Delver - About...");
+        EXPECT_EQ(about().size(), QSize(281, 301));
+        EXPECT_EQ(inAbout<QGroupBox>("GroupBox1").title(), " About ");
+        expectPlaced(about(), {{"GroupBox1", {0, 4, 281, 265}},
+                               {"Memo1", {8, 16, 265, 241}},
+                               {"Button1", {0, 273, 281, 25}}});
+        EXPECT_EQ(inAbout<QPushButton>("Button1").text(), "&OK");
+        EXPECT_EQ(text().toPlainText(), expectedText());
+        EXPECT_EQ(text().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(text().lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        EXPECT_EQ(QApplication::focusWidget(), &text());
+        // Typing, deleting and pasting change nothing (Enter would press OK).
+        QTest::keyClicks(&text(), "typed");
+        QTest::keyClick(&text(), Qt::Key_Delete);
+        QTest::keyClick(&text(), Qt::Key_Backspace);
+        QTest::keyClick(&text(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(text().toPlainText(), expectedText());
+        QTest::keyClick(&text(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), &inAbout("Button1"));
       },
-      [] { about->Button1->click(); });
+      [this] { inAbout<QPushButton>("Button1").click(); });
   EXPECT_TRUE(looked);
-  EXPECT_FALSE(about->isVisible());
+  EXPECT_FALSE(about().isVisible());
 }
 
-TEST_F(About, CloseBoxAndEnterCloseIt) {
-  whileOpen([] {}, [] { about->close(); });
-  EXPECT_FALSE(about->isVisible());
-  whileOpen([] {}, [] { QTest::keyClick(about->Button1, Qt::Key_Return); });
-  EXPECT_FALSE(about->isVisible());
+TEST_F(AboutTest, CloseBoxAndEnterCloseIt) {
+  whileOpen([] {}, [this] { about().close(); });
+  EXPECT_FALSE(about().isVisible());
+  whileOpen([] {}, [this] { QTest::keyClick(&inAbout("Button1"), Qt::Key_Return); });
+  EXPECT_FALSE(about().isVisible());
 }
 
 }  // namespace

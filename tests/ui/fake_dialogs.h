@@ -7,7 +7,7 @@
 #include <deque>
 #include <functional>
 
-#include "Dialogs.h"
+#include "dialogs.h"
 
 class FakeDialogs final : public Dialogs {
  public:

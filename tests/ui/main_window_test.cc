@@ -14,12 +14,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "Startup.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "fake_dialogs.h"
 #include "placement.h"
+#include "program_fixture.h"
+#include "progress_bar.h"
 #include "temp_folder.h"
 
 namespace {
@@ -37,7 +34,7 @@ std::string archive() {
          readFile(kFixtures + "/" + kPngs[1]) + readFile(kFixtures + "/" + kPngs[2]) + "end";
 }
 
-// Passes every call to the real file layer and notes what the window showed each time a
+// Passes every call to the real file layer and notes what `window` showed each time a
 // stream's file was created.
 class ShowingFileLayer final : public extract::FileLayer {
  public:
@@ -45,9 +42,10 @@ class ShowingFileLayer final : public extract::FileLayer {
     return system().openRead(path);
   }
   std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
-    counts << Form1->lexpng->text();
-    positions.push_back(Form1->prozentbar->value());
-    maximums.push_back(Form1->prozentbar->maximum());
+    counts << child<QLabel>(*window, "lexpng").text();
+    const auto& bar = child<ProgressBar>(*window, "prozentbar");
+    positions.push_back(bar.value());
+    maximums.push_back(bar.maximum());
     return system().createTemporary(target);
   }
   std::optional<extract::FileId> idOf(const std::string& path) override {
@@ -57,50 +55,51 @@ class ShowingFileLayer final : public extract::FileLayer {
   void release(void* block) override { system().release(block); }
   static extract::FileLayer& system() { return extract::systemFileLayer(); }
 
+  const QWidget* window = nullptr;
   QStringList counts;
   std::vector<int> positions;
   std::vector<int> maximums;
 };
 
-class MainWindow : public ::testing::Test {
+class MainWindowTest : public ProgramTest {
  protected:
-  void SetUp() override { createForms(*qApp, dialogs); }
-  void TearDown() override { destroyForms(); }
-
-  // Starts the program again with its runs going through `files`.
-  void useFileLayer(extract::FileLayer& files) {
-    destroyForms();
-    createForms(*qApp, dialogs, files);
+  // Starts the program again with its runs going through `files`, which watches the window.
+  void useFileLayer(ShowingFileLayer& files) {
+    restart(files);
+    files.window = &mainWindow();
   }
 
   // Runs the Start command with `answer` as the file-open dialog's answer.
   void start(std::optional<QString> answer) {
     dialogs.answers.push_back(answer.value_or(QString()));
-    Form1->Button1Click();
+    mainWindow().startRun();
   }
 
-  FakeDialogs dialogs;
+  QString text(const char* label) { return inMain<QLabel>(label).text(); }
+  ProgressBar& bar() { return inMain<ProgressBar>("prozentbar"); }
 };
 
-TEST_F(MainWindow, StartsUpAsDescribed) {
+TEST_F(MainWindowTest, StartsUpAsDescribed) {
   EXPECT_EQ(QApplication::applicationName(), "Kestro Resource Delver");
-  EXPECT_EQ(Form1->windowTitle(), "Kestro Resource Delver v0.95");
-  ASSERT_NE(about, nullptr);
-  ASSERT_NE(options, nullptr);
-  Form1->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
-  EXPECT_FALSE(about->isVisible());
-  EXPECT_FALSE(options->isVisible());
+  MainWindow& window = mainWindow();
+  EXPECT_EQ(window.objectName(), "Form1");
+  EXPECT_EQ(window.windowTitle(), "Kestro Resource Delver v0.95");
+  EXPECT_EQ(about().objectName(), "about");
+  EXPECT_EQ(preferences().objectName(), "options");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(about().isVisible());
+  EXPECT_FALSE(preferences().isVisible());
 
-  const QWidget* client = Form1->centralWidget();
+  const QWidget* client = window.centralWidget();
   EXPECT_EQ(client->size(), QSize(542, 230));
-  EXPECT_EQ(client->y(), Form1->MainMenu1->height());
-  EXPECT_EQ(Form1->minimumSize(), Form1->maximumSize());
-  EXPECT_FALSE(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
-  EXPECT_FALSE(Form1->windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(Form1->font().pixelSize(), 11);
+  EXPECT_EQ(client->y(), inMain("MainMenu1").height());
+  EXPECT_EQ(window.minimumSize(), window.maximumSize());
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(window.font().pixelSize(), 11);
 
-  expectPlaced(*Form1, {{"Panel1", {0, 3, 542, 102}},
+  expectPlaced(window, {{"Panel1", {0, 3, 542, 102}},
                         {"Image1", {1, 1, 540, 100}},
                         {"GroupBox1", {0, 106, 542, 93}},
                         {"prozentbar", {6, 52, 530, 33}},
@@ -118,21 +117,20 @@ TEST_F(MainWindow, StartsUpAsDescribed) {
       {"lexpng", "-", {493, 34}},
   };
   for (const auto& l : labels) {
-    auto* label = Form1->findChild<QLabel*>(l.name);
-    ASSERT_NE(label, nullptr) << l.name;
-    EXPECT_EQ(label->text(), l.text) << l.name;
-    EXPECT_EQ(label->pos(), l.at) << l.name;
+    const auto& label = inMain<QLabel>(l.name);
+    EXPECT_EQ(label.text(), l.text) << l.name;
+    EXPECT_EQ(label.pos(), l.at) << l.name;
   }
-  EXPECT_EQ(Form1->findChild<QGroupBox*>("GroupBox1")->title(), " Resource information ");
-  EXPECT_EQ(Form1->Image1->pixmap().size(), QSize(540, 100));
-  EXPECT_EQ(Form1->prozentbar->minimum(), 0);
-  EXPECT_EQ(Form1->prozentbar->maximum(), 100);
-  EXPECT_EQ(Form1->prozentbar->value(), 0);
-  EXPECT_EQ(Form1->Button1->text(), "&Start Resource Delver");
-  EXPECT_EQ(QApplication::focusWidget(), Form1->Button1);
+  EXPECT_EQ(inMain<QGroupBox>("GroupBox1").title(), " Resource information ");
+  EXPECT_EQ(inMain<QLabel>("Image1").pixmap().size(), QSize(540, 100));
+  EXPECT_EQ(bar().minimum(), 0);
+  EXPECT_EQ(bar().maximum(), 100);
+  EXPECT_EQ(bar().value(), 0);
+  EXPECT_EQ(inMain<QPushButton>("Button1").text(), "&Start Resource Delver");
+  EXPECT_EQ(QApplication::focusWidget(), &inMain("Button1"));
 
   QStringList menus;
-  for (QAction* menu : Form1->MainMenu1->actions()) {
+  for (QAction* menu : inMain<QMenuBar>("MainMenu1").actions()) {
     QStringList entries;
     for (QAction* entry : menu->menu()->actions()) {
       entries << (entry->isSeparator() ? "-" : entry->text());
@@ -144,20 +142,22 @@ TEST_F(MainWindow, StartsUpAsDescribed) {
                                 "Zynthar Website | - | About..."}));
 }
 
-TEST_F(MainWindow, EnterSpaceAndAltSRunTheStartCommand) {
-  Form1->show();
-  QApplication::setActiveWindow(Form1);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
-  QTest::keyClick(Form1->Button1, Qt::Key_Return);
+TEST_F(MainWindowTest, EnterSpaceAndAltSRunTheStartCommand) {
+  MainWindow& window = mainWindow();
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QWidget& button = inMain("Button1");
+  QTest::keyClick(&button, Qt::Key_Return);
   EXPECT_EQ(dialogs.opened, 1);
-  QTest::keyClick(Form1->Button1, Qt::Key_Space);
+  QTest::keyClick(&button, Qt::Key_Space);
   EXPECT_EQ(dialogs.opened, 2);
   // The mnemonic clicks the button the way a person sees it pressed: after a short delay.
-  QTest::keyClick(Form1, Qt::Key_S, Qt::AltModifier);
+  QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
   EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.opened == 3; }));
 }
 
-TEST_F(MainWindow, ExtractsBesideTheInputAndReportsTheTotal) {
+TEST_F(MainWindowTest, ExtractsBesideTheInputAndReportsTheTotal) {
   ShowingFileLayer files;
   useFileLayer(files);
 
@@ -169,11 +169,11 @@ TEST_F(MainWindow, ExtractsBesideTheInputAndReportsTheTotal) {
 
   EXPECT_EQ(dialogs.errors, QStringList());
   EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
-  EXPECT_EQ(Form1->lfilename->text().toStdString(), input);
-  EXPECT_EQ(Form1->lfilesize->text(), QString::number(bytes.size()) + " byte");
-  EXPECT_EQ(Form1->lexpng->text(), "3");
-  EXPECT_EQ(Form1->prozentbar->maximum(), static_cast<int>(bytes.size()));
-  EXPECT_EQ(Form1->prozentbar->value(), Form1->prozentbar->maximum());
+  EXPECT_EQ(text("lfilename").toStdString(), input);
+  EXPECT_EQ(text("lfilesize"), QString::number(bytes.size()) + " byte");
+  EXPECT_EQ(text("lexpng"), "3");
+  EXPECT_EQ(bar().maximum(), static_cast<int>(bytes.size()));
+  EXPECT_EQ(bar().value(), bar().maximum());
   EXPECT_EQ(files.counts, QStringList({"1", "2", "3"}));
   // Before each file is made the bar stands at the previous stream's 0xAE.
   const auto firstEnd = static_cast<int>(bytes.find("IEND") + 4 + 3 - 3);
@@ -183,24 +183,24 @@ TEST_F(MainWindow, ExtractsBesideTheInputAndReportsTheTotal) {
     EXPECT_EQ(readFile(temp.file("00000" + std::to_string(i + 1) + ".png")),
               readFile(kFixtures + "/" + kPngs[i]));
   }
-  EXPECT_EQ(Form1->currentFileName().toStdString(), input);
+  EXPECT_EQ(mainWindow().currentFileName().toStdString(), input);
 
   // The dialog opens where the last file was chosen.
   start(std::nullopt);
   EXPECT_EQ(dialogs.openedIn.toStdString(), temp.path());
 }
 
-TEST_F(MainWindow, CancelChangesNothing) {
+TEST_F(MainWindowTest, CancelChangesNothing) {
   TempFolder temp;
   writeFile(temp.file("a.bin"), archive());
   start(QString::fromStdString(temp.file("a.bin")));
-  const auto labels = [] {
-    return QStringList{Form1->lfilename->text(),
-                       Form1->lfilesize->text(),
-                       Form1->lexpng->text(),
-                       QString::number(Form1->prozentbar->value()),
-                       QString::number(Form1->prozentbar->maximum()),
-                       Form1->currentFileName()};
+  const auto labels = [this] {
+    return QStringList{text("lfilename"),
+                       text("lfilesize"),
+                       text("lexpng"),
+                       QString::number(bar().value()),
+                       QString::number(bar().maximum()),
+                       mainWindow().currentFileName()};
   };
   const QStringList before = labels();
   start(std::nullopt);
@@ -209,14 +209,14 @@ TEST_F(MainWindow, CancelChangesNothing) {
   EXPECT_EQ(dialogs.errors, QStringList());
 }
 
-TEST_F(MainWindow, MissingFileShowsTheErrorAndTheProgramRunsOn) {
+TEST_F(MainWindowTest, MissingFileShowsTheErrorAndTheProgramRunsOn) {
   TempFolder temp;
   const std::string missing = temp.file("typed-name.bin");
   start(QString::fromStdString(missing));
   EXPECT_EQ(dialogs.errors, QStringList({"File not found."}));
-  EXPECT_EQ(Form1->lfilename->text().toStdString(), missing);
-  EXPECT_EQ(Form1->lfilesize->text(), "-");
-  EXPECT_EQ(Form1->lexpng->text(), "-");
+  EXPECT_EQ(text("lfilename").toStdString(), missing);
+  EXPECT_EQ(text("lfilesize"), "-");
+  EXPECT_EQ(text("lexpng"), "-");
   EXPECT_EQ(dialogs.results, QStringList());
 
   writeFile(temp.file("there.bin"), archive());
@@ -224,17 +224,17 @@ TEST_F(MainWindow, MissingFileShowsTheErrorAndTheProgramRunsOn) {
   EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
 }
 
-TEST_F(MainWindow, FailureMidRunLeavesTheLabelsAsTheRunLeftThem) {
+TEST_F(MainWindowTest, FailureMidRunLeavesTheLabelsAsTheRunLeftThem) {
   TempFolder temp;
   const std::string truncated = readFile(kFixtures + "/" + kPngs[0]);
   writeFile(temp.file("cut.bin"), truncated + truncated.substr(0, truncated.size() - 2));
   start(QString::fromStdString(temp.file("cut.bin")));
   EXPECT_EQ(dialogs.errors, QStringList({"Read beyond end of file."}));
-  EXPECT_EQ(Form1->lexpng->text(), "2");
-  EXPECT_EQ(Form1->prozentbar->value(), static_cast<int>(truncated.size() - 4));
+  EXPECT_EQ(text("lexpng"), "2");
+  EXPECT_EQ(bar().value(), static_cast<int>(truncated.size() - 4));
 }
 
-TEST_F(MainWindow, SecondRunOverASmallerFileStartsWithTheBarFull) {
+TEST_F(MainWindowTest, SecondRunOverASmallerFileStartsWithTheBarFull) {
   ShowingFileLayer files;
   useFileLayer(files);
   TempFolder temp;
@@ -250,14 +250,14 @@ TEST_F(MainWindow, SecondRunOverASmallerFileStartsWithTheBarFull) {
   EXPECT_EQ(files.positions[0], smallSize);
 }
 
-TEST_F(MainWindow, EmptyFileReportsNothingFound) {
+TEST_F(MainWindowTest, EmptyFileReportsNothingFound) {
   TempFolder temp;
   writeFile(temp.file("empty.bin"), "");
   start(QString::fromStdString(temp.file("empty.bin")));
-  EXPECT_EQ(Form1->lfilesize->text(), "0 byte");
-  EXPECT_EQ(Form1->lexpng->text(), "0");
+  EXPECT_EQ(text("lfilesize"), "0 byte");
+  EXPECT_EQ(text("lexpng"), "0");
   EXPECT_EQ(dialogs.results, QStringList({"0 PNG Files extracted."}));
-  EXPECT_EQ(Form1->prozentbar->value(), Form1->prozentbar->maximum());
+  EXPECT_EQ(bar().value(), bar().maximum());
 }
 
 // A 5 GiB input of zero bytes with nothing in it: the bar's range is scaled into int.
@@ -287,13 +287,13 @@ class HugeInput final : public extract::FileLayer {
   void release(void* block) override { std::free(block); }
 };
 
-TEST_F(MainWindow, InputsBeyondTheBarsIntRangeStillFillTheBar) {
+TEST_F(MainWindowTest, InputsBeyondTheBarsIntRangeStillFillTheBar) {
   HugeInput files;
-  useFileLayer(files);
+  restart(files);
   start("/huge.bin");
-  EXPECT_EQ(Form1->lfilesize->text(), QString::number(HugeInput::kSize) + " byte");
-  EXPECT_GT(Form1->prozentbar->maximum(), 1 << 30);
-  EXPECT_EQ(Form1->prozentbar->value(), Form1->prozentbar->maximum());
+  EXPECT_EQ(text("lfilesize"), QString::number(HugeInput::kSize) + " byte");
+  EXPECT_GT(bar().maximum(), 1 << 30);
+  EXPECT_EQ(bar().value(), bar().maximum());
   EXPECT_EQ(dialogs.results, QStringList({"0 PNG Files extracted."}));
 }
 
@@ -338,19 +338,20 @@ TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndOneOk) {
   }
 }
 
-TEST_F(MainWindow, ExitClosesTheWindow) {
-  Form1->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
-  Form1->Exit1Click();
-  EXPECT_FALSE(Form1->isVisible());
+TEST_F(MainWindowTest, ExitClosesTheWindow) {
+  MainWindow& window = mainWindow();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  inMain<QAction>("Exit1").trigger();
+  EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(MainWindow, OpenDialogListsAllFilesAndTakesTypedNames) {
+TEST_F(MainWindowTest, OpenDialogListsAllFilesAndTakesTypedNames) {
   start(std::nullopt);
   EXPECT_EQ(dialogs.fileMode, QFileDialog::AnyFile);
   EXPECT_EQ(dialogs.acceptMode, QFileDialog::AcceptOpen);
   EXPECT_EQ(dialogs.filters.join(";"), QFileDialog(nullptr).nameFilters().join(";"));
-  EXPECT_EQ(Form1->OpenDialog, nullptr);  // there only while it is up
+  EXPECT_EQ(mainWindow().findChild<QFileDialog*>("OpenDialog"), nullptr);  // only while it is up
 }
 
 }  // namespace

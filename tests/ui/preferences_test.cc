@@ -13,13 +13,10 @@
 #include <QTest>
 #include <functional>
 
-#include "Startup.h"
-#include "Unit1.h"
-#include "Unit3.h"
-#include "UpDown.h"
-#include "fake_dialogs.h"
 #include "placement.h"
+#include "program_fixture.h"
 #include "temp_folder.h"
+#include "up_down.h"
 
 namespace {
 
@@ -27,16 +24,21 @@ using testing_support::readFile;
 using testing_support::TempFolder;
 using testing_support::writeFile;
 
-class Preferences : public ::testing::Test {
- protected:
-  void SetUp() override { createForms(*qApp, dialogs); }
-  void TearDown() override { destroyForms(); }
+// Public, so that the tables' steps can use them.
+class PreferencesTest : public ProgramTest {
+ public:
+  // File, Preferences, as a person chooses it.
+  void open() { inMain<QAction>("Preferences1").trigger(); }
 
   void showActive() {
-    Form1->Preferences1Click();
-    QApplication::setActiveWindow(options);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(options));
+    open();
+    QApplication::setActiveWindow(&preferences());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&preferences()));
   }
+
+  QCheckBox& check(const char* name) { return inPreferences<QCheckBox>(name); }
+  QLineEdit& edit(const char* name) { return inPreferences<QLineEdit>(name); }
+  QPushButton& button(const char* name) { return inPreferences<QPushButton>(name); }
 
   // Runs the Start command over an archive of two streams; the names it wrote.
   QStringList namesOfARun() {
@@ -44,177 +46,181 @@ class Preferences : public ::testing::Test {
     const std::string png = readFile(std::string(FIXTURES) + "/red16.png");
     writeFile(temp.file("archive.bin"), "head" + png + "middle" + png);
     dialogs.answers.push_back(QString::fromStdString(temp.file("archive.bin")));
-    Form1->Button1Click();
+    mainWindow().startRun();
     EXPECT_EQ(dialogs.errors, QStringList());
     return QDir(QString::fromStdString(temp.path())).entryList({"*.png"}, QDir::Files);
   }
-
-  FakeDialogs dialogs;
 };
 
-TEST_F(Preferences, NamesFollowTheControls) {
+TEST_F(PreferencesTest, NamesFollowTheControls) {
   const struct {
     const char* name;
-    std::function<void()> set;
+    std::function<void(PreferencesTest&)> set;
     QStringList expected;
   } cases[] = {
-      {"never opened", [] {}, {"000001.png", "000002.png"}},
+      {"never opened", [](PreferencesTest&) {}, {"000001.png", "000002.png"}},
       {"prefix ticked",
-       [] {
-         options->fprefix->setText("img_");
-         options->fcheckprefix->setChecked(true);
+       [](PreferencesTest& t) {
+         t.edit("fprefix").setText("img_");
+         t.check("fcheckprefix").setChecked(true);
        },
        {"img_000001.png", "img_000002.png"}},
       {"prefix typed but not ticked",
-       [] { options->fprefix->setText("img_"); },
+       [](PreferencesTest& t) { t.edit("fprefix").setText("img_"); },
        {"000001.png", "000002.png"}},
       {"prefix ticked but empty",
-       [] { options->fcheckprefix->setChecked(true); },
+       [](PreferencesTest& t) { t.check("fcheckprefix").setChecked(true); },
        {"000001.png", "000002.png"}},
-      {"fixed length off", [] { options->fixedname->setChecked(false); }, {"1.png", "2.png"}},
+      {"fixed length off",
+       [](PreferencesTest& t) { t.check("fixedname").setChecked(false); },
+       {"1.png", "2.png"}},
       {"digits typed into the box",
-       [] {
-         Form1->Preferences1Click();
-         options->Edit1->setText("3");
+       [](PreferencesTest& t) {
+         t.open();
+         t.edit("Edit1").setText("3");
        },
        {"001.png", "002.png"}},
       {"digits stepped with the Up key",
-       [] {
-         Form1->Preferences1Click();
-         QTest::keyClick(options->Edit1, Qt::Key_Up);
+       [](PreferencesTest& t) {
+         t.open();
+         QTest::keyClick(&t.edit("Edit1"), Qt::Key_Up);
        },
        {"0000001.png", "0000002.png"}},
       {"digits not a number keep the last valid value",
-       [] {
-         Form1->Preferences1Click();
-         options->Edit1->setText("2");
-         options->filelength->position();
-         options->Edit1->setText("two");
+       [](PreferencesTest& t) {
+         t.open();
+         t.edit("Edit1").setText("2");
+         t.inPreferences<UpDown>("filelength").position();
+         t.edit("Edit1").setText("two");
        },
        {"01.png", "02.png"}},
       {"digits out of range keep the last valid value",
-       [] {
-         Form1->Preferences1Click();
-         options->Edit1->setText("9");
+       [](PreferencesTest& t) {
+         t.open();
+         t.edit("Edit1").setText("9");
        },
        {"000001.png", "000002.png"}},
       {"start number changes nothing",
-       [] { options->startnummer->setText("5"); },
+       [](PreferencesTest& t) { t.edit("startnummer").setText("5"); },
        {"000001.png", "000002.png"}},
       {"changes then Cancel still count",
-       [] {
-         Form1->Preferences1Click();
-         options->fixedname->setChecked(false);
-         options->Button2->click();
+       [](PreferencesTest& t) {
+         t.open();
+         t.check("fixedname").setChecked(false);
+         t.button("Button2").click();
        },
        {"1.png", "2.png"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    destroyForms();
-    createForms(*qApp, dialogs);
-    c.set();
+    restart();
+    c.set(*this);
     EXPECT_EQ(namesOfARun(), c.expected);
   }
 }
 
-TEST_F(Preferences, ControlsStartAsDescribed) {
-  EXPECT_EQ(options->windowTitle(), "Kestro Resource Delver - Preferences");
-  EXPECT_EQ(options->size(), QSize(209, 146));
-  EXPECT_EQ(options->minimumSize(), options->maximumSize());
-  EXPECT_FALSE(options->windowFlags() & Qt::WindowMinMaxButtonsHint);
-  EXPECT_TRUE(options->windowFlags() & Qt::WindowCloseButtonHint);
-  EXPECT_FALSE(options->isModal());
-  EXPECT_EQ(options->findChild<QGroupBox*>("GroupBox1")->title(), " Extracted Filename Options ");
+TEST_F(PreferencesTest, ControlsStartAsDescribed) {
+  const PreferencesDialog& dialog = preferences();
+  EXPECT_EQ(dialog.windowTitle(), "Kestro Resource Delver - Preferences");
+  EXPECT_EQ(dialog.size(), QSize(209, 146));
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinMaxButtonsHint);
+  EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(dialog.isModal());
+  EXPECT_EQ(inPreferences<QGroupBox>("GroupBox1").title(), " Extracted Filename Options ");
 
-  EXPECT_EQ(options->fcheckprefix->text(), "File Prefix: ");
-  EXPECT_FALSE(options->fcheckprefix->isChecked());
-  EXPECT_EQ(options->fprefix->text(), "");
-  EXPECT_EQ(options->fprefix->maxLength(), 50);
-  EXPECT_EQ(options->startnummer->text(), "80");
-  EXPECT_EQ(options->startnummer->maxLength(), 8);
-  EXPECT_EQ(options->fixedname->text(), "Fixed Filename length");
-  EXPECT_TRUE(options->fixedname->isChecked());
-  EXPECT_EQ(options->Edit1->text(), "6");
-  EXPECT_EQ(options->filelength->focusPolicy(), Qt::NoFocus);
-  EXPECT_EQ(options->Button1->text(), "&OK");
-  EXPECT_EQ(options->Button2->text(), "&Cancel");
+  EXPECT_EQ(check("fcheckprefix").text(), "File Prefix: ");
+  EXPECT_FALSE(check("fcheckprefix").isChecked());
+  EXPECT_EQ(edit("fprefix").text(), "");
+  EXPECT_EQ(edit("fprefix").maxLength(), 50);
+  EXPECT_EQ(edit("startnummer").text(), "80");
+  EXPECT_EQ(edit("startnummer").maxLength(), 8);
+  EXPECT_EQ(check("fixedname").text(), "Fixed Filename length");
+  EXPECT_TRUE(check("fixedname").isChecked());
+  EXPECT_EQ(edit("Edit1").text(), "6");
+  EXPECT_EQ(inPreferences("filelength").focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(button("Button1").text(), "&OK");
+  EXPECT_EQ(button("Button2").text(), "&Cancel");
 
-  expectPlaced(*options, {{"GroupBox1", {0, 8, 209, 105}},
-                          {"fcheckprefix", {8, 24, 65, 17}},
-                          {"fprefix", {80, 21, 121, 21}},
-                          {"startnummer", {80, 48, 81, 21}},
-                          {"fixedname", {8, 79, 129, 17}},
-                          {"Edit1", {136, 76, 49, 21}},
-                          {"filelength", {185, 76, 11, 21}},
-                          {"Button1", {52, 118, 76, 25}},
-                          {"Button2", {133, 118, 73, 25}}});
-  EXPECT_EQ(options->findChild<QLabel*>("Label1")->text(), "Startnumber:");
+  expectPlaced(dialog, {{"GroupBox1", {0, 8, 209, 105}},
+                        {"fcheckprefix", {8, 24, 65, 17}},
+                        {"fprefix", {80, 21, 121, 21}},
+                        {"startnummer", {80, 48, 81, 21}},
+                        {"fixedname", {8, 79, 129, 17}},
+                        {"Edit1", {136, 76, 49, 21}},
+                        {"filelength", {185, 76, 11, 21}},
+                        {"Button1", {52, 118, 76, 25}},
+                        {"Button2", {133, 118, 73, 25}}});
+  EXPECT_EQ(inPreferences<QLabel>("Label1").text(), "Startnumber:");
 }
 
-TEST_F(Preferences, SpinnerStopsAtOneAndEight) {
-  for (int i = 0; i < 5; ++i) options->filelength->step(1);
-  EXPECT_EQ(options->Edit1->text(), "8");
-  options->filelength->step(1);
-  EXPECT_EQ(options->Edit1->text(), "8");
-  options->Edit1->setText("2");
-  QTest::keyClick(options->Edit1, Qt::Key_Down);
-  EXPECT_EQ(options->Edit1->text(), "1");
-  QTest::keyClick(options->Edit1, Qt::Key_Down);
-  EXPECT_EQ(options->Edit1->text(), "1");
+TEST_F(PreferencesTest, SpinnerStopsAtOneAndEight) {
+  auto& spinner = inPreferences<UpDown>("filelength");
+  QLineEdit& box = edit("Edit1");
+  for (int i = 0; i < 5; ++i) spinner.step(1);
+  EXPECT_EQ(box.text(), "8");
+  spinner.step(1);
+  EXPECT_EQ(box.text(), "8");
+  box.setText("2");
+  QTest::keyClick(&box, Qt::Key_Down);
+  EXPECT_EQ(box.text(), "1");
+  QTest::keyClick(&box, Qt::Key_Down);
+  EXPECT_EQ(box.text(), "1");
   // The arrows: the upper half steps up, the lower half down.
-  QTest::mouseClick(options->filelength, Qt::LeftButton, {}, QPoint(5, 3));
-  EXPECT_EQ(options->Edit1->text(), "2");
-  QTest::mouseClick(options->filelength, Qt::LeftButton, {}, QPoint(5, 18));
-  EXPECT_EQ(options->Edit1->text(), "1");
+  QTest::mouseClick(&spinner, Qt::LeftButton, {}, QPoint(5, 3));
+  EXPECT_EQ(box.text(), "2");
+  QTest::mouseClick(&spinner, Qt::LeftButton, {}, QPoint(5, 18));
+  EXPECT_EQ(box.text(), "1");
 }
 
-TEST_F(Preferences, ShownWithoutBlockingAndBroughtToTheFront) {
+TEST_F(PreferencesTest, ShownWithoutBlockingAndBroughtToTheFront) {
   showActive();
-  EXPECT_TRUE(options->isVisible());
+  EXPECT_TRUE(preferences().isVisible());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_TRUE(Form1->isEnabled());
-  EXPECT_EQ(QApplication::focusWidget(), options->fprefix);
-  Form1->Preferences1Click();
-  EXPECT_TRUE(options->isVisible());
+  EXPECT_TRUE(mainWindow().isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), &edit("fprefix"));
+  open();
+  EXPECT_TRUE(preferences().isVisible());
 }
 
-TEST_F(Preferences, EveryWayOutOnlyHides) {
+TEST_F(PreferencesTest, EveryWayOutOnlyHides) {
   const struct {
     const char* name;
-    std::function<void()> leave;
+    std::function<void(PreferencesTest&)> leave;
   } ways[] = {
-      {"OK", [] { options->Button1->click(); }},
-      {"Cancel", [] { options->Button2->click(); }},
-      {"Escape", [] { QTest::keyClick(options->fprefix, Qt::Key_Escape); }},
-      {"close box", [] { options->close(); }},
-      {"Alt+O", [] { QTest::keyClick(options, Qt::Key_O, Qt::AltModifier); }},
-      {"Alt+C", [] { QTest::keyClick(options, Qt::Key_C, Qt::AltModifier); }},
+      {"OK", [](PreferencesTest& t) { t.button("Button1").click(); }},
+      {"Cancel", [](PreferencesTest& t) { t.button("Button2").click(); }},
+      {"Escape", [](PreferencesTest& t) { QTest::keyClick(&t.edit("fprefix"), Qt::Key_Escape); }},
+      {"close box", [](PreferencesTest& t) { t.preferences().close(); }},
+      {"Alt+O",
+       [](PreferencesTest& t) { QTest::keyClick(&t.preferences(), Qt::Key_O, Qt::AltModifier); }},
+      {"Alt+C",
+       [](PreferencesTest& t) { QTest::keyClick(&t.preferences(), Qt::Key_C, Qt::AltModifier); }},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     showActive();
-    options->fprefix->setText(way.name);
-    way.leave();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !options->isVisible(); }));
-    EXPECT_EQ(options->fprefix->text(), way.name);
+    edit("fprefix").setText(way.name);
+    way.leave(*this);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !preferences().isVisible(); }));
+    EXPECT_EQ(edit("fprefix").text(), way.name);
   }
 }
 
-TEST_F(Preferences, EnterPressesNoButton) {
+TEST_F(PreferencesTest, EnterPressesNoButton) {
   showActive();
-  for (QWidget* focus : std::initializer_list<QWidget*>{options->fprefix, options->Edit1,
-                                                        options->Button1, options->Button2}) {
+  for (QWidget* focus : std::initializer_list<QWidget*>{&edit("fprefix"), &edit("Edit1"),
+                                                        &button("Button1"), &button("Button2")}) {
     focus->setFocus();
     QTest::keyClick(focus, Qt::Key_Return);
     QTest::keyClick(focus, Qt::Key_Enter);
-    EXPECT_TRUE(options->isVisible()) << focus->objectName().toStdString();
+    EXPECT_TRUE(preferences().isVisible()) << focus->objectName().toStdString();
   }
 }
 
-TEST_F(Preferences, TabOrder) {
+TEST_F(PreferencesTest, TabOrder) {
   showActive();
-  ASSERT_EQ(QApplication::focusWidget(), options->fprefix);
+  ASSERT_EQ(QApplication::focusWidget(), &edit("fprefix"));
   QStringList visited;
   for (int i = 0; i < 7; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -224,15 +230,16 @@ TEST_F(Preferences, TabOrder) {
                                   "Button2", "fprefix"}));
 }
 
-TEST_F(Preferences, CentredFirstThenWhereItWasLeft) {
+TEST_F(PreferencesTest, CentredFirstThenWhereItWasLeft) {
   showActive();
-  const QPoint centre = options->screen()->availableGeometry().center();
-  EXPECT_LE((options->frameGeometry().center() - centre).manhattanLength(), 2);
-  options->move(40, 50);
-  const QPoint left = options->pos();
-  options->hide();
-  Form1->Preferences1Click();
-  EXPECT_EQ(options->pos(), left);
+  PreferencesDialog& dialog = preferences();
+  const QPoint centre = dialog.screen()->availableGeometry().center();
+  EXPECT_LE((dialog.frameGeometry().center() - centre).manhattanLength(), 2);
+  dialog.move(40, 50);
+  const QPoint left = dialog.pos();
+  dialog.hide();
+  open();
+  EXPECT_EQ(dialog.pos(), left);
 }
 
 }  // namespace

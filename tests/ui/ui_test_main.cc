@@ -1,11 +1,11 @@
-// Runs the window tests inside a QApplication, headless on Qt's offscreen platform unless
-// QT_QPA_PLATFORM names another.
+// Runs the window tests inside a QApplication, always headless on Qt's offscreen platform:
+// whatever the environment names, no test may open a window on a real display.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,4 +1,4 @@
-#include "ProgressBar.h"
+#include "progress_bar.h"
 
 #include <QPainter>
 #include <QStyleOptionProgressBar>

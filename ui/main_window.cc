@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "main_window.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,14 +10,13 @@
 #include <QPushButton>
 #include <climits>
 
-#include "Forms.h"
-#include "ProgressBar.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "about_dialog.h"
+#include "dialogs.h"
 #include "failure.h"
+#include "form.h"
 #include "naming.h"
-
-TForm1* Form1 = nullptr;
+#include "preferences_dialog.h"
+#include "progress_bar.h"
 
 namespace {
 
@@ -36,10 +35,10 @@ QAction* entry(QMenu* menu, const char* name, const QString& text) {
 
 }  // namespace
 
-TForm1::TForm1(Dialogs& dialogs, extract::FileLayer& files)
+MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files)
     : QMainWindow(nullptr), dialogs_(dialogs), files_(files) {
   setObjectName("Form1");
-  setUpForm(*this, kApplicationTitle, Qt::Window);
+  setUpForm(*this, kApplicationTitle + " v0.95", Qt::Window);
   setWindowIcon(QIcon(":/icon.png"));
 
   auto* client = new QWidget(this);
@@ -52,79 +51,82 @@ TForm1::TForm1(Dialogs& dialogs, extract::FileLayer& files)
   auto* panel = place(new QFrame(client), "Panel1", QRect(0, 3, 542, 102));
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   panel->setLineWidth(1);
-  Image1 = new QLabel(panel);
-  Image1->setObjectName("Image1");
-  Image1->setPixmap(QPixmap(":/banner.bmp"));
-  Image1->move(1, 1);
-  Image1->adjustSize();
+  auto* banner = new QLabel(panel);
+  banner->setObjectName("Image1");
+  banner->setPixmap(QPixmap(":/banner.bmp"));
+  banner->move(1, 1);
+  banner->adjustSize();
 
   resourceInformation_ =
       place(new QGroupBox(" Resource information ", client), "GroupBox1", QRect(0, 106, 542, 93));
   label(resourceInformation_, "Label1", "Filename:", 8, 18);
-  lfilename = label(resourceInformation_, "lfilename", "-", 57, 18);
+  fileNameLabel_ = label(resourceInformation_, "lfilename", "-", 57, 18);
   label(resourceInformation_, "Label2", "Filesize:", 8, 34);
-  lfilesize = label(resourceInformation_, "lfilesize", "-", 57, 34);
+  fileSizeLabel_ = label(resourceInformation_, "lfilesize", "-", 57, 34);
   label(resourceInformation_, "Label3", "Exported PNG files:", 397, 34);
-  lexpng = label(resourceInformation_, "lexpng", "-", 493, 34);
-  prozentbar = place(new ProgressBar(resourceInformation_), "prozentbar", QRect(6, 52, 530, 33));
-  prozentbar->setRange(0, 100);
+  countLabel_ = label(resourceInformation_, "lexpng", "-", 493, 34);
+  progressBar_ = place(new ProgressBar(resourceInformation_), "prozentbar", QRect(6, 52, 530, 33));
+  progressBar_->setRange(0, 100);
 
-  Button1 =
+  auto* start =
       place(new QPushButton("&Start Resource Delver", client), "Button1", QRect(0, 202, 541, 26));
   // Enter runs the command as in a dialog, although this is a main window.
-  Button1->setAutoDefault(true);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  start->setAutoDefault(true);
+  connect(start, &QPushButton::clicked, this, &MainWindow::startRun);
 
-  MainMenu1 = menuBar();
-  MainMenu1->setObjectName("MainMenu1");
-  QMenu* file = MainMenu1->addMenu("File");
+  QMenuBar* menus = menuBar();
+  menus->setObjectName("MainMenu1");
+  QMenu* file = menus->addMenu("File");
   file->setObjectName("File1");
   connect(entry(file, "Preferences1", "Preferences"), &QAction::triggered, this,
-          [this] { Preferences1Click(); });
+          &MainWindow::showPreferences);
   file->addSeparator();
-  connect(entry(file, "Exit1", "Exit"), &QAction::triggered, this, [this] { Exit1Click(); });
-  QMenu* help = MainMenu1->addMenu("About");
+  connect(entry(file, "Exit1", "Exit"), &QAction::triggered, this, &MainWindow::close);
+  QMenu* help = menus->addMenu("About");
   help->setObjectName("About2");
+  // The first three entries carry no command.
   entry(help, "KestroResourceDelverHomepage1", "Kestro - Resource Delver Homepage");
   help->addSeparator();
   entry(help, "ZynDelver1", "Zyn Delver");
   entry(help, "ZyntharWebsite1", "Zynthar Website");
   help->addSeparator();
-  connect(entry(help, "About1", "About..."), &QAction::triggered, this, [this] { About1Click(); });
+  connect(entry(help, "About1", "About..."), &QAction::triggered, this, &MainWindow::showAbout);
 
-  Button1->setFocus();
+  start->setFocus();
   sinceRepaint_.start();
-  FormCreate();
 }
 
-void TForm1::FormCreate() { setWindowTitle(windowTitle() + " v0.95"); }
+void MainWindow::setDialogs(AboutDialog& about, PreferencesDialog& preferences) {
+  about_ = &about;
+  preferences_ = &preferences;
+}
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   centreOnFirstShow(*this, shownBefore_);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
   QApplication::quit();
 }
 
-void TForm1::Button1Click() {
+void MainWindow::startRun() {
   std::optional<QString> chosen;
   {
+    // Made afresh for each command and gone before the run: a live dialog watches its
+    // folder, which the run fills with files.
     QFileDialog dialog(this);
     dialog.setObjectName("OpenDialog");
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
     dialog.setWindowModality(Qt::ApplicationModal);
     if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
-    OpenDialog = &dialog;
     chosen = dialogs_.openFile(dialog);
-    OpenDialog = nullptr;
   }
   if (!chosen) return;
   fileName_ = *chosen;
-  setLabel(lfilename, fileName_);
+  setLabel(fileNameLabel_, fileName_);
   const std::string path = QFile::encodeName(fileName_).toStdString();
   try {
     extract::scan(files_, path, extract::folderOf(path), *this);
@@ -134,67 +136,61 @@ void TForm1::Button1Click() {
   }
 }
 
-void TForm1::Preferences1Click() {
-  options->show();
-  options->raise();
-  options->activateWindow();
-}
+void MainWindow::showPreferences() { preferences_->showAndRaise(); }
 
-void TForm1::Exit1Click() { close(); }
+void MainWindow::showAbout() { about_->exec(); }
 
-void TForm1::About1Click() { about->exec(); }
-
-void TForm1::sizeKnown(std::int64_t size) {
+void MainWindow::sizeKnown(std::int64_t size) {
   size_ = size;
-  setLabel(lfilesize, QString::number(size) + " byte");
+  setLabel(fileSizeLabel_, QString::number(size) + " byte");
   barShift_ = 0;
   while ((size >> barShift_) > INT_MAX) ++barShift_;
   // An empty range would draw as a busy indicator; an empty file gets 0..1.
-  prozentbar->setRange(0, std::max(1, static_cast<int>(size >> barShift_)));
+  progressBar_->setRange(0, std::max(1, static_cast<int>(size >> barShift_)));
   // The old position stays, clamped to the new range, until this run's first stream.
   showProgress(std::min(barBytes_, size));
 }
 
-void TForm1::countReset() {
-  setLabel(lexpng, "0");
+void MainWindow::countReset() {
+  setLabel(countLabel_, "0");
   repaintNow(this, true);
 }
 
-void TForm1::streamFound(std::int64_t count) {
+void MainWindow::streamFound(std::int64_t count) {
   // Sizing a label to its text is dear and digits are equally wide: the width changes only
   // when the number gains a digit.
   const QString text = QString::number(count);
-  if (text.size() == lexpng->text().size()) {
-    lexpng->setText(text);
+  if (text.size() == countLabel_->text().size()) {
+    countLabel_->setText(text);
   } else {
-    setLabel(lexpng, text);
+    setLabel(countLabel_, text);
   }
   repaintNow(resourceInformation_, false);
 }
 
-std::string TForm1::nameFor(std::int64_t count) {
-  return extract::nameFor(options->namingOptions(), count);
+std::string MainWindow::nameFor(std::int64_t count) {
+  return extract::nameFor(preferences_->namingOptions(), count);
 }
 
-void TForm1::streamWritten(std::int64_t endMarker) {
+void MainWindow::streamWritten(std::int64_t endMarker) {
   showProgress(endMarker);
   repaintNow(this, false);
 }
 
-void TForm1::finished(std::int64_t count) {
+void MainWindow::finished(std::int64_t count) {
   // The scan ends at the end of the file, so the bar shows full.
   barBytes_ = size_;
-  prozentbar->setValue(prozentbar->maximum());
+  progressBar_->setValue(progressBar_->maximum());
   repaintNow(this, true);
   dialogs_.showResult(QString::number(count) + " PNG Files extracted.");
 }
 
-void TForm1::showProgress(std::int64_t bytes) {
+void MainWindow::showProgress(std::int64_t bytes) {
   barBytes_ = bytes;
-  prozentbar->setValue(static_cast<int>(bytes >> barShift_));
+  progressBar_->setValue(static_cast<int>(bytes >> barShift_));
 }
 
-void TForm1::repaintNow(QWidget* area, bool always) {
+void MainWindow::repaintNow(QWidget* area, bool always) {
   if (!always && sinceRepaint_.elapsed() < kRepaintInterval) return;
   area->repaint();
   sinceRepaint_.restart();

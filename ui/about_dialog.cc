@@ -1,12 +1,10 @@
-#include "Unit2.h"
+#include "about_dialog.h"
 
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "Forms.h"
-
-Tabout* about = nullptr;
+#include "form.h"
 
 namespace {
 
@@ -53,7 +51,7 @@ static_assert(std::size(kAboutText) == 36);
 
 }  // namespace
 
-Tabout::Tabout() : QDialog(nullptr) {
+AboutDialog::AboutDialog() : QDialog(nullptr) {
   setObjectName("about");
   setUpForm(*this, "Kestro Research Delver - About...", Qt::Dialog);
   setFixedSize(281, 301);
@@ -61,28 +59,26 @@ Tabout::Tabout() : QDialog(nullptr) {
   new TopLineBevel(this, QRect(0, 0, 289, 17));
   auto* group = place(new QGroupBox(" About ", this), "GroupBox1", QRect(0, 4, 281, 265));
 
-  Memo1 = place(new QPlainTextEdit(group), "Memo1", QRect(8, 16, 265, 241));
-  Memo1->setReadOnly(true);
-  Memo1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Memo1->setTabChangesFocus(true);
+  text_ = place(new QPlainTextEdit(group), "Memo1", QRect(8, 16, 265, 241));
+  text_->setReadOnly(true);
+  text_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  text_->setTabChangesFocus(true);
   // Read-only text still takes the focus, so the keyboard can scroll it.
-  Memo1->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+  text_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
   QStringList lines;
   for (const char* line : kAboutText) lines << QString::fromUtf8(line);
-  Memo1->setPlainText(lines.join('\n'));
+  text_->setPlainText(lines.join('\n'));
 
-  Button1 = place(new QPushButton("&OK", this), "Button1", QRect(0, 273, 281, 25));
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  setTabOrder(Memo1, Button1);
+  auto* ok = place(new QPushButton("&OK", this), "Button1", QRect(0, 273, 281, 25));
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  setTabOrder(text_, ok);
 }
 
-void Tabout::Button1Click() { accept(); }
-
-void Tabout::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   centreOnFirstShow(*this, shownBefore_);
-  Memo1->setFocus();
-  Memo1->moveCursor(QTextCursor::Start);
+  text_->setFocus();
+  text_->moveCursor(QTextCursor::Start);
 }

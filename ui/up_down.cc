@@ -1,4 +1,4 @@
-#include "UpDown.h"
+#include "up_down.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

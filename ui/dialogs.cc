@@ -1,4 +1,4 @@
-#include "Dialogs.h"
+#include "dialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -10,43 +10,34 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 
-#include "Dialogs.h"
-#include "ProgressBar.h"
 #include "file_layer.h"
 #include "scanner.h"
 
-class QFileDialog;
+class AboutDialog;
+class Dialogs;
+class PreferencesDialog;
+class ProgressBar;
 class QGroupBox;
 class QLabel;
-class QMenu;
-class QMenuBar;
-class QPushButton;
 
-class TForm1 final : public QMainWindow, private extract::ScanHost {
+class MainWindow final : public QMainWindow, private extract::ScanHost {
  public:
-  explicit TForm1(Dialogs& dialogs, extract::FileLayer& files = extract::systemFileLayer());
+  // Runs go through `files`; the file-open dialog and the message boxes through `dialogs`.
+  MainWindow(Dialogs& dialogs, extract::FileLayer& files);
 
-  // Sets the caption to the one the window was created with plus " v0.95".
-  void FormCreate();
+  // Hands over the dialogs that the menu opens; the Preferences dialog's controls also name
+  // every extracted file. Called once, right after they are made, before the window is shown.
+  void setDialogs(AboutDialog& about, PreferencesDialog& preferences);
+
   // The Start command: pick a file, extract it beside itself, report the total or the error.
-  void Button1Click();
-  void Preferences1Click();
-  void Exit1Click();
-  void About1Click();
+  void startRun();
+  // Shows the Preferences dialog without blocking this window, or brings it to the front.
+  void showPreferences();
+  // Shows the About dialog modally.
+  void showAbout();
 
   // The path last confirmed in the file-open dialog.
   const QString& currentFileName() const { return fileName_; }
-
-  QLabel* Image1;
-  QLabel* lfilename;
-  QLabel* lfilesize;
-  QLabel* lexpng;
-  ProgressBar* prozentbar;
-  QPushButton* Button1;
-  // The file-open dialog, while it is up. It is made afresh for each Start command and
-  // dropped before the run: a live dialog watches its folder, which the run fills with files.
-  QFileDialog* OpenDialog = nullptr;
-  QMenuBar* MainMenu1;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -68,7 +59,15 @@ class TForm1 final : public QMainWindow, private extract::ScanHost {
 
   Dialogs& dialogs_;
   extract::FileLayer& files_;
+  AboutDialog* about_ = nullptr;
+  PreferencesDialog* preferences_ = nullptr;
+
   QGroupBox* resourceInformation_;
+  QLabel* fileNameLabel_;
+  QLabel* fileSizeLabel_;
+  QLabel* countLabel_;
+  ProgressBar* progressBar_;
+
   QString fileName_;
   // The bar's position in bytes, kept from run to run; the bar's range is the file size
   // shifted right by `barShift_` bits so that it fits the bar's int range.
@@ -78,6 +77,3 @@ class TForm1 final : public QMainWindow, private extract::ScanHost {
   QElapsedTimer sinceRepaint_;
   bool shownBefore_ = false;
 };
-
-// The main window, created first at start-up and living until the program ends.
-extern TForm1* Form1;

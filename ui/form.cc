@@ -1,4 +1,4 @@
-#include "Forms.h"
+#include "form.h"
 
 #include <QApplication>
 #include <QFontDatabase>

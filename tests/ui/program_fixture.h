@@ -1,0 +1,60 @@
+// A fixture that starts the program's windows as main() does, with fake dialogs and a chosen
+// file layer, and finds their controls by object name, as a person or a screen reader would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+#include <stdexcept>
+
+#include "about_dialog.h"
+#include "fake_dialogs.h"
+#include "main_window.h"
+#include "preferences_dialog.h"
+#include "program_windows.h"
+
+// The control named `name` in `window`; a missing one fails the test.
+template <typename Control = QWidget>
+Control& child(const QWidget& window, const char* name) {
+  auto* control = window.findChild<Control*>(name);
+  if (control == nullptr) {
+    ADD_FAILURE() << window.objectName().toStdString() << " has no " << name;
+    throw std::runtime_error(name);
+  }
+  return *control;
+}
+
+class ProgramTest : public ::testing::Test {
+ public:
+  void SetUp() override { restart(); }
+
+  // Starts the program again, its runs going through `files`.
+  void restart(extract::FileLayer& files = extract::systemFileLayer()) {
+    windows_.reset();
+    windows_ = std::make_unique<ProgramWindows>(*qApp, dialogs, files);
+  }
+
+  MainWindow& mainWindow() { return windows_->mainWindow(); }
+  AboutDialog& about() { return windows_->about(); }
+  PreferencesDialog& preferences() { return windows_->preferences(); }
+
+  // A control of the main window, the About dialog or the Preferences dialog.
+  template <typename Control = QWidget>
+  Control& inMain(const char* name) {
+    return child<Control>(mainWindow(), name);
+  }
+  template <typename Control = QWidget>
+  Control& inAbout(const char* name) {
+    return child<Control>(about(), name);
+  }
+  template <typename Control = QWidget>
+  Control& inPreferences(const char* name) {
+    return child<Control>(preferences(), name);
+  }
+
+  FakeDialogs dialogs;
+
+ private:
+  std::unique_ptr<ProgramWindows> windows_;
+};
