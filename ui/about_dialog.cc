@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "form.h"
+#include "form_layout.h"
 
 namespace {
 
@@ -51,15 +52,16 @@ static_assert(std::size(kAboutText) == 36);
 
 }  // namespace
 
-AboutDialog::AboutDialog() : QDialog(nullptr) {
+AboutDialog::AboutDialog(const QFont& font) : QDialog(nullptr) {
   setObjectName("about");
-  setUpForm(*this, "Kestro Research Delver - About...", Qt::Dialog);
-  setFixedSize(281, 301);
+  setUpForm(*this, "Kestro Research Delver - About...", Qt::Dialog, font);
+  FormLayout form(*this, QSize(281, 301));
+  using Anchor = FormLayout::Anchor;
 
-  new TopLineBevel(this, QRect(0, 0, 289, 17));
-  auto* group = place(new QGroupBox(" About ", this), "GroupBox1", QRect(0, 4, 281, 265));
-
-  text_ = place(new QPlainTextEdit(group), "Memo1", QRect(8, 16, 265, 241));
+  form.add(new TopLineBevel(this), "Bevel1", QRect(0, 0, 289, 17), Anchor::LeftAndRight);
+  auto* box = new QGroupBox(" About ", this);
+  FormLayout& group = form.addContainer(box, "GroupBox1", QRect(0, 4, 281, 265));
+  text_ = group.add(new QPlainTextEdit(box), "Memo1", QRect(8, 16, 265, 241));
   text_->setReadOnly(true);
   text_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -71,7 +73,10 @@ AboutDialog::AboutDialog() : QDialog(nullptr) {
   for (const char* line : kAboutText) lines << QString::fromUtf8(line);
   text_->setPlainText(lines.join('\n'));
 
-  auto* ok = place(new QPushButton("&OK", this), "Button1", QRect(0, 273, 281, 25));
+  auto* ok = form.add(new QPushButton("&OK", this), "Button1", QRect(0, 273, 281, 25),
+                      Anchor::LeftAndRight);
+  // Laid out with its text in, so that the box can grow to the longest line.
+  form.apply();
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   setTabOrder(text_, ok);
 }

@@ -8,7 +8,8 @@ class QPlainTextEdit;
 
 class AboutDialog final : public QDialog {
  public:
-  AboutDialog();
+  // The dialog's text is in `font`.
+  explicit AboutDialog(const QFont& font);
 
  protected:
   // Puts the focus on the text, scrolled to its start.

@@ -14,7 +14,9 @@
 #include "dialogs.h"
 #include "failure.h"
 #include "form.h"
+#include "form_layout.h"
 #include "naming.h"
+#include "path_label.h"
 #include "preferences_dialog.h"
 #include "progress_bar.h"
 
@@ -22,6 +24,7 @@ namespace {
 
 constexpr auto kRepaintInterval = 16;  // ms: about one frame of the display
 
+// Shows `text` in a label sized to its text.
 void setLabel(QLabel* l, const QString& text) {
   l->setText(text);
   l->adjustSize();
@@ -35,41 +38,45 @@ QAction* entry(QMenu* menu, const char* name, const QString& text) {
 
 }  // namespace
 
-MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files)
+MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont& font)
     : QMainWindow(nullptr), dialogs_(dialogs), files_(files) {
   setObjectName("Form1");
-  setUpForm(*this, kApplicationTitle + " v0.95", Qt::Window);
+  setUpForm(*this, kApplicationTitle + " v0.95", Qt::Window, font);
   setWindowIcon(QIcon(":/icon.png"));
 
   auto* client = new QWidget(this);
-  client->setObjectName("client");
-  client->setFixedSize(542, 230);
   setCentralWidget(client);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+  FormLayout form(*client, QSize(542, 230));
+  using Anchor = FormLayout::Anchor;
 
-  new TopLineBevel(client, QRect(0, 0, 545, 17));
-  auto* panel = place(new QFrame(client), "Panel1", QRect(0, 3, 542, 102));
+  form.add(new TopLineBevel(client), "Bevel1", QRect(0, 0, 545, 17), Anchor::LeftAndRight);
+  auto* panel = new QFrame(client);
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   panel->setLineWidth(1);
+  FormLayout& inPanel = form.addContainer(panel, "Panel1", QRect(0, 3, 542, 102));
   auto* banner = new QLabel(panel);
-  banner->setObjectName("Image1");
   banner->setPixmap(QPixmap(":/banner.bmp"));
-  banner->move(1, 1);
-  banner->adjustSize();
+  inPanel.add(banner, "Image1", QRect(1, 1, 540, 100));
 
-  resourceInformation_ =
-      place(new QGroupBox(" Resource information ", client), "GroupBox1", QRect(0, 106, 542, 93));
-  label(resourceInformation_, "Label1", "Filename:", 8, 18);
-  fileNameLabel_ = label(resourceInformation_, "lfilename", "-", 57, 18);
-  label(resourceInformation_, "Label2", "Filesize:", 8, 34);
-  fileSizeLabel_ = label(resourceInformation_, "lfilesize", "-", 57, 34);
-  label(resourceInformation_, "Label3", "Exported PNG files:", 397, 34);
-  countLabel_ = label(resourceInformation_, "lexpng", "-", 493, 34);
-  progressBar_ = place(new ProgressBar(resourceInformation_), "prozentbar", QRect(6, 52, 530, 33));
+  resourceInformation_ = new QGroupBox(" Resource information ", client);
+  FormLayout& group = form.addContainer(resourceInformation_, "GroupBox1", QRect(0, 106, 542, 93));
+  group.addLabel("Label1", "Filename:", QPoint(8, 18));
+  fileNameLabel_ = group.add(new PathLabel("-", resourceInformation_), "lfilename",
+                             QRect(57, 18, 479, 13), Anchor::LeftAndRight);
+  group.addLabel("Label2", "Filesize:", QPoint(8, 34));
+  fileSizeLabel_ = group.addLabel("lfilesize", "-", QPoint(57, 34));
+  group.reserve(fileSizeLabel_, "9999999999 byte");
+  group.addLabel("Label3", "Exported PNG files:", QPoint(397, 34));
+  countLabel_ = group.addLabel("lexpng", "-", QPoint(493, 34));
+  group.reserve(countLabel_, "9999999");
+  progressBar_ = group.add(new ProgressBar(resourceInformation_), "prozentbar",
+                           QRect(6, 52, 530, 33), Anchor::LeftAndRight);
   progressBar_->setRange(0, 100);
 
-  auto* start =
-      place(new QPushButton("&Start Resource Delver", client), "Button1", QRect(0, 202, 541, 26));
+  auto* start = form.add(new QPushButton("&Start Resource Delver", client), "Button1",
+                         QRect(0, 202, 541, 26), Anchor::LeftAndRight);
+  form.apply();
   // Enter runs the command as in a dialog, although this is a main window.
   start->setAutoDefault(true);
   connect(start, &QPushButton::clicked, this, &MainWindow::startRun);
@@ -126,7 +133,7 @@ void MainWindow::startRun() {
   }
   if (!chosen) return;
   fileName_ = *chosen;
-  setLabel(fileNameLabel_, fileName_);
+  fileNameLabel_->setPath(fileName_);
   const std::string path = QFile::encodeName(fileName_).toStdString();
   try {
     extract::scan(files_, path, extract::folderOf(path), *this);

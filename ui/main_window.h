@@ -15,6 +15,7 @@
 
 class AboutDialog;
 class Dialogs;
+class PathLabel;
 class PreferencesDialog;
 class ProgressBar;
 class QGroupBox;
@@ -23,7 +24,8 @@ class QLabel;
 class MainWindow final : public QMainWindow, private extract::ScanHost {
  public:
   // Runs go through `files`; the file-open dialog and the message boxes through `dialogs`.
-  MainWindow(Dialogs& dialogs, extract::FileLayer& files);
+  // The window's text is in `font`.
+  MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont& font);
 
   // Hands over the dialogs that the menu opens; the Preferences dialog's controls also name
   // every extracted file. Called once, right after they are made, before the window is shown.
@@ -63,7 +65,7 @@ class MainWindow final : public QMainWindow, private extract::ScanHost {
   PreferencesDialog* preferences_ = nullptr;
 
   QGroupBox* resourceInformation_;
-  QLabel* fileNameLabel_;
+  PathLabel* fileNameLabel_;
   QLabel* fileSizeLabel_;
   QLabel* countLabel_;
   ProgressBar* progressBar_;

@@ -6,20 +6,20 @@
 #include <QPushButton>
 
 #include "form.h"
+#include "form_layout.h"
 #include "up_down.h"
 
 namespace {
 
-QLineEdit* edit(QWidget* parent, const char* name, const QRect& geometry, int maxLength,
-                const QString& text) {
-  auto* e = place(new QLineEdit(text, parent), name, geometry);
+QLineEdit* edit(QWidget* parent, int maxLength, const QString& text) {
+  auto* e = new QLineEdit(text, parent);
   e->setMaxLength(maxLength);
   return e;
 }
 
 // Enter presses no button of this dialog.
-QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
-  auto* b = place(new QPushButton(text, parent), name, geometry);
+QPushButton* button(QWidget* parent, const QString& text) {
+  auto* b = new QPushButton(text, parent);
   b->setAutoDefault(false);
   b->setDefault(false);
   return b;
@@ -27,29 +27,30 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
 
 }  // namespace
 
-PreferencesDialog::PreferencesDialog() : QDialog(nullptr) {
+PreferencesDialog::PreferencesDialog(const QFont& font) : QDialog(nullptr) {
   setObjectName("options");
-  setUpForm(*this, "Kestro Resource Delver - Preferences", Qt::Dialog);
-  setFixedSize(209, 146);
+  setUpForm(*this, "Kestro Resource Delver - Preferences", Qt::Dialog, font);
+  FormLayout form(*this, QSize(209, 146));
+  using Anchor = FormLayout::Anchor;
 
-  new TopLineBevel(this, QRect(0, 0, 209, 9));
-  auto* group = place(new QGroupBox(" Extracted Filename Options ", this), "GroupBox1",
-                      QRect(0, 8, 209, 105));
+  form.add(new TopLineBevel(this), "Bevel1", QRect(0, 0, 209, 9), Anchor::LeftAndRight);
+  auto* box = new QGroupBox(" Extracted Filename Options ", this);
+  FormLayout& group = form.addContainer(box, "GroupBox1", QRect(0, 8, 209, 105));
   prefixEnabled_ =
-      place(new QCheckBox("File Prefix: ", group), "fcheckprefix", QRect(8, 24, 65, 17));
-  prefixEnabled_->setStyle(narrowCheckBoxStyle());
-  prefix_ = edit(group, "fprefix", QRect(80, 21, 121, 21), 50, "");
-  label(group, "Label1", "Startnumber:", 8, 51);
-  auto* startNumber = edit(group, "startnummer", QRect(80, 48, 81, 21), 8, "80");
+      group.add(new QCheckBox("File Prefix: ", box), "fcheckprefix", QRect(8, 24, 65, 17));
+  prefix_ = group.add(edit(box, 50, ""), "fprefix", QRect(80, 21, 121, 21));
+  group.addLabel("Label1", "Startnumber:", QPoint(8, 51));
+  auto* startNumber = group.add(edit(box, 8, "80"), "startnummer", QRect(80, 48, 81, 21));
   fixedLength_ =
-      place(new QCheckBox("Fixed Filename length", group), "fixedname", QRect(8, 79, 129, 17));
+      group.add(new QCheckBox("Fixed Filename length", box), "fixedname", QRect(8, 79, 129, 17));
   fixedLength_->setChecked(true);
-  fixedLength_->setStyle(narrowCheckBoxStyle());
-  auto* digitsBox = edit(group, "Edit1", QRect(136, 76, 49, 21), 32767, "6");
-  digits_ = place(new UpDown(group, digitsBox, 1, 8, 6), "filelength", QRect(185, 76, 11, 21));
+  auto* digitsBox = group.add(edit(box, 32767, "6"), "Edit1", QRect(136, 76, 49, 21));
+  digits_ = group.add(new UpDown(box, digitsBox, 1, 8, 6), "filelength", QRect(185, 76, 11, 21));
 
-  auto* ok = button(this, "Button1", "&OK", QRect(52, 118, 76, 25));
-  auto* cancel = button(this, "Button2", "&Cancel", QRect(133, 118, 73, 25));
+  auto* ok = form.add(button(this, "&OK"), "Button1", QRect(52, 118, 76, 25), Anchor::Right);
+  auto* cancel =
+      form.add(button(this, "&Cancel"), "Button2", QRect(133, 118, 73, 25), Anchor::Right);
+  form.apply();
   // Both only hide the dialog (so do Escape and the close box, which reject it too).
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -14,7 +14,8 @@ class UpDown;
 
 class PreferencesDialog final : public QDialog {
  public:
-  PreferencesDialog();
+  // The dialog's text is in `font`.
+  explicit PreferencesDialog(const QFont& font);
 
   // The options as the controls hold them now. The digits are 6 until the dialog has been
   // shown, then whatever the spinner reads back from its edit box.

@@ -8,12 +8,12 @@
 #include "preferences_dialog.h"
 
 ProgramWindows::ProgramWindows(QApplication& application, Dialogs& dialogs,
-                               extract::FileLayer& files) {
+                               extract::FileLayer& files, const QFont& font) {
   application.setApplicationName(kApplicationTitle);
   application.setWindowIcon(QIcon(":/icon.png"));
-  mainWindow_ = std::make_unique<MainWindow>(dialogs, files);
-  about_ = std::make_unique<AboutDialog>();
-  preferences_ = std::make_unique<PreferencesDialog>();
+  mainWindow_ = std::make_unique<MainWindow>(dialogs, files, font);
+  about_ = std::make_unique<AboutDialog>(font);
+  preferences_ = std::make_unique<PreferencesDialog>(font);
   mainWindow_->setDialogs(*about_, *preferences_);
 }
 

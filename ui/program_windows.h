@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "file_layer.h"
+#include "form.h"
 
 class AboutDialog;
 class Dialogs;
@@ -18,8 +19,10 @@ class QApplication;
 class ProgramWindows {
  public:
   // Runs go through `files`; the file-open dialog and the message boxes through `dialogs`.
+  // The windows' text is in `font`, the form font unless a test picks another.
   ProgramWindows(QApplication& application, Dialogs& dialogs,
-                 extract::FileLayer& files = extract::systemFileLayer());
+                 extract::FileLayer& files = extract::systemFileLayer(),
+                 const QFont& font = formFont());
   ~ProgramWindows();
 
   MainWindow& mainWindow() { return *mainWindow_; }

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class ProgressBar final : public QWidget {
+  Q_OBJECT
+
  public:
   explicit ProgressBar(QWidget* parent);
 

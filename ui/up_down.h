@@ -10,6 +10,8 @@
 class QLineEdit;
 
 class UpDown final : public QWidget {
+  Q_OBJECT
+
  public:
   UpDown(QWidget* parent, QLineEdit* buddy, int minimum, int maximum, int position);
 

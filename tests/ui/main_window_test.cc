@@ -97,7 +97,8 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
   EXPECT_EQ(window.minimumSize(), window.maximumSize());
   EXPECT_FALSE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(window.font().pixelSize(), 11);
+  EXPECT_EQ(window.font().pointSize(), 8);
+  EXPECT_EQ(QFontInfo(window.font()).pixelSize(), 11);
 
   expectPlaced(window, {{"Panel1", {0, 3, 542, 102}},
                         {"Image1", {1, 1, 540, 100}},

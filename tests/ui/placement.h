@@ -1,4 +1,5 @@
-// Checks that a window's controls, found by object name, sit where its layout puts them.
+// Checks that a window's controls, found by object name, sit where its layout puts them, and
+// prints geometry readably in failures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,15 @@
 #include <QRect>
 #include <QWidget>
 #include <initializer_list>
+#include <ostream>
+
+inline void PrintTo(const QRect& r, std::ostream* out) {
+  *out << "(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
+}
+inline void PrintTo(const QSize& s, std::ostream* out) { *out << s.width() << "x" << s.height(); }
+inline void PrintTo(const QPoint& p, std::ostream* out) {
+  *out << "(" << p.x() << ", " << p.y() << ")";
+}
 
 struct Placed {
   const char* name;

@@ -25,14 +25,24 @@ Control& child(const QWidget& window, const char* name) {
   return *control;
 }
 
+// An 8-point font in which every text fits the room the windows' design gives it, as in the
+// design's own 8-point MS Sans Serif: with it every control keeps its design geometry. Debian
+// has no MS Sans Serif, and Liberation Sans, the form font there, is wider.
+inline QFont narrowFont() {
+  QFont font("Liberation Sans Narrow");
+  font.setPointSize(8);
+  return font;
+}
+
 class ProgramTest : public ::testing::Test {
  public:
   void SetUp() override { restart(); }
 
-  // Starts the program again, its runs going through `files`.
-  void restart(extract::FileLayer& files = extract::systemFileLayer()) {
+  // Starts the program again, its runs going through `files`, its text in `font`.
+  void restart(extract::FileLayer& files = extract::systemFileLayer(),
+               const QFont& font = narrowFont()) {
     windows_.reset();
-    windows_ = std::make_unique<ProgramWindows>(*qApp, dialogs, files);
+    windows_ = std::make_unique<ProgramWindows>(*qApp, dialogs, files, font);
   }
 
   MainWindow& mainWindow() { return windows_->mainWindow(); }

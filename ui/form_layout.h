@@ -1,0 +1,71 @@
+// Lays a window's controls out by the coordinates of its design, which were drawn for an
+// 11-pixel form font (8 points at 96 dots per inch), and fits them to the font the window
+// really has.
+//
+// First the whole design is scaled by the form font's size in pixels over 11, so that the
+// desktop's text scaling grows the window as a whole. Then each caption, check box, button,
+// group title and text box that still needs more room for its text grows to it, and what
+// stands to its right in the same row moves by the same amount: a control keeps the gap the
+// design leaves after the one to its left, a caption keeps at least a space before what
+// follows it, and controls the design puts in one column stay in one column. The container
+// grows so that every control keeps its margin on the right, and a nested container (a group
+// box, a panel) grows with what it holds. Where every text fits, every control keeps its
+// design geometry exactly. Heights are only scaled: the design's rows leave room for taller
+// text.
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QWidget;
+
+class FormLayout {
+ public:
+  // Which edges of a control follow its container when the container grows: the left edge
+  // only (the default), the right edge only, or both, so that the control stretches.
+  enum class Anchor { Left, Right, LeftAndRight };
+
+  // Lays out children of `container`, whose client area the design makes `designSize`.
+  FormLayout(QWidget& container, QSize designSize);
+  ~FormLayout();
+
+  // Names `control` and puts it at `design`: left, top, width, height in the container's
+  // client pixels at the design's scale.
+  template <typename Control>
+  Control* add(Control* control, const char* name, const QRect& design,
+               Anchor anchor = Anchor::Left) {
+    addItem(control, name, design, anchor);
+    return control;
+  }
+  // A label at `at`, sized to its text, which it shows as plain text.
+  QLabel* addLabel(const char* name, const QString& text, QPoint at);
+  // Keeps room for `label`, added with addLabel, to show `widest` (say the largest number it
+  // shows) without clipping.
+  void reserve(QLabel* label, const QString& widest);
+  // Adds a control that holds controls of its own; the returned layout places them, and is
+  // applied before this one so that the control grows with them.
+  FormLayout& addContainer(QWidget* control, const char* name, const QRect& design,
+                           Anchor anchor = Anchor::LeftAndRight);
+
+  // Places every control and fixes the container's size; call once every control is added.
+  void apply();
+
+ private:
+  struct Item;
+
+  void addItem(QWidget* control, const char* name, const QRect& design, Anchor anchor);
+  // Places the controls in a container whose scaled design size is `size` and that is made
+  // at least `width` wide; returns the size the container needs.
+  QSize layOut(QSize size, int width = 0);
+  // The width the control needs for its text at its scaled geometry `scaled`.
+  int neededWidth(const Item& item, const QRect& scaled, int nestedWidth) const;
+  // The design's scale for the container's font: its size in pixels over 11.
+  double scale() const;
+
+  QWidget& container_;
+  QSize designSize_;
+  std::vector<Item> items_;
+};

@@ -1,0 +1,21 @@
+// A label that shows a file's path on one line, as plain text. A path too long for the label
+// is elided in the middle, so that its start and the file name at its end stay in sight; the
+// label's text and its tooltip are always the whole path.
+#pragma once
+
+#include <QLabel>
+
+class PathLabel final : public QLabel {
+  Q_OBJECT
+
+ public:
+  // Shows `text` (not a path) until the first setPath.
+  PathLabel(const QString& text, QWidget* parent);
+
+  void setPath(const QString& path);
+  // What the label draws: its text, elided in the middle to the label's width.
+  QString shownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
