@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the program's art: the 540x100 banner (8-bit palette BMP) with the program's name in
-# its lower right corner, drawn with ImageMagick; and, from the hand-written icon.svg, the
+# its lower right corner and its 1080x200 twin for screens of two device pixels per pixel
+# (banner@2x.png), drawn with ImageMagick; and, from the hand-written icon.svg, the
 # 32x32 program icon (256-colour ICO, and PNG for the window) and the desktop icons in
 # icons/ at the sizes of the hicolor theme. Run it after changing the pictures and commit what
 # it writes.
@@ -10,20 +11,30 @@ source ../scripts/lib.sh
 need "${art_packages[@]}"
 font=DejaVu-Sans-Bold
 
-# Banner: a dusk gradient with faint strata, a row of "ore" crystals, the name at lower right.
-convert -size 540x100 gradient:'#1b2a49'-'#3d6e8f' \
-  \( -size 540x100 xc:none -fill '#ffffff14' \
-     -draw "polygon 0,70 90,58 200,66 330,52 460,61 540,55 540,100 0,100" \
-     -fill '#00000022' -draw "polygon 0,84 120,76 260,88 400,79 540,86 540,100 0,100" \) \
-  -composite \
-  -fill '#f2c14e' -draw "polygon 28,80 40,52 52,80" -draw "polygon 48,84 58,62 68,84" \
-  -fill '#e07a5f' -draw "polygon 70,86 84,46 98,86" \
-  -fill '#81b29a' -draw "polygon 96,88 106,66 116,88" \
-  -font "$font" -pointsize 30 -fill '#00000080' -gravity southeast \
-  -annotate +10+10 'Kestro Resource Delver' \
-  -fill '#f4f1de' -annotate +12+12 'Kestro Resource Delver' \
-  -font DejaVu-Sans -pointsize 11 -fill '#f4f1decc' -annotate +14+46 'PNG stream extractor' \
-  -colors 256 -type Palette BMP3:banner.bmp
+# banner SCALE FILE [OPTION...]: a dusk gradient with faint strata, a row of "ore" crystals,
+# the name at lower right, drawn SCALE times its size (every coordinate and size with it) and
+# written to FILE with ImageMagick's OPTIONs.
+banner() {
+  local s=$1
+  # x: a coordinate list scaled, e.g. "0,70 90,58" -> "0,140 180,116" at scale 2.
+  x() { local out=() p; for p in $1; do out+=("$((${p%,*} * s)),$((${p#*,} * s))"); done; echo "${out[*]}"; }
+  convert -size "$((540 * s))x$((100 * s))" gradient:'#1b2a49'-'#3d6e8f' \
+    \( -size "$((540 * s))x$((100 * s))" xc:none -fill '#ffffff14' \
+       -draw "polygon $(x '0,70 90,58 200,66 330,52 460,61 540,55 540,100 0,100')" \
+       -fill '#00000022' -draw "polygon $(x '0,84 120,76 260,88 400,79 540,86 540,100 0,100')" \) \
+    -composite \
+    -fill '#f2c14e' -draw "polygon $(x '28,80 40,52 52,80')" -draw "polygon $(x '48,84 58,62 68,84')" \
+    -fill '#e07a5f' -draw "polygon $(x '70,86 84,46 98,86')" \
+    -fill '#81b29a' -draw "polygon $(x '96,88 106,66 116,88')" \
+    -font "$font" -pointsize $((30 * s)) -fill '#00000080' -gravity southeast \
+    -annotate "+$((10 * s))+$((10 * s))" 'Kestro Resource Delver' \
+    -fill '#f4f1de' -annotate "+$((12 * s))+$((12 * s))" 'Kestro Resource Delver' \
+    -font DejaVu-Sans -pointsize $((11 * s)) -fill '#f4f1decc' \
+    -annotate "+$((14 * s))+$((46 * s))" 'PNG stream extractor' \
+    -colors 256 "${@:3}" "$2"
+}
+banner 1 BMP3:banner.bmp -type Palette
+banner 2 PNG8:banner@2x.png
 
 # Icon: rendered from the SVG, which draws a gem on a dark tile in a 32-pixel grid.
 for size in 16 32 48 64 128 256; do

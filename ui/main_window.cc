@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "about_dialog.h"
+#include "banner.h"
 #include "dialogs.h"
 #include "failure.h"
 #include "form.h"
@@ -55,9 +56,7 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   panel->setLineWidth(1);
   FormLayout& inPanel = form.addContainer(panel, "Panel1", QRect(0, 3, 542, 102));
-  auto* banner = new QLabel(panel);
-  banner->setPixmap(QPixmap(":/banner.bmp"));
-  inPanel.add(banner, "Image1", QRect(1, 1, 540, 100));
+  inPanel.add(new Banner(panel), "Image1", QRect(1, 1, 540, 100));
 
   resourceInformation_ = new QGroupBox(" Resource information ", client);
   FormLayout& group = form.addContainer(resourceInformation_, "GroupBox1", QRect(0, 106, 542, 93));

@@ -4,6 +4,8 @@
 // --text-scale=PERCENT runs them under the desktop's text scaling: Qt's own scaling is off and
 // the screen has PERCENT% of 96 dpi, so that fonts given in points grow and the windows must
 // make room for them (the way Qt sees text scaling when its high-dpi scaling is disabled).
+// --device-scale=N runs them on a screen of N device pixels per pixel, as Qt scales a window
+// as a whole.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,12 +13,15 @@
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  constexpr const char* kTextScale = "--text-scale=";
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], kTextScale, std::strlen(kTextScale)) != 0) continue;
-    const int percent = std::atoi(argv[i] + std::strlen(kTextScale));
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qputenv("QT_FONT_DPI", QByteArray::number(96 * percent / 100));
+    const QByteArray argument = argv[i];
+    if (argument.startsWith("--text-scale=")) {
+      const int percent = argument.mid(std::strlen("--text-scale=")).toInt();
+      qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+      qputenv("QT_FONT_DPI", QByteArray::number(96 * percent / 100));
+    } else if (argument.startsWith("--device-scale=")) {
+      qputenv("QT_SCALE_FACTOR", argument.mid(std::strlen("--device-scale=")));
+    }
   }
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
