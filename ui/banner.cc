@@ -14,6 +14,13 @@ void Banner::paintEvent(QPaintEvent* event) {
   }
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const bool bigger = devicePixels.width() > pixmap().width();
-  painter.drawPixmap(rect(), bigger ? highDensity_ : pixmap());
+  const QPixmap& art = devicePixels.width() > pixmap().width() ? highDensity_ : pixmap();
+  // The art keeps its shape at the right, where the name is; its first column of pixels, the
+  // bare background, fills whatever is left on the left.
+  const int artWidth = std::min(width(), height() * art.width() / art.height());
+  const QRect artArea(width() - artWidth, 0, artWidth, height());
+  if (artArea.left() > 0) {
+    painter.drawPixmap(QRect(0, 0, artArea.left(), height()), art, QRect(0, 0, 1, art.height()));
+  }
+  painter.drawPixmap(artArea, art);
 }

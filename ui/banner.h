@@ -1,7 +1,8 @@
 // The main window's banner: a picture control holding the 540x100 banner, drawn at its own
 // size. Where it stands bigger on the screen's device pixels, on a screen of several device
 // pixels per pixel or in a window scaled up with the form font, it draws the banner's
-// 1080x200 twin instead, scaled to fit, so that it stays sharp.
+// 1080x200 twin instead, scaled to its height, so that it stays sharp. Made wider than the
+// art by a window grown to its text, it widens the art's bare background on the left.
 #pragma once
 
 #include <QLabel>

@@ -56,7 +56,7 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   panel->setLineWidth(1);
   FormLayout& inPanel = form.addContainer(panel, "Panel1", QRect(0, 3, 542, 102));
-  inPanel.add(new Banner(panel), "Image1", QRect(1, 1, 540, 100));
+  inPanel.add(new Banner(panel), "Image1", QRect(1, 1, 540, 100), Anchor::LeftAndRight);
 
   resourceInformation_ = new QGroupBox(" Resource information ", client);
   FormLayout& group = form.addContainer(resourceInformation_, "GroupBox1", QRect(0, 106, 542, 93));

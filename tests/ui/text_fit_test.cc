@@ -233,7 +233,7 @@ TEST_F(FormFont, MovesOnlyWhatItsTextNeeds) {
   ASSERT_EQ(mainWindow().logicalDpiY(), 96) << "at the default scale only";
   EXPECT_EQ(mainWindow().centralWidget()->size(), QSize(546, 230));
   expectPlaced(mainWindow(), {{"Panel1", {0, 3, 546, 102}},
-                              {"Image1", {1, 1, 540, 100}},
+                              {"Image1", {1, 1, 544, 100}},
                               {"GroupBox1", {0, 106, 546, 93}},
                               {"Label1", {8, 18, 49, 13}},
                               {"lfilename", {60, 18, 480, 13}},
