@@ -1,14 +1,80 @@
-// resource-delver: the desktop program. It takes no command-line option of its own.
+// resource-delver: the desktop program. `resource-delver FILE` runs the Start command on FILE
+// at once, as if it had been picked in the file-open dialog; --help and --version say what
+// they say and end.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "dialogs.h"
 #include "main_window.h"
 #include "program_windows.h"
 
+namespace {
+
+// Whether Qt can be expected to reach a display. Without one, Qt's xcb and wayland plugins
+// end the process with abort(); a platform that needs no display (offscreen, vnc, eglfs, ...),
+// named by QT_QPA_PLATFORM or -platform, is left to Qt.
+bool displayNamed(int argc, char** argv) {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+      platform = argv[i + 1];
+    }
+  }
+  if (platform != nullptr && *platform != '\0') {
+    const std::string_view name(platform);
+    if (!name.starts_with("xcb") && !name.starts_with("wayland")) return true;
+  }
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// --help and --version need no display.
+bool onlyAsksForText(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    for (const char* option : {"--help", "-h", "--version", "-v"}) {
+      if (std::strcmp(argv[i], option) == 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (onlyAsksForText(argc, argv)) {
+    // The text goes out without a window, so no display is needed for it.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  } else if (!displayNamed(argc, argv)) {
+    std::fputs("resource-delver: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n",
+               stderr);
+    return 1;
+  }
   QApplication application(argc, argv);
+  QApplication::setApplicationVersion("0.95");
+  // Wayland desktops find the window's icon and group its windows by the desktop entry's id.
+  QGuiApplication::setDesktopFileName("org.example.ResourceDelver");
+  QCommandLineParser options;
+  options.setApplicationDescription(
+      "Copies every PNG image embedded in FILE, byte for byte, into numbered files beside it.");
+  options.addHelpOption();
+  options.addVersionOption();
+  options.addPositionalArgument("FILE", "The file to extract at once.", "[FILE]");
+  options.process(application);
+
   SystemDialogs dialogs;
   ProgramWindows windows(application, dialogs);
   windows.mainWindow().show();
+  if (!options.positionalArguments().isEmpty()) {
+    windows.mainWindow().runFile(
+        QFileInfo(options.positionalArguments().first()).absoluteFilePath());
+  }
   return application.exec();
 }

@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     removeOutputs(input.parent_path());
     window.startRun();
+    // The run goes on its own thread; the window answers events until its end is shown.
+    while (window.isRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     best = std::min(best, std::chrono::duration<double>(dialogs.shown - dialogs.answered).count());
   }
   std::fprintf(stderr, "%s\n", qPrintable(dialogs.result));

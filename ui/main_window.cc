@@ -1,13 +1,18 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <climits>
 
 #include "about_dialog.h"
@@ -18,12 +23,15 @@
 #include "form_layout.h"
 #include "naming.h"
 #include "path_label.h"
+#include "paths.h"
 #include "preferences_dialog.h"
 #include "progress_bar.h"
 
 namespace {
 
-constexpr auto kRepaintInterval = 16;  // ms: about one frame of the display
+constexpr auto kFrame = 16;  // ms: about one frame of the display
+const QString kStart = QStringLiteral("&Start Resource Delver");
+const QString kStop = QStringLiteral("&Stop");
 
 // Shows `text` in a label sized to its text.
 void setLabel(QLabel* l, const QString& text) {
@@ -37,10 +45,18 @@ QAction* entry(QMenu* menu, const char* name, const QString& text) {
   return action;
 }
 
+// The one local file, not a folder, that a drop carries; "" for anything else.
+QString droppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile()) return {};
+  return url.toLocalFile();
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont& font)
-    : QMainWindow(nullptr), dialogs_(dialogs), files_(files) {
+    : QMainWindow(nullptr), dialogs_(dialogs), files_(files), scan_(files, *this) {
   setObjectName("Form1");
   setUpForm(*this, kApplicationTitle + " v0.95", Qt::Window, font);
   setWindowIcon(QIcon(":/icon.png"));
@@ -73,12 +89,18 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
                            QRect(6, 52, 530, 33), Anchor::LeftAndRight);
   progressBar_->setRange(0, 100);
 
-  auto* start = form.add(new QPushButton("&Start Resource Delver", client), "Button1",
-                         QRect(0, 202, 541, 26), Anchor::LeftAndRight);
+  startButton_ = form.add(new QPushButton(kStart, client), "Button1", QRect(0, 202, 541, 26),
+                          Anchor::LeftAndRight);
   form.apply();
   // Enter runs the command as in a dialog, although this is a main window.
-  start->setAutoDefault(true);
-  connect(start, &QPushButton::clicked, this, &MainWindow::startRun);
+  startButton_->setAutoDefault(true);
+  connect(startButton_, &QPushButton::clicked, this, &MainWindow::startRun);
+  escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape_->setEnabled(false);
+  connect(escape_, &QShortcut::activated, this, &MainWindow::stopRun);
+  frames_.setInterval(kFrame);
+  connect(&frames_, &QTimer::timeout, this, &MainWindow::showProgress);
+  setAcceptDrops(true);
 
   QMenuBar* menus = menuBar();
   menus->setObjectName("MainMenu1");
@@ -98,8 +120,7 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   help->addSeparator();
   connect(entry(help, "About1", "About..."), &QAction::triggered, this, &MainWindow::showAbout);
 
-  start->setFocus();
-  sinceRepaint_.start();
+  startButton_->setFocus();
 }
 
 void MainWindow::setDialogs(AboutDialog& about, PreferencesDialog& preferences) {
@@ -113,11 +134,29 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // The run stops within a piece of the input or a file; its file goes unnamed.
+  scan_.abandon();
+  endRun();
   QMainWindow::closeEvent(event);
   QApplication::quit();
 }
 
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!isRunning() && !droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QString path = droppedFile(event->mimeData());
+  if (isRunning() || path.isEmpty()) return;
+  event->acceptProposedAction();
+  runFile(path);
+}
+
 void MainWindow::startRun() {
+  if (isRunning()) {
+    stopRun();
+    return;
+  }
   std::optional<QString> chosen;
   {
     // Made afresh for each command and gone before the run: a live dialog watches its
@@ -130,74 +169,76 @@ void MainWindow::startRun() {
     if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
     chosen = dialogs_.openFile(dialog);
   }
-  if (!chosen) return;
-  fileName_ = *chosen;
-  fileNameLabel_->setPath(fileName_);
-  const std::string path = QFile::encodeName(fileName_).toStdString();
-  try {
-    extract::scan(files_, path, extract::folderOf(path), *this);
-  } catch (const std::exception& error) {
-    const auto failure = extract::Failure::fromException(error);
-    dialogs_.showError(QString::fromStdString(extract::withFullStop(failure.text())));
-  }
+  if (chosen) runFile(*chosen);
 }
+
+void MainWindow::runFile(const QString& path) {
+  if (isRunning()) return;
+  fileName_ = path;
+  fileNameLabel_->setPath(fileName_);
+  const std::string name = QFile::encodeName(fileName_).toStdString();
+  shown_ = {};
+  ScanThread::Ends ends;
+  ends.finished = [this](std::int64_t count) {
+    showProgress();
+    // The scan ends at the end of the file, so the bar shows full.
+    progressBar_->setValue(progressBar_->maximum());
+    endRun();
+    dialogs_.showResult(QString::number(count) + " PNG Files extracted.");
+  };
+  ends.stopped = [this](std::int64_t written) {
+    showProgress();
+    endRun();
+    dialogs_.showResult("Run stopped: " + QString::number(written) + " PNG Files extracted.");
+  };
+  ends.failed = [this](const QString& text) {
+    showProgress();
+    endRun();
+    dialogs_.showError(text);
+  };
+  scan_.start(name, extract::folderOf(name), preferences_->namingOptions(), std::move(ends));
+  startButton_->setText(kStop);
+  startButton_->setFocus();
+  escape_->setEnabled(true);
+  frames_.start();
+}
+
+void MainWindow::stopRun() { scan_.stop(); }
 
 void MainWindow::showPreferences() { preferences_->showAndRaise(); }
 
 void MainWindow::showAbout() { about_->exec(); }
 
-void MainWindow::sizeKnown(std::int64_t size) {
-  size_ = size;
-  setLabel(fileSizeLabel_, QString::number(size) + " byte");
-  barShift_ = 0;
-  while ((size >> barShift_) > INT_MAX) ++barShift_;
-  // An empty range would draw as a busy indicator; an empty file gets 0..1.
-  progressBar_->setRange(0, std::max(1, static_cast<int>(size >> barShift_)));
-  // The old position stays, clamped to the new range, until this run's first stream.
-  showProgress(std::min(barBytes_, size));
-}
-
-void MainWindow::countReset() {
-  setLabel(countLabel_, "0");
-  repaintNow(this, true);
-}
-
-void MainWindow::streamFound(std::int64_t count) {
-  // Sizing a label to its text is dear and digits are equally wide: the width changes only
-  // when the number gains a digit.
-  const QString text = QString::number(count);
-  if (text.size() == countLabel_->text().size()) {
-    countLabel_->setText(text);
-  } else {
-    setLabel(countLabel_, text);
+void MainWindow::showProgress() {
+  const ScanThread::Progress now = scan_.progress();
+  if (now.size >= 0 && now.size != shown_.size) {
+    setLabel(fileSizeLabel_, QString::number(now.size) + " byte");
+    barShift_ = 0;
+    while ((now.size >> barShift_) > INT_MAX) ++barShift_;
+    // An empty range would draw as a busy indicator; an empty file gets 0..1.
+    progressBar_->setRange(0, std::max(1, static_cast<int>(now.size >> barShift_)));
+    moveBar(0);
   }
-  repaintNow(resourceInformation_, false);
+  if (now.count >= 0 && now.count != shown_.count) {
+    // Sizing a label to its text is dear and digits are equally wide: the width changes
+    // only when the number gains a digit.
+    const QString text = QString::number(now.count);
+    if (text.size() == countLabel_->text().size()) {
+      countLabel_->setText(text);
+    } else {
+      setLabel(countLabel_, text);
+    }
+  }
+  if (now.size >= 0) moveBar(now.done);
+  shown_ = now;
 }
 
-std::string MainWindow::nameFor(std::int64_t count) {
-  return extract::nameFor(preferences_->namingOptions(), count);
-}
-
-void MainWindow::streamWritten(std::int64_t endMarker) {
-  showProgress(endMarker);
-  repaintNow(this, false);
-}
-
-void MainWindow::finished(std::int64_t count) {
-  // The scan ends at the end of the file, so the bar shows full.
-  barBytes_ = size_;
-  progressBar_->setValue(progressBar_->maximum());
-  repaintNow(this, true);
-  dialogs_.showResult(QString::number(count) + " PNG Files extracted.");
-}
-
-void MainWindow::showProgress(std::int64_t bytes) {
-  barBytes_ = bytes;
+void MainWindow::moveBar(std::int64_t bytes) {
   progressBar_->setValue(static_cast<int>(bytes >> barShift_));
 }
 
-void MainWindow::repaintNow(QWidget* area, bool always) {
-  if (!always && sinceRepaint_.elapsed() < kRepaintInterval) return;
-  area->repaint();
-  sinceRepaint_.restart();
+void MainWindow::endRun() {
+  frames_.stop();
+  escape_->setEnabled(false);
+  startButton_->setText(kStart);
 }

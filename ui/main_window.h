@@ -1,17 +1,18 @@
 // The main window: the banner, the chosen file's name and size, the count of images exported
-// so far, a progress bar, and the Start button that runs one extraction on this thread.
+// so far, a progress bar, and the Start button that runs one extraction.
 //
-// The window is the scan's host: it shows each report at once and repaints, since nothing
-// else is drawn while the run holds the thread. Repaints are coalesced to one per 16 ms,
-// always drawing the first and the last report, so an archive of many small images is not
-// slowed by drawing; whatever is drawn shows the current values.
+// The run goes on a thread of its own (ScanThread), so the window keeps drawing and
+// answering throughout. While it runs, the window shows the run's latest size, count and
+// position once per frame of the display, and the Start button reads "&Stop": it, Escape,
+// and closing the window stop the run. The run's end brings the result message, the
+// stopped message or the error box.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 
 #include "file_layer.h"
-#include "scanner.h"
+#include "scan_thread.h"
 
 class AboutDialog;
 class Dialogs;
@@ -20,8 +21,10 @@ class PreferencesDialog;
 class ProgressBar;
 class QGroupBox;
 class QLabel;
+class QPushButton;
+class QShortcut;
 
-class MainWindow final : public QMainWindow, private extract::ScanHost {
+class MainWindow final : public QMainWindow {
  public:
   // Runs go through `files`; the file-open dialog and the message boxes through `dialogs`.
   // The window's text is in `font`.
@@ -31,8 +34,15 @@ class MainWindow final : public QMainWindow, private extract::ScanHost {
   // every extracted file. Called once, right after they are made, before the window is shown.
   void setDialogs(AboutDialog& about, PreferencesDialog& preferences);
 
-  // The Start command: pick a file, extract it beside itself, report the total or the error.
+  // The Start button's command: while a run is under way it stops the run; otherwise it picks
+  // a file and runs it (runFile).
   void startRun();
+  // Runs the extraction of `path` beside it, as for a file confirmed in the file-open dialog:
+  // it becomes the current file name. Nothing happens while a run is under way.
+  void runFile(const QString& path);
+  // Asks the run under way to stop; the stopped message follows once it has.
+  void stopRun();
+  bool isRunning() const { return scan_.running(); }
   // Shows the Preferences dialog without blocking this window, or brings it to the front.
   void showPreferences();
   // Shows the About dialog modally.
@@ -43,21 +53,21 @@ class MainWindow final : public QMainWindow, private extract::ScanHost {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  // Closing the main window by any means ends the program, open Preferences and all.
+  // Closing the main window by any means ends the program, open Preferences and all; a run
+  // under way is stopped first, leaving no partial file.
   void closeEvent(QCloseEvent* event) override;
+  // One local file, dropped while no run is under way, is run as if picked; anything else
+  // is refused.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
-  void sizeKnown(std::int64_t size) override;
-  void countReset() override;
-  void streamFound(std::int64_t count) override;
-  std::string nameFor(std::int64_t count) override;
-  void streamWritten(std::int64_t endMarker) override;
-  void finished(std::int64_t count) override;
-
+  // Shows what the run has reported since the last call.
+  void showProgress();
   // Moves the bar to `bytes` of the file, in the bar's scaled units.
-  void showProgress(std::int64_t bytes);
-  // Repaints `area` now, unless the last repaint was under 16 ms ago and `always` is false.
-  void repaintNow(QWidget* area, bool always);
+  void moveBar(std::int64_t bytes);
+  // The run has ended: the button starts runs again.
+  void endRun();
 
   Dialogs& dialogs_;
   extract::FileLayer& files_;
@@ -69,13 +79,16 @@ class MainWindow final : public QMainWindow, private extract::ScanHost {
   QLabel* fileSizeLabel_;
   QLabel* countLabel_;
   ProgressBar* progressBar_;
+  QPushButton* startButton_;
+  QShortcut* escape_;
 
   QString fileName_;
-  // The bar's position in bytes, kept from run to run; the bar's range is the file size
-  // shifted right by `barShift_` bits so that it fits the bar's int range.
-  std::int64_t barBytes_ = 0;
-  std::int64_t size_ = 0;  // of the file being scanned
+  ScanThread scan_;
+  QTimer frames_;  // shows the run's progress once per frame while it runs
+  // What the labels and the bar show of the run, to change only what changed.
+  ScanThread::Progress shown_;
+  // The bar's range is the file size shifted right by `barShift_` bits so that it fits the
+  // bar's int range.
   int barShift_ = 0;
-  QElapsedTimer sinceRepaint_;
   bool shownBefore_ = false;
 };

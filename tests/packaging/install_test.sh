@@ -88,6 +88,15 @@ version_of_changelog=$(zcat "$tree/share/doc/resource-delver/changelog.Debian.gz
   fail "the changelog's first entry [$version_of_changelog] is not for version $version"
 
 if [ "$gui" = ON ]; then
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tree/bin/resource-delver" 2>&1)
+  rc=$?
+  [ "$rc:$out" = "1:resource-delver: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)" ] ||
+    fail "resource-delver without a display: exit $rc, [$out]"
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$tree/bin/resource-delver" --version 2>&1)
+  [[ $out == *"$version"* ]] || fail "resource-delver --version printed [$out]"
+fi
+
+if [ "$gui" = ON ]; then
   # An icon's size is its PNG header's width and height (bytes 16 to 23, big-endian).
   for size in 16 32 48 64 128 256; do
     icon=$tree/share/icons/hicolor/${size}x$size/apps/$id.png

@@ -1,18 +1,26 @@
 // The main window as a person meets it: start-up state, and the Start command end to end
-// over real files with the dialogs replaced.
+// over real files with the dialogs replaced, its run held where a test needs to look.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "placement.h"
 #include "program_fixture.h"
@@ -34,18 +42,24 @@ std::string archive() {
          readFile(kFixtures + "/" + kPngs[1]) + readFile(kFixtures + "/" + kPngs[2]) + "end";
 }
 
-// Passes every call to the real file layer and notes what `window` showed each time a
-// stream's file was created.
-class ShowingFileLayer final : public extract::FileLayer {
+// Passes every call to the real file layer, but holds the run (on its own thread) when it
+// is about to make its `holdAt`-th file (0-based) until the test lets it go.
+class GateFileLayer final : public extract::FileLayer {
  public:
+  explicit GateFileLayer(int holdAt) : holdAt_(holdAt) {}
+  ~GateFileLayer() override { letGo(); }
+
   std::unique_ptr<extract::File> openRead(const std::string& path) override {
     return system().openRead(path);
   }
   std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
-    counts << child<QLabel>(*window, "lexpng").text();
-    const auto& bar = child<ProgressBar>(*window, "prozentbar");
-    positions.push_back(bar.value());
-    maximums.push_back(bar.maximum());
+    {
+      std::unique_lock lock(mutex_);
+      if (made_++ == holdAt_) {
+        held_ = true;
+        changed_.wait(lock, [this] { return free_; });
+      }
+    }
     return system().createTemporary(target);
   }
   std::optional<extract::FileId> idOf(const std::string& path) override {
@@ -53,30 +67,54 @@ class ShowingFileLayer final : public extract::FileLayer {
   }
   void* allocate(std::size_t count) override { return system().allocate(count); }
   void release(void* block) override { system().release(block); }
+
+  // Waits, answering the window's events meanwhile, until the run is held.
+  bool waitUntilHeld() {
+    return QTest::qWaitFor([this] {
+      std::lock_guard lock(mutex_);
+      return held_;
+    });
+  }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    free_ = true;
+    changed_.notify_all();
+  }
+
+ private:
   static extract::FileLayer& system() { return extract::systemFileLayer(); }
 
-  const QWidget* window = nullptr;
-  QStringList counts;
-  std::vector<int> positions;
-  std::vector<int> maximums;
+  const int holdAt_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int made_ = 0;
+  bool held_ = false;
+  bool free_ = false;
 };
+
+// The names in `folder`, sorted.
+QStringList namesIn(const std::string& folder) {
+  QStringList names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names << QString::fromStdString(entry.path().filename().string());
+  }
+  names.sort();
+  return names;
+}
 
 class MainWindowTest : public ProgramTest {
  protected:
-  // Starts the program again with its runs going through `files`, which watches the window.
-  void useFileLayer(ShowingFileLayer& files) {
-    restart(files);
-    files.window = &mainWindow();
-  }
-
-  // Runs the Start command with `answer` as the file-open dialog's answer.
+  // Runs the Start command with `answer` as the file-open dialog's answer, and waits for
+  // the run to end.
   void start(std::optional<QString> answer) {
     dialogs.answers.push_back(answer.value_or(QString()));
     mainWindow().startRun();
+    waitForTheRun();
   }
 
   QString text(const char* label) { return inMain<QLabel>(label).text(); }
   ProgressBar& bar() { return inMain<ProgressBar>("prozentbar"); }
+  QPushButton& button() { return inMain<QPushButton>("Button1"); }
 };
 
 TEST_F(MainWindowTest, StartsUpAsDescribed) {
@@ -159,9 +197,6 @@ TEST_F(MainWindowTest, EnterSpaceAndAltSRunTheStartCommand) {
 }
 
 TEST_F(MainWindowTest, ExtractsBesideTheInputAndReportsTheTotal) {
-  ShowingFileLayer files;
-  useFileLayer(files);
-
   TempFolder temp;
   const std::string input = temp.file("game.res");
   const std::string bytes = archive();
@@ -175,11 +210,6 @@ TEST_F(MainWindowTest, ExtractsBesideTheInputAndReportsTheTotal) {
   EXPECT_EQ(text("lexpng"), "3");
   EXPECT_EQ(bar().maximum(), static_cast<int>(bytes.size()));
   EXPECT_EQ(bar().value(), bar().maximum());
-  EXPECT_EQ(files.counts, QStringList({"1", "2", "3"}));
-  // Before each file is made the bar stands at the previous stream's 0xAE.
-  const auto firstEnd = static_cast<int>(bytes.find("IEND") + 4 + 3 - 3);
-  EXPECT_EQ(files.positions[0], 0);
-  EXPECT_EQ(files.positions[1], firstEnd);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(readFile(temp.file("00000" + std::to_string(i + 1) + ".png")),
               readFile(kFixtures + "/" + kPngs[i]));
@@ -189,6 +219,132 @@ TEST_F(MainWindowTest, ExtractsBesideTheInputAndReportsTheTotal) {
   // The dialog opens where the last file was chosen.
   start(std::nullopt);
   EXPECT_EQ(dialogs.openedIn.toStdString(), temp.path());
+}
+
+// Held before its second file, the run goes on on its own thread: the window shows what it
+// has found and answers, and the button, Escape, or closing the window stop the run once
+// that file is written, with every file whole and no other.
+TEST_F(MainWindowTest, RunCanBeStoppedWhileTheWindowAnswers) {
+  const char* const ways[] = {"button", "Escape", "close"};
+  for (const std::string way : ways) {
+    SCOPED_TRACE(way);
+    GateFileLayer files(1);
+    restart(files);
+    dialogs.results.clear();
+    MainWindow& window = mainWindow();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    TempFolder temp;
+    const std::string bytes = archive();
+    writeFile(temp.file("game.res"), bytes);
+    window.runFile(QString::fromStdString(temp.file("game.res")));
+    ASSERT_TRUE(files.waitUntilHeld());
+
+    EXPECT_TRUE(QTest::qWaitFor([this] { return text("lexpng") == "2"; }));
+    EXPECT_EQ(text("lfilesize"), QString::number(bytes.size()) + " byte");
+    EXPECT_GT(bar().value(), 0);
+    EXPECT_EQ(button().text(), "&Stop");
+    EXPECT_EQ(QApplication::focusWidget(), &button());
+    EXPECT_TRUE(window.isRunning());
+
+    if (way == "close") {
+      // The window waits for the run to stop; the run is let go a moment later.
+      std::thread later([&files] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        files.letGo();
+      });
+      window.close();
+      later.join();
+      EXPECT_FALSE(window.isRunning());
+      EXPECT_FALSE(window.isVisible());
+      QTest::qWait(50);
+      EXPECT_EQ(dialogs.results, QStringList());
+    } else {
+      if (way == "button") QTest::mouseClick(&button(), Qt::LeftButton);
+      if (way == "Escape") QTest::keyClick(&window, Qt::Key_Escape);
+      files.letGo();
+      waitForTheRun();
+      EXPECT_EQ(dialogs.results, QStringList({"Run stopped: 2 PNG Files extracted."}));
+      // The labels and the bar stay where the run left them.
+      EXPECT_EQ(text("lexpng"), "2");
+      EXPECT_LT(bar().value(), bar().maximum());
+      EXPECT_EQ(button().text(), "&Start Resource Delver");
+    }
+    EXPECT_EQ(namesIn(temp.path()), QStringList({"000001.png", "000002.png", "game.res"}));
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(readFile(temp.file("00000" + std::to_string(i + 1) + ".png")),
+                readFile(kFixtures + "/" + kPngs[i]));
+    }
+  }
+}
+
+// The naming options are taken when a run starts: a change made meanwhile names the files
+// of the next run.
+TEST_F(MainWindowTest, PreferencesChangedMidRunApplyToTheNextRun) {
+  GateFileLayer files(1);
+  restart(files);
+  TempFolder temp;
+  writeFile(temp.file("game.res"), archive());
+  mainWindow().runFile(QString::fromStdString(temp.file("game.res")));
+  ASSERT_TRUE(files.waitUntilHeld());
+  preferences().show();
+  inPreferences<QCheckBox>("fcheckprefix").setChecked(true);
+  inPreferences<QLineEdit>("fprefix").setText("new_");
+  files.letGo();
+  waitForTheRun();
+  EXPECT_EQ(namesIn(temp.path()),
+            QStringList({"000001.png", "000002.png", "000003.png", "game.res"}));
+  start(QString::fromStdString(temp.file("game.res")));
+  EXPECT_TRUE(namesIn(temp.path()).contains("new_000003.png"));
+}
+
+// A file given to the program, as "resource-delver FILE" does, runs as a picked one does.
+TEST_F(MainWindowTest, FileGivenToTheProgramRunsAtOnce) {
+  TempFolder temp;
+  writeFile(temp.file("game.res"), archive());
+  mainWindow().runFile(QString::fromStdString(temp.file("game.res")));
+  waitForTheRun();
+  EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
+  EXPECT_EQ(mainWindow().currentFileName().toStdString(), temp.file("game.res"));
+
+  mainWindow().runFile(QString::fromStdString(temp.file("missing.res")));
+  waitForTheRun();
+  EXPECT_EQ(dialogs.errors, QStringList({"File not found."}));
+  EXPECT_EQ(text("lfilename").toStdString(), temp.file("missing.res"));
+  start(std::nullopt);
+  EXPECT_EQ(dialogs.openedIn.toStdString(), temp.path());
+}
+
+// One local file dropped on the window runs; several files, a folder, or a drop during a
+// run are refused.
+TEST_F(MainWindowTest, DroppedFileRuns) {
+  TempFolder temp;
+  writeFile(temp.file("a.res"), archive());
+  writeFile(temp.file("b.res"), archive());
+  const auto url = [&](const char* name) {
+    return QUrl::fromLocalFile(QString::fromStdString(temp.file(name)));
+  };
+  const auto drop = [this](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&mainWindow(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&mainWindow(), &dropped);
+    return true;
+  };
+  EXPECT_FALSE(drop({url("a.res"), url("b.res")}));
+  EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(temp.path()))}));
+  EXPECT_FALSE(drop({QUrl("https://example.org/a.res")}));
+  EXPECT_EQ(dialogs.results, QStringList());
+  ASSERT_TRUE(drop({url("a.res")}));
+  EXPECT_TRUE(mainWindow().isRunning() || !dialogs.results.isEmpty());
+  EXPECT_FALSE(mainWindow().isRunning() && drop({url("b.res")}));
+  waitForTheRun();
+  EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
+  EXPECT_EQ(mainWindow().currentFileName().toStdString(), temp.file("a.res"));
 }
 
 TEST_F(MainWindowTest, CancelChangesNothing) {
@@ -235,20 +391,26 @@ TEST_F(MainWindowTest, FailureMidRunLeavesTheLabelsAsTheRunLeftThem) {
   EXPECT_EQ(bar().value(), static_cast<int>(truncated.size() - 4));
 }
 
-TEST_F(MainWindowTest, SecondRunOverASmallerFileStartsWithTheBarFull) {
-  ShowingFileLayer files;
-  useFileLayer(files);
+// The bar shows how far the scan has come: a new run starts it from the new file's
+// beginning, however far the last one went.
+TEST_F(MainWindowTest, SecondRunStartsTheBarFromTheNewFilesBeginning) {
+  GateFileLayer files(1);
+  restart(files);
   TempFolder temp;
-  writeFile(temp.file("big.bin"), archive() + std::string(50'000, 'x'));
-  writeFile(temp.file("small.bin"), readFile(kFixtures + "/" + kPngs[2]));
-  start(QString::fromStdString(temp.file("big.bin")));
-  files.positions.clear();
-  files.maximums.clear();
-  start(QString::fromStdString(temp.file("small.bin")));
-  const auto smallSize = static_cast<int>(readFile(temp.file("small.bin")).size());
-  ASSERT_EQ(files.positions.size(), 1u);
-  EXPECT_EQ(files.maximums[0], smallSize);
-  EXPECT_EQ(files.positions[0], smallSize);
+  const std::string small = readFile(kFixtures + "/" + kPngs[2]);
+  writeFile(temp.file("small.bin"), small + std::string(20'000, 'y') + small);
+  // The first run has no stream, so it passes the gate and fills the bar.
+  writeFile(temp.file("plain.bin"), std::string(80'000, 'z'));
+  start(QString::fromStdString(temp.file("plain.bin")));
+  EXPECT_EQ(bar().value(), bar().maximum());
+  mainWindow().runFile(QString::fromStdString(temp.file("small.bin")));
+  ASSERT_TRUE(files.waitUntilHeld());
+  EXPECT_TRUE(QTest::qWaitFor([this] { return text("lexpng") == "2"; }));
+  EXPECT_EQ(bar().maximum(), static_cast<int>(2 * small.size() + 20'000));
+  EXPECT_LT(bar().value(), bar().maximum());
+  files.letGo();
+  waitForTheRun();
+  EXPECT_EQ(bar().value(), bar().maximum());
 }
 
 TEST_F(MainWindowTest, EmptyFileReportsNothingFound) {

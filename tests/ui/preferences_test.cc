@@ -47,6 +47,7 @@ class PreferencesTest : public ProgramTest {
     writeFile(temp.file("archive.bin"), "head" + png + "middle" + png);
     dialogs.answers.push_back(QString::fromStdString(temp.file("archive.bin")));
     mainWindow().startRun();
+    waitForTheRun();
     EXPECT_EQ(dialogs.errors, QStringList());
     return QDir(QString::fromStdString(temp.path())).entryList({"*.png"}, QDir::Files);
   }

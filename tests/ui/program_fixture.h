@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <memory>
 #include <stdexcept>
 
@@ -61,6 +62,11 @@ class ProgramTest : public ::testing::Test {
   template <typename Control = QWidget>
   Control& inPreferences(const char* name) {
     return child<Control>(preferences(), name);
+  }
+
+  // Waits, answering the windows' events, until the main window's run has ended.
+  void waitForTheRun() {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !mainWindow().isRunning(); }, 60'000));
   }
 
   FakeDialogs dialogs;
