@@ -12,6 +12,7 @@
 #include "console.h"
 #include "failure.h"
 #include "naming.h"
+#include "progress_host.h"
 #include "scanner.h"
 
 namespace {
@@ -34,53 +35,37 @@ std::string humanSize(std::int64_t bytes) {
 }
 
 // Reports a run on a terminal: one line with a bar, bytes done, percent and images found,
-// redrawn in place at most five times a second and cleared at the end. The bytes done are
-// the furthest of the scan and the last stream written.
-class CliHost final : public extract::ScanHost {
+// redrawn in place at most five times a second and cleared at the end.
+class CliHost final : public extract::ProgressHost {
  public:
   CliHost(extract::NamingOptions naming, bool showBar)
-      : naming_(std::move(naming)), showBar_(showBar) {}
+      : ProgressHost(std::move(naming)), showBar_(showBar) {}
   ~CliHost() override { clearBar(); }
 
-  void sizeKnown(std::int64_t size) override { size_ = size; }
-  void countReset() override {
-    count_ = 0;
-    draw(true);
-  }
-  void streamFound(std::int64_t count) override { count_ = count; }
-  std::string nameFor(std::int64_t count) override { return extract::nameFor(naming_, count); }
-  void streamWritten(std::int64_t endMarker) override { advance(endMarker); }
-  void scanned(std::int64_t offset) override { advance(offset); }
-  void finished(std::int64_t count) override {
-    count_ = count;
-    done_ = size_;
-    draw(true);
-    clearBar();
-  }
   bool stopRequested() override { return console::stopSignal() != 0; }
   void stopped(std::int64_t written) override {
-    count_ = written;
-    stopped_ = true;
+    written_ = written;
+    clearBar();
+  }
+  void finished(std::int64_t count) override {
+    ProgressHost::finished(count);
     clearBar();
   }
 
-  bool wasStopped() const { return stopped_; }
+  bool wasStopped() const { return written_ >= 0; }
 
  private:
-  void advance(std::int64_t bytes) {
-    done_ = std::max(done_, bytes);
-    draw(false);
-  }
-
-  void draw(bool now) {
+  void changed(bool always) override {
     if (!showBar_) return;
     const auto time = std::chrono::steady_clock::now();
-    if (!now && time - lastDraw_ < std::chrono::milliseconds(200)) return;
+    if (!always && time - lastDraw_ < std::chrono::milliseconds(200)) return;
     lastDraw_ = time;
-    const double part = size_ > 0 ? static_cast<double>(done_) / static_cast<double>(size_) : 1;
-    const std::string figures = " " + humanSize(done_) + " / " + humanSize(size_) + " " +
+    const std::int64_t size = std::max<std::int64_t>(this->size(), 0);
+    const std::int64_t count = std::max<std::int64_t>(this->count(), 0);
+    const double part = size > 0 ? static_cast<double>(done()) / static_cast<double>(size) : 1;
+    const std::string figures = " " + humanSize(done()) + " / " + humanSize(size) + " " +
                                 std::to_string(static_cast<int>(part * 100)) + "%  " +
-                                std::to_string(count_) + (count_ == 1 ? " image" : " images");
+                                std::to_string(count) + (count == 1 ? " image" : " images");
     // The line stays one column short of the width, so the terminal never wraps it.
     const int room = console::columns() - 1;
     const int barWidth = std::min(40, room - static_cast<int>(figures.size()) - 2);
@@ -99,13 +84,9 @@ class CliHost final : public extract::ScanHost {
     drawn_ = false;
   }
 
-  extract::NamingOptions naming_;
   bool showBar_;
   bool drawn_ = false;
-  bool stopped_ = false;
-  std::int64_t size_ = 0;
-  std::int64_t done_ = 0;
-  std::int64_t count_ = 0;
+  std::int64_t written_ = -1;  // set when the run stopped
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 

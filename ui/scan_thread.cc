@@ -6,39 +6,22 @@
 #include <exception>
 
 #include "failure.h"
+#include "progress_host.h"
 #include "scanner.h"
 
 // The run's host on the run's thread: keeps the latest reports where the window reads them.
-class ScanThread::Host final : public extract::ScanHost {
+class ScanThread::Host final : public extract::ProgressHost {
  public:
-  explicit Host(extract::NamingOptions naming) : naming_(std::move(naming)) {}
+  using ProgressHost::ProgressHost;
 
-  void sizeKnown(std::int64_t size) override { size_ = size; }
-  void countReset() override { count_ = 0; }
-  void streamFound(std::int64_t count) override { count_ = count; }
-  std::string nameFor(std::int64_t count) override { return extract::nameFor(naming_, count); }
-  void streamWritten(std::int64_t endMarker) override { advance(endMarker); }
-  void scanned(std::int64_t offset) override { advance(offset); }
-  void finished(std::int64_t count) override {
-    count_ = count;
-    advance(size_);
-  }
   bool stopRequested() override { return stop_; }
   void stopped(std::int64_t written) override { written_ = written; }
 
-  Progress progress() const { return {size_, count_, done_}; }
+  Progress progress() const { return {size(), count(), done()}; }
   void stop() { stop_ = true; }
   std::int64_t written() const { return written_; }
 
  private:
-  void advance(std::int64_t bytes) {
-    if (bytes > done_) done_ = bytes;
-  }
-
-  const extract::NamingOptions naming_;
-  std::atomic<std::int64_t> size_{-1};
-  std::atomic<std::int64_t> count_{-1};
-  std::atomic<std::int64_t> done_{0};
   std::atomic<bool> stop_{false};
   std::int64_t written_ = -1;  // set when the run stopped
 };
