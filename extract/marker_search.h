@@ -1,13 +1,15 @@
 // Finding a four-byte marker in memory: the scanner's hot loop.
 //
-// findMarker is the fast search (AVX2 where the processor has it, chosen once at start,
-// else SSE2); findMarkerPlain is its byte-by-byte twin, kept for tests and the fuzzer,
-// which hold the fast one to it. Both return the same index for every input.
+// findMarker is the fast search for the processor the engine is built for: on x86-64 AVX2
+// where the processor has it (chosen once at start), else SSE2; on AArch64 NEON; on any other
+// processor the plain search itself. findMarkerPlain is the byte-by-byte twin that tests and
+// the fuzzer hold every fast search to. All return the same index for every input.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace extract {
 
@@ -27,11 +29,16 @@ std::size_t findMarker(const std::uint8_t* data, std::size_t from, std::size_t t
 std::size_t findMarkerPlain(const std::uint8_t* data, std::size_t from, std::size_t to,
                             const Marker& marker);
 
-// The two vector searches behind findMarker, for tests; findMarkerAvx2 only where hasAvx2().
-std::size_t findMarkerSse2(const std::uint8_t* data, std::size_t from, std::size_t to,
-                           const Marker& marker);
-std::size_t findMarkerAvx2(const std::uint8_t* data, std::size_t from, std::size_t to,
-                           const Marker& marker);
-bool hasAvx2();
+using MarkerSearchFunction = std::size_t (*)(const std::uint8_t* data, std::size_t from,
+                                             std::size_t to, const Marker& marker);
+
+struct VectorSearch {
+  const char* name;  // "avx2", "sse2", "neon"
+  MarkerSearchFunction find;
+};
+
+// The vector searches built into this engine that this processor can run, the one findMarker
+// uses first; empty where findMarker is the plain search. For tests and benchmarks.
+std::span<const VectorSearch> vectorSearches();
 
 }  // namespace extract

@@ -1,21 +1,21 @@
-// The vector searches against the plain one: each marker at every offset of buffers of
-// every length near the vector widths, with near misses around it.
+// The vector searches of the processor the tests are built for against the plain one: each
+// marker at every offset of buffers of every length near the vector widths, with near misses
+// around it.
 #include "marker_search.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
-using Search = std::size_t (*)(const std::uint8_t*, std::size_t, std::size_t,
-                               const extract::Marker&);
-
-std::vector<std::pair<const char*, Search>> searches() {
-  std::vector<std::pair<const char*, Search>> all = {{"sse2", extract::findMarkerSse2},
-                                                     {"dispatch", extract::findMarker}};
-  if (extract::hasAvx2()) all.emplace_back("avx2", extract::findMarkerAvx2);
+// Every fast search this build holds and this processor runs, and the one findMarker uses.
+std::vector<extract::VectorSearch> searches() {
+  const auto vector = extract::vectorSearches();
+  std::vector<extract::VectorSearch> all(vector.begin(), vector.end());
+  all.push_back({"dispatch", extract::findMarker});
   return all;
 }
 
@@ -64,6 +64,21 @@ TEST(MarkerSearch, ReadsNothingOutsideTheRange) {
     EXPECT_EQ(search(data, 0, 12, extract::kStartMarker), 0u) << name;
     EXPECT_EQ(search(data, 1, 12, extract::kStartMarker), 8u) << name;
   }
+}
+
+// The processor the tests are built for gets its own vector search, so that the cases above
+// hold that search and not only the plain one.
+TEST(MarkerSearch, EachProcessorHasItsSearch) {
+  std::string names;
+  for (const auto& search : extract::vectorSearches()) names += std::string(search.name) + " ";
+#if defined(__x86_64__) || defined(_M_X64)
+  __builtin_cpu_init();
+  EXPECT_EQ(names, __builtin_cpu_supports("avx2") ? "avx2 sse2 " : "sse2 ");
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  EXPECT_EQ(names, "neon ");
+#else
+  EXPECT_EQ(names, "");
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// The AArch64 search on NEON, which every AArch64 processor has.
+#include "vector_targets.h"
+
+#if defined(EXTRACT_SEARCH_NEON)
+
+#include <arm_neon.h>
+
+#include <bit>
+
+#include "marker_search.h"
+
+namespace extract {
+namespace {
+
+// Tests the marker's first and last byte for 16 candidate positions at once; the rare
+// candidate that passes has its middle bytes checked in turn. The last few positions go to
+// the plain search.
+std::size_t findMarkerNeon(const std::uint8_t* data, std::size_t from, std::size_t to,
+                           const Marker& m) {
+  const uint8x16_t first = vdupq_n_u8(m[0]);
+  const uint8x16_t last = vdupq_n_u8(m[3]);
+  std::size_t i = from;
+  for (; i + 16 + 3 <= to; i += 16) {
+    const uint8x16_t hits =
+        vandq_u8(vceqq_u8(vld1q_u8(data + i), first), vceqq_u8(vld1q_u8(data + i + 3), last));
+    // NEON has no byte mask instruction: narrowing each 16-bit lane by four bits leaves four
+    // bits per position, and the top one of each four is kept.
+    std::uint64_t mask =
+        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hits), 4)), 0) &
+        0x8888888888888888u;
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask)) / 4;
+      if (data[at + 1] == m[1] && data[at + 2] == m[2]) return at;
+    }
+  }
+  return findMarkerPlain(data, i, to, m);
+}
+
+}  // namespace
+
+std::span<const VectorSearch> vectorSearches() {
+  static const VectorSearch searches[] = {{"neon", findMarkerNeon}};
+  return searches;
+}
+
+}  // namespace extract
+
+#endif
