@@ -11,6 +11,12 @@ bench_packages=(foremost scalpel tar)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 art_packages=(imagemagick librsvg2-bin fonts-dejavu-core)
+# Cross builds (scripts/cross-test): a compiler, GoogleTest's sources and what runs the programs.
+cross_aarch64_packages=(cmake ninja-build libcli11-dev googletest g++-aarch64-linux-gnu
+  qemu-user-static)
+cross_i386_packages=(cmake ninja-build libcli11-dev googletest g++-i686-linux-gnu)
+cross_windows_packages=(cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix
+  wine64)
 
 # need PACKAGE...: installs those of the packages that are not installed yet, as root or through
 # sudo; where neither is possible it says what to install and stops the script.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # resource-delver-cli over a real archive: real PNG files among other bytes come out byte for
 # byte, and each kind of ending gives its message and exit code.
-# Usage: cli_test.sh CLI FIXTURES
+# Usage: cli_test.sh FIXTURES CLI...: CLI is the program, behind the emulator that runs it in a
+# cross build (qemu-aarch64-static, wine64).
 set -u
-cli=$1
-fixtures=$2
+fixtures=$1
+cli=("${@:2}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -25,7 +26,7 @@ pngs=("$fixtures/red16.png" "$fixtures/gradient40x24.png" "$fixtures/alpha3x5.pn
   printf 'END\256 trailing bytes with a stray end marker'
 } > "$work/archive.dat"
 
-out=$("$cli" -q "$work/archive.dat" 2> "$work/err"); rc=$?
+out=$("${cli[@]}" -q "$work/archive.dat" 2> "$work/err"); rc=$?
 check "exit code of a good run" 0 "$rc"
 check "message of a good run" "3 PNG Files extracted." "$out"
 check "stderr of a good run" "" "$(cat "$work/err")"
@@ -37,25 +38,25 @@ for i in 1 2 3; do
 done
 
 mkdir "$work/out"
-out=$("$cli" -o "$work/out" --prefix "img_" --no-fixed-length "$work/archive.dat"); rc=$?
+out=$("${cli[@]}" -o "$work/out" --prefix "img_" --no-fixed-length "$work/archive.dat"); rc=$?
 check "exit code with options" 0 "$rc"
 check "names with a prefix and no padding" "img_1.png img_2.png img_3.png" \
   "$(cd "$work/out" && echo *)"
-"$cli" -o "$work/out" --digits 2 "$work/archive.dat" > /dev/null
+"${cli[@]}" -o "$work/out" --digits 2 "$work/archive.dat" > /dev/null
 check "names with two digits" "01.png 02.png 03.png" "$(cd "$work/out" && echo 0*)"
 
-(cd "$work" && "$cli" archive.dat > /dev/null)
+(cd "$work" && "${cli[@]}" archive.dat > /dev/null)
 check "a bare name writes into the current folder" 0 "$?"
 
-err=$("$cli" "$work/missing.dat" 2>&1 >/dev/null); rc=$?
+err=$("${cli[@]}" "$work/missing.dat" 2>&1 >/dev/null); rc=$?
 check "exit code of a failed run" 1 "$rc"
 check "message of a missing file" "resource-delver-cli: $work/missing.dat: File not found." "$err"
-err=$("$cli" "$work/nowhere/missing.dat" 2>&1 >/dev/null)
+err=$("${cli[@]}" "$work/nowhere/missing.dat" 2>&1 >/dev/null)
 check "message of a missing folder" \
   "resource-delver-cli: $work/nowhere/missing.dat: Invalid filename." "$err"
-err=$("$cli" "$work" 2>&1 >/dev/null)
+err=$("${cli[@]}" "$work" 2>&1 >/dev/null)
 check "message of a folder as input" "resource-delver-cli: $work: File access denied." "$err"
-err=$(cat "$work/archive.dat" | "$cli" /dev/stdin 2>&1 >/dev/null); rc=$?
+err=$(cat "$work/archive.dat" | "${cli[@]}" /dev/stdin 2>&1 >/dev/null); rc=$?
 check "exit code of a pipe as input" 1 "$rc"
 check "message of a pipe as input" \
   "resource-delver-cli: /dev/stdin: Not a regular file or block device." "$err"
@@ -63,7 +64,7 @@ check "message of a pipe as input" \
 # An input that carries an output's name is never written over.
 mkdir "$work/named"
 cp "$work/archive.dat" "$work/named/000002.png"
-err=$("$cli" -q "$work/named/000002.png" 2>&1 >/dev/null); rc=$?
+err=$("${cli[@]}" -q "$work/named/000002.png" 2>&1 >/dev/null); rc=$?
 check "exit code of an input under an output name" 1 "$rc"
 check "message of an input under an output name" \
   "resource-delver-cli: $work/named/000002.png: Output would replace the input file." "$err"
@@ -71,27 +72,27 @@ cmp -s "$work/archive.dat" "$work/named/000002.png" ||
   { echo "FAIL: the input under an output name changed"; failures=$((failures + 1)); }
 
 if [ -w /dev/full ]; then
-  err=$("$cli" -q "$work/archive.dat" 2>&1 > /dev/full); rc=$?
+  err=$("${cli[@]}" -q "$work/archive.dat" 2>&1 > /dev/full); rc=$?
   check "exit code when the result cannot be printed" 1 "$rc"
   check "message when the result cannot be printed" \
     "resource-delver-cli: standard output: I/O error 28." "$err"
 fi
 
 : > "$work/empty.dat"
-check "an empty file" "0 PNG Files extracted." "$("$cli" "$work/empty.dat")"
+check "an empty file" "0 PNG Files extracted." "$("${cli[@]}" "$work/empty.dat")"
 
 for args in "" "--digits 9 $work/archive.dat" "--digits 3 --no-fixed-length $work/archive.dat" \
             "-o $work/nowhere $work/archive.dat" "--bogus $work/archive.dat"; do
   # shellcheck disable=SC2086
-  "$cli" $args > "$work/out.txt" 2> "$work/err"; rc=$?
+  "${cli[@]}" $args > "$work/out.txt" 2> "$work/err"; rc=$?
   check "exit code of bad usage [$args]" 2 "$rc"
   check "lines of bad usage [$args]" 2 "$(wc -l < "$work/err")"
   check "hint of bad usage [$args]" "Try 'resource-delver-cli --help' for more information." \
     "$(tail -n 1 "$work/err")"
 done
 
-check "version" "resource-delver-cli 0.95" "$("$cli" --version)"
-"$cli" --help | grep -q "Usage:"
+check "version" "resource-delver-cli 0.95" "$("${cli[@]}" --version)"
+"${cli[@]}" --help | grep -q "Usage:"
 check "help" 0 "$?"
 
 # Stopped part way through many images by SIGINT or SIGTERM: every file left is whole, and
@@ -101,7 +102,7 @@ unit=$work/unit.dat
 for _ in $(seq 17); do cat "$unit" "$unit" > "$unit.2" && mv "$unit.2" "$unit"; done
 for signal in INT TERM; do
   rm -rf "$work/many" && mkdir "$work/many"
-  "$cli" -q -o "$work/many" "$unit" > "$work/out.txt" 2> "$work/err" &
+  "${cli[@]}" -q -o "$work/many" "$unit" > "$work/out.txt" 2> "$work/err" &
   pid=$!
   for _ in $(seq 200); do
     [ -e "$work/many/000100.png" ] && break
