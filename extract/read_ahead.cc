@@ -11,9 +11,14 @@ namespace {
 // yielding, so that a thread it waits for on the same processor runs meanwhile.
 constexpr auto kSpinFor = std::chrono::microseconds(300);
 
-// Waits until `done(value)` holds for the value of `atomic`, and returns that value.
+}  // namespace
+
+// Waits until `done(value)` holds for the value of `atomic`, and returns that value. The
+// sleep is on a condition variable rather than on the atomic itself: the C++ library's wait
+// on an atomic misses wake-ups where the system has no futex for it (MinGW's GCC 12 on
+// Windows), and such a run would hang.
 template <typename T, typename Done>
-T await(const std::atomic<T>& atomic, Done done) {
+T ReadAhead::await(const std::atomic<T>& atomic, Done done) {
   const auto until = std::chrono::steady_clock::now() + kSpinFor;
   for (int spins = 0;; ++spins) {
     const T now = atomic.load(std::memory_order_acquire);
@@ -21,14 +26,18 @@ T await(const std::atomic<T>& atomic, Done done) {
     if (spins % 16 == 15 && std::chrono::steady_clock::now() > until) break;
     std::this_thread::yield();
   }
-  for (;;) {
-    const T now = atomic.load(std::memory_order_acquire);
-    if (done(now)) return now;
-    atomic.wait(now, std::memory_order_acquire);
-  }
+  std::unique_lock<std::mutex> lock(sleep_);
+  T now;
+  woken_.wait(lock, [&] { return done(now = atomic.load(std::memory_order_acquire)); });
+  return now;
 }
 
-}  // namespace
+// Taking the lock orders the change just stored before a waiter's last look under it, so a
+// waiter either sees the change or is asleep already and woken here.
+void ReadAhead::wake() {
+  std::lock_guard<std::mutex> lock(sleep_);
+  woken_.notify_all();
+}
 
 ReadAhead::ReadAhead(File& input, std::size_t piece)
     : input_(input), piece_(piece), thread_([this] { serve(); }) {}
@@ -37,7 +46,7 @@ ReadAhead::~ReadAhead() {
   quit_.store(true, std::memory_order_release);
   await(state_, [](State s) { return s == State::kIdle; });
   state_.store(State::kQuit, std::memory_order_release);
-  state_.notify_all();
+  wake();
   thread_.join();
 }
 
@@ -49,7 +58,7 @@ void ReadAhead::fill(std::int64_t offset, std::uint8_t* window, std::size_t leng
   length_ = length;
   progress_.store(0, std::memory_order_relaxed);
   state_.store(State::kFilling, std::memory_order_release);
-  state_.notify_all();
+  wake();
 }
 
 std::size_t ReadAhead::awaitLoaded(std::size_t count) {
@@ -81,13 +90,13 @@ void ReadAhead::serve() {
       }
       loaded += got;
       progress_.store(loaded * 2, std::memory_order_release);
-      progress_.notify_all();
+      wake();
       if (got < asked) break;
     }
     progress_.store(loaded * 2 + 1, std::memory_order_release);
-    progress_.notify_all();
+    wake();
     state_.store(State::kIdle, std::memory_order_release);
-    state_.notify_all();
+    wake();
   }
 }
 

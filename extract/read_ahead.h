@@ -10,9 +10,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "file_layer.h"
@@ -43,6 +45,9 @@ class ReadAhead {
   enum class State { kIdle, kFilling, kQuit };
 
   void serve();
+  template <typename T, typename Done>
+  T await(const std::atomic<T>& atomic, Done done);
+  void wake();
   std::size_t readAt(std::int64_t offset, void* buffer, std::size_t count);
 
   File& input_;
@@ -57,7 +62,9 @@ class ReadAhead {
   std::uint8_t* window_ = nullptr;
   std::size_t length_ = 0;
   std::exception_ptr error_;  // of the read that ended the filling early
-  std::thread thread_;        // last, so that it starts once everything above is set
+  std::mutex sleep_;          // where a thread that has waited a while sleeps until woken
+  std::condition_variable woken_;
+  std::thread thread_;  // last, so that it starts once everything above is set
 };
 
 }  // namespace extract
