@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "console.h"
@@ -90,6 +91,19 @@ class CliHost final : public extract::ProgressHost {
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
+// CLI::ExistingDirectory, for UTF-8 names: CLI11's own check reads a name in the system's
+// 8-bit code page on Windows.
+CLI::Validator existingFolder() {
+  return CLI::Validator(
+      [](std::string& folder) {
+        std::error_code error;
+        const std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
+        return std::filesystem::is_directory(path, error) ? std::string()
+                                                          : "Directory does not exist: " + folder;
+      },
+      "DIR");
+}
+
 // Prints `line` and a newline on stdout; false, with the error shown, when it cannot be
 // written (a full disk behind a redirection, a closed pipe).
 bool say(const std::string& line) {
@@ -115,7 +129,7 @@ int main(int argc, char** argv) {
   app.add_option("FILE", input, "The file to search")->required();
   app.add_option("-o", outputFolder, "Write the files into DIR (default: beside FILE)")
       ->option_text("DIR")
-      ->check(CLI::ExistingDirectory);
+      ->check(existingFolder());
   auto* prefixOption =
       app.add_option("--prefix", prefix, "Put TEXT in front of every name")->option_text("TEXT");
   auto* digitsOption = app.add_option("--digits", digits, "Zero-pad numbers to N digits (6)")
@@ -124,6 +138,9 @@ int main(int argc, char** argv) {
   bool noFixedLength = false;
   app.add_flag("--no-fixed-length", noFixedLength, "Do not pad numbers")->excludes(digitsOption);
   app.add_flag("-q", quiet, "Show no progress bar");
+  // Options are the same everywhere: on Windows too "/" starts a path (the root of the
+  // current drive), never an option.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", std::string(kProgram) + " 0.95");
   try {
     std::vector<char*> pointers;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 
 #include "failure.h"
 #include "file_layer.h"
@@ -92,20 +91,11 @@ class PosixFile final : public File {
   std::string path_;
 };
 
-// Six letters or digits, different on every call.
-std::string randomPart() {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string part(6, ' ');
-  for (char& c : part) c = kLetters[random() % (sizeof kLetters - 1)];
-  return part;
-}
-
-// Creates a file under a fresh temporary name in `folder`; sets `path` to it. Failures name
-// `target`.
-int createNamed(const std::string& folder, const std::string& target, std::string& path) {
+// Creates a file under a fresh temporary name beside `target`; sets `path` to it. Failures
+// name `target`.
+int createNamed(const std::string& target, std::string& path) {
   for (;;) {
-    path = folder + ".resource-delver-" + randomPart() + ".part";
+    path = temporaryPathBeside(target);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) throw Failure::fromErrno(errno, target);
@@ -171,7 +161,7 @@ class PosixNewFile final : public NewFile {
     if (temporary_.empty()) {
       // An unnamed file is given a temporary name first, which the rename then moves.
       for (;;) {
-        std::string path = folderOf(target_) + ".resource-delver-" + randomPart() + ".part";
+        std::string path = temporaryPathBeside(target_);
         if (::linkat(AT_FDCWD, procPath().c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
             0) {
           temporary_ = std::move(path);
@@ -227,7 +217,7 @@ class PosixFileLayer final : public FileLayer {
       }
     }
     std::string temporary;
-    const int fd = createNamed(folder, target, temporary);
+    const int fd = createNamed(target, temporary);
     return std::make_unique<PosixNewFile>(fd, target, std::move(temporary));
   }
 

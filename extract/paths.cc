@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include <random>
+
 namespace extract {
 namespace {
 
@@ -19,6 +21,14 @@ std::string pathIn(const std::string& folder, const std::string& name) {
 
 std::string folderOf(const std::string& path) {
   return path.substr(0, path.find_last_of(kSeparators) + 1);
+}
+
+std::string temporaryPathBeside(const std::string& target) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string part(6, ' ');
+  for (char& c : part) c = kLetters[random() % (sizeof kLetters - 1)];
+  return folderOf(target) + ".resource-delver-" + part + ".part";
 }
 
 }  // namespace extract

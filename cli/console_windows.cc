@@ -1,0 +1,88 @@
+// The console on Windows: arguments from the wide command line, UTF-8 output, and Ctrl+C,
+// Ctrl+Break and closing the console window as requests to stop.
+#include <windows.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "console.h"
+
+namespace console {
+namespace {
+
+volatile LONG caught = 0;
+UINT outputCodePageBefore = 0;
+bool barDrawable = false;
+
+std::string utf8(const wchar_t* text) {
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return {};
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), length, nullptr, nullptr);
+  bytes.pop_back();  // the terminating zero
+  return bytes;
+}
+
+void restoreOutputCodePage() { ::SetConsoleOutputCP(outputCodePageBefore); }
+
+BOOL WINAPI note(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      ::InterlockedExchange(&caught, SIGINT);
+      return TRUE;
+    case CTRL_BREAK_EVENT:
+      ::InterlockedExchange(&caught, SIGTERM);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      // Windows ends the process as soon as this returns (or after a few seconds): waiting
+      // here lets the run remove the file it is writing and return from main first.
+      ::InterlockedExchange(&caught, SIGTERM);
+      ::Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> start(int argc, char** argv) {
+  // The console shows UTF-8 from now on, and again its own code page when the program ends.
+  outputCodePageBefore = ::GetConsoleOutputCP();
+  if (outputCodePageBefore != 0 && outputCodePageBefore != CP_UTF8 &&
+      ::SetConsoleOutputCP(CP_UTF8)) {
+    std::atexit(restoreOutputCodePage);
+  }
+  // The progress bar redraws its line with terminal escapes, which a console shows only with
+  // virtual terminal processing on.
+  const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  barDrawable = ::GetConsoleMode(errors, &mode) &&
+                ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                 ::SetConsoleMode(errors, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+
+  // argv holds the arguments in the ANSI code page, which cannot hold every file name.
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(utf8(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+bool errorsOnTerminal() { return barDrawable; }
+
+int columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+  return 80;
+}
+
+void catchStopSignals() { ::SetConsoleCtrlHandler(note, TRUE); }
+
+int stopSignal() { return static_cast<int>(caught); }
+
+}  // namespace console

@@ -1,0 +1,215 @@
+// The file layer on Win32 file calls. Paths are UTF-8 up to here and wide from here on; every
+// failure carries GetLastError's code unchanged, the codes that the error texts were made for.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "failure.h"
+#include "file_layer.h"
+#include "paths.h"
+
+namespace extract {
+namespace {
+
+// Larger calls are split: ReadFile and WriteFile take a 32-bit count, and some file systems
+// refuse very large single transfers.
+constexpr std::size_t kMaxTransfer = 64 << 20;
+
+// Others may go on reading, writing, renaming and deleting an input while a run reads it.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+[[noreturn]] void fail(const std::string& path) {
+  throw Failure::fromSystemError(::GetLastError(), path);
+}
+
+// `path` as Windows takes it; a text that is not UTF-8 names no file and fails as such.
+std::wstring wide(const std::string& path) {
+  if (path.empty()) return {};
+  const int size = static_cast<int>(path.size());
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
+  if (length == 0) fail(path);
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, text.data(), length);
+  return text;
+}
+
+FileId idOfHandle(HANDLE handle, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) fail(path);
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+class WindowsFile final : public File {
+ public:
+  // `path` is what failures name.
+  WindowsFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  ~WindowsFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+
+  std::int64_t size() override {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_, &size)) fail(path_);
+    return size.QuadPart;
+  }
+
+  void seek(std::int64_t offset) override {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    if (!::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) fail(path_);
+  }
+
+  std::size_t read(void* buffer, std::size_t count) override {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      DWORD got = 0;
+      const auto ask = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+      if (!::ReadFile(handle_, bytes + done, ask, &got, nullptr)) fail(path_);
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+  void write(const void* buffer, std::size_t count) override {
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      DWORD put = 0;
+      const auto give = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+      if (!::WriteFile(handle_, bytes + done, give, &put, nullptr)) fail(path_);
+      done += put;
+    }
+  }
+
+  void close() override {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(handle)) fail(path_);
+  }
+
+  FileId id() override { return idOfHandle(handle_, path_); }
+
+  HANDLE handle() const { return handle_; }
+  // Closes the file without checking: for dropping it after a failure.
+  void drop() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+  std::string path_;
+};
+
+// A file written whole under a temporary name, which a move without or with replacing turns
+// into its own name. Windows has no files without a name that can be given one later.
+class WindowsNewFile final : public NewFile {
+ public:
+  WindowsNewFile(HANDLE handle, std::string target, std::string temporary)
+      : file_(handle, target), target_(std::move(target)), temporary_(std::move(temporary)) {}
+  ~WindowsNewFile() override {
+    if (named_) return;
+    file_.drop();  // an open file cannot be deleted: it was created without delete sharing
+    ::DeleteFileW(wide(temporary_).c_str());
+  }
+
+  std::int64_t size() override { return file_.size(); }
+  void seek(std::int64_t offset) override { file_.seek(offset); }
+  std::size_t read(void* buffer, std::size_t count) override { return file_.read(buffer, count); }
+  void write(const void* buffer, std::size_t count) override { file_.write(buffer, count); }
+  void close() override {
+    open_ = false;
+    file_.close();
+  }
+  FileId id() override { return file_.id(); }
+
+  bool nameIfFree() override {
+    if (open_) close();
+    if (::MoveFileExW(wide(temporary_).c_str(), wide(target_).c_str(), 0)) {
+      named_ = true;
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+    throw Failure::fromSystemError(error, target_);
+  }
+
+  void nameReplacing() override {
+    if (open_) close();
+    if (!::MoveFileExW(wide(temporary_).c_str(), wide(target_).c_str(),
+                       MOVEFILE_REPLACE_EXISTING)) {
+      fail(target_);
+    }
+    named_ = true;
+  }
+
+ private:
+  WindowsFile file_;
+  std::string target_;
+  std::string temporary_;
+  bool open_ = true;
+  bool named_ = false;
+};
+
+class WindowsFileLayer final : public FileLayer {
+ public:
+  std::unique_ptr<File> openRead(const std::string& path) override {
+    // Without backup semantics a folder does not open: it fails with "File access denied".
+    const HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(path);
+    auto file = std::make_unique<WindowsFile>(handle, path);
+    // A pipe, a console or a device such as NUL is no file to scan.
+    if (::GetFileType(file->handle()) != FILE_TYPE_DISK) throw Failure::notScannable(path);
+    return file;
+  }
+
+  std::unique_ptr<NewFile> createTemporary(const std::string& target) override {
+    for (;;) {
+      const std::string temporary = temporaryPathBeside(target);
+      const HANDLE handle = ::CreateFileW(wide(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        return std::make_unique<WindowsNewFile>(handle, target, temporary);
+      }
+      if (::GetLastError() != ERROR_FILE_EXISTS) fail(target);
+    }
+  }
+
+  std::optional<FileId> idOf(const std::string& path) override {
+    // Opened for no access at all, which any file allows; a folder needs backup semantics to
+    // open, and a link is opened as itself.
+    const HANDLE handle =
+        ::CreateFileW(wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+      throw Failure::fromSystemError(error, path);
+    }
+    WindowsFile file(handle, path);
+    return file.id();
+  }
+
+  void* allocate(std::size_t count) override {
+    void* block = std::malloc(count == 0 ? 1 : count);
+    if (block == nullptr) throw Failure::outOfMemory();
+    return block;
+  }
+
+  void release(void* block) override { std::free(block); }
+};
+
+}  // namespace
+
+FileLayer& systemFileLayer() {
+  static WindowsFileLayer layer;
+  return layer;
+}
+
+}  // namespace extract
