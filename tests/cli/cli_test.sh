@@ -2,17 +2,22 @@
 # resource-delver-cli over a real archive: real PNG files among other bytes come out byte for
 # byte, and each kind of ending gives its message and exit code.
 # Usage: cli_test.sh FIXTURES CLI...: CLI is the program, behind the emulator that runs it in a
-# cross build (qemu-aarch64-static, wine64).
+# cross build (qemu-aarch64-static, wine64). A program ending in .exe is the Windows one, run
+# under Wine: it ends its lines with CR LF, and the checks of what only POSIX has (/dev/full,
+# SIGTERM) give way to Windows' own (the NUL device, a path with a drive and backslashes).
 set -u
 fixtures=$1
 cli=("${@:2}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+windows=$([[ ${cli[-1]} == *.exe ]] && echo 1 || echo 0)
 
 check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1: expected [$2], got [$3]"
+  local actual=$3
+  [ "$windows" = 1 ] && actual=${actual//$'\r'/}
+  if [ "$2" != "$actual" ]; then
+    echo "FAIL: $1: expected [$2], got [$actual]"
     failures=$((failures + 1))
   fi
 }
@@ -48,6 +53,27 @@ check "names with two digits" "01.png 02.png 03.png" "$(cd "$work/out" && echo 0
 (cd "$work" && "${cli[@]}" archive.dat > /dev/null)
 check "a bare name writes into the current folder" 0 "$?"
 
+# Names outside ASCII, for the input and for the folder given with -o.
+mkdir "$work/Bilder äöü ✓" "$work/Ausgabe 图"
+cp "$work/archive.dat" "$work/Bilder äöü ✓/Spiel ü.dat"
+out=$("${cli[@]}" -q "$work/Bilder äöü ✓/Spiel ü.dat"); rc=$?
+check "exit code with a name outside ASCII" 0 "$rc"
+cmp -s "${pngs[2]}" "$work/Bilder äöü ✓/000003.png" ||
+  { echo "FAIL: no 000003.png beside an input named outside ASCII"; failures=$((failures + 1)); }
+"${cli[@]}" -q -o "$work/Ausgabe 图" "$work/archive.dat" > /dev/null
+check "an output folder named outside ASCII" "000001.png 000002.png 000003.png" \
+  "$(cd "$work/Ausgabe 图" && echo *)"
+
+if [ "$windows" = 1 ]; then
+  # A path as Windows writes it: a drive and backslashes; the files go beside the input.
+  mkdir "$work/drive"
+  cp "$work/archive.dat" "$work/drive/archive.dat"
+  path=$("${cli[@]:0:${#cli[@]}-1}" winepath -w "$work/drive/archive.dat" | tr -d '\r')
+  "${cli[@]}" -q "$path" > /dev/null
+  check "a Windows path writes beside the input" "000001.png 000002.png 000003.png archive.dat" \
+    "$(cd "$work/drive" && echo *)"
+fi
+
 err=$("${cli[@]}" "$work/missing.dat" 2>&1 >/dev/null); rc=$?
 check "exit code of a failed run" 1 "$rc"
 check "message of a missing file" "resource-delver-cli: $work/missing.dat: File not found." "$err"
@@ -56,10 +82,11 @@ check "message of a missing folder" \
   "resource-delver-cli: $work/nowhere/missing.dat: Invalid filename." "$err"
 err=$("${cli[@]}" "$work" 2>&1 >/dev/null)
 check "message of a folder as input" "resource-delver-cli: $work: File access denied." "$err"
-err=$(cat "$work/archive.dat" | "${cli[@]}" /dev/stdin 2>&1 >/dev/null); rc=$?
-check "exit code of a pipe as input" 1 "$rc"
-check "message of a pipe as input" \
-  "resource-delver-cli: /dev/stdin: Not a regular file or block device." "$err"
+device=$([ "$windows" = 1 ] && echo NUL || echo /dev/stdin)
+err=$(cat "$work/archive.dat" | "${cli[@]}" "$device" 2>&1 >/dev/null); rc=$?
+check "exit code of a device as input" 1 "$rc"
+check "message of a device as input" \
+  "resource-delver-cli: $device: Not a regular file or block device." "$err"
 
 # An input that carries an output's name is never written over.
 mkdir "$work/named"
@@ -71,7 +98,7 @@ check "message of an input under an output name" \
 cmp -s "$work/archive.dat" "$work/named/000002.png" ||
   { echo "FAIL: the input under an output name changed"; failures=$((failures + 1)); }
 
-if [ -w /dev/full ]; then
+if [ "$windows" = 0 ] && [ -w /dev/full ]; then
   err=$("${cli[@]}" -q "$work/archive.dat" 2>&1 > /dev/full); rc=$?
   check "exit code when the result cannot be printed" 1 "$rc"
   check "message when the result cannot be printed" \
@@ -100,7 +127,10 @@ check "help" 0 "$?"
 unit=$work/unit.dat
 { cat "${pngs[0]}"; printf 'between images'; } > "$unit"
 for _ in $(seq 17); do cat "$unit" "$unit" > "$unit.2" && mv "$unit.2" "$unit"; done
-for signal in INT TERM; do
+# Under Wine SIGINT is Ctrl+C, and SIGTERM ends the program at once, as it would end any.
+signals=(INT TERM)
+[ "$windows" = 1 ] && signals=(INT)
+for signal in "${signals[@]}"; do
   rm -rf "$work/many" && mkdir "$work/many"
   "${cli[@]}" -q -o "$work/many" "$unit" > "$work/out.txt" 2> "$work/err" &
   pid=$!

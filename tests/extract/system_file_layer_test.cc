@@ -1,0 +1,199 @@
+// The system's file layer on real files, the same on every system: the codes for inputs and
+// folders that are not there, read-only and shared inputs, names outside ASCII, the input
+// under an output name, and offsets and streams far past 32 bits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "failure.h"
+#include "real_run.h"
+#include "recording_host.h"
+#include "scanner.h"
+#include "temp_folder.h"
+
+namespace {
+
+using testing_support::fsPath;
+using testing_support::kStream;
+using testing_support::readFile;
+using testing_support::RecordingHost;
+using testing_support::runReal;
+using testing_support::TempFolder;
+using testing_support::writeFile;
+using testing_support::writeSparseFile;
+
+TEST(SystemFileLayer, InputsThatCannotBeOpened) {
+  TempFolder temp;
+  writeFile(temp.file("plain"), "x");
+  EXPECT_EQ(runReal(temp.file("missing.bin"), temp.path()), "File not found");
+  EXPECT_EQ(runReal(temp.file("no-folder/missing.bin"), temp.path()), "Invalid filename");
+  EXPECT_EQ(runReal(temp.file("plain/missing.bin"), temp.path()), "Invalid filename");
+  EXPECT_EQ(runReal(temp.path(), temp.path()), "File access denied");
+}
+
+TEST(SystemFileLayer, ReadOnlyInputIsScanned) {
+  TempFolder temp;
+  const std::string input = temp.file("archive.bin");
+  writeFile(input, "lead" + kStream + "trail");
+  std::filesystem::permissions(fsPath(input), std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read);
+  std::int64_t count = 0;
+  EXPECT_EQ(runReal(input, temp.path(), &count), "");
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(readFile(temp.file("000001.png")), kStream);
+}
+
+// Another program writing the input at the same time does not keep a run from reading it.
+TEST(SystemFileLayer, InputOpenForWritingElsewhereIsScanned) {
+  TempFolder temp;
+  const std::string input = temp.file("archive.bin");
+  std::ofstream writer(fsPath(input), std::ios::binary);
+  writer << "lead" << kStream << "trail" << std::flush;
+  std::int64_t count = 0;
+  EXPECT_EQ(runReal(input, temp.path(), &count), "");
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(readFile(temp.file("000001.png")), kStream);
+}
+
+// Paths are UTF-8 throughout, whatever the system's own encoding of names.
+TEST(SystemFileLayer, NamesOutsideAscii) {
+  TempFolder temp;
+  const std::string folder = temp.file("Bilder \xc3\xa4\xc3\xb6\xc3\xbc \xe2\x9c\x93 \xe5\x9b\xbe");
+  std::filesystem::create_directory(fsPath(folder));
+  const std::string input = folder + "/Sp\xc3\xa9l \xf0\x9f\x8e\xae.dat";
+  writeFile(input, "lead" + kStream + "trail");
+  std::int64_t count = 0;
+  EXPECT_EQ(runReal(input, extract::folderOf(input), &count), "");
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(readFile(folder + "/000001.png"), kStream);
+  EXPECT_EQ(runReal(folder + "/fehlt \xc3\xa4.dat", folder), "File not found");
+}
+
+TEST(SystemFileLayer, MissingOutputFolderIsAnInvalidFilename) {
+  TempFolder temp;
+  writeFile(temp.file("archive.bin"), kStream);
+  EXPECT_EQ(runReal(temp.file("archive.bin"), temp.file("gone")), "Invalid filename");
+}
+
+// The input itself under an output name, as a file of that name or as a second link to it:
+// the run fails before that name changes, and the input stays byte for byte.
+TEST(SystemFileLayer, InputUnderAnOutputNameIsNeverWritten) {
+  TempFolder temp;
+  const std::string input = kStream + "more data behind the image" + kStream;
+  writeFile(temp.file("000001.png"), input);
+  std::vector<std::string> log;
+  RecordingHost host(log);
+  try {
+    extract::scan(extract::systemFileLayer(), temp.file("000001.png"), temp.path(), host);
+    ADD_FAILURE() << "the run went on";
+  } catch (const extract::Failure& failure) {
+    EXPECT_EQ(failure.text(), "Output would replace the input file");
+    EXPECT_EQ(failure.path(), temp.file("000001.png"));
+  }
+  EXPECT_EQ(readFile(temp.file("000001.png")), input);
+
+  writeFile(temp.file("archive.bin"), input);
+  std::filesystem::remove(fsPath(temp.file("000001.png")));
+  std::filesystem::create_hard_link(fsPath(temp.file("archive.bin")),
+                                    fsPath(temp.file("000002.png")));
+  EXPECT_EQ(runReal(temp.file("archive.bin"), temp.path()), "Output would replace the input file");
+  EXPECT_EQ(readFile(temp.file("archive.bin")), input);
+  EXPECT_EQ(readFile(temp.file("000001.png")), kStream);
+}
+
+// The system layer with a note of the most memory held at once.
+class MeasuredFileLayer final : public extract::FileLayer {
+ public:
+  std::unique_ptr<extract::File> openRead(const std::string& path) override {
+    return system().openRead(path);
+  }
+  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
+    return system().createTemporary(target);
+  }
+  std::optional<extract::FileId> idOf(const std::string& path) override {
+    return system().idOf(path);
+  }
+  void* allocate(std::size_t count) override {
+    void* block = system().allocate(count);
+    sizes[block] = count;
+    held += count;
+    mostHeld = std::max(mostHeld, held);
+    return block;
+  }
+  void release(void* block) override {
+    held -= sizes[block];
+    sizes.erase(block);
+    system().release(block);
+  }
+
+  std::size_t held = 0;
+  std::size_t mostHeld = 0;
+
+ private:
+  static extract::FileLayer& system() { return extract::systemFileLayer(); }
+  std::map<void*, std::size_t> sizes;
+};
+
+// One stream of 300 MiB, in a sparse input: the file is the same bytes, and the run holds
+// no more than its window and one piece.
+TEST(SystemFileLayer, StreamFarLongerThanTheWindow) {
+  TempFolder temp;
+  const std::string input = temp.file("long.bin");
+  constexpr std::int64_t kLength = 300LL << 20;
+  const std::string head = "\x89PNG head";
+  const std::string tail =
+      "tail END\xae"
+      "crc";
+  writeSparseFile(input, kLength + 1000,
+                  {{100, head}, {100 + kLength - static_cast<std::int64_t>(tail.size()), tail}});
+  MeasuredFileLayer files;
+  std::vector<std::string> log;
+  RecordingHost host(log);
+  EXPECT_EQ(extract::scan(files, input, temp.path(), host), 1);
+  EXPECT_LE(files.mostHeld, extract::ScanSizes{}.window + extract::ScanSizes{}.piece);
+  EXPECT_EQ(files.held, 0u);
+  std::ifstream whole(fsPath(input), std::ios::binary);
+  std::ifstream copy(fsPath(temp.file("000001.png")), std::ios::binary);
+  whole.seekg(100);
+  std::vector<char> a(1 << 20), b(1 << 20);
+  std::int64_t compared = 0;
+  while (copy.read(b.data(), b.size()) || copy.gcount() > 0) {
+    const auto got = copy.gcount();
+    whole.read(a.data(), got);
+    ASSERT_EQ(std::memcmp(a.data(), b.data(), got), 0) << "at " << compared;
+    compared += got;
+  }
+  EXPECT_EQ(compared, kLength);
+}
+
+// Offsets past 2 GiB and 4 GiB: a sparse input with streams straddling both marks.
+TEST(SystemFileLayer, InputsBeyondFourGibibytes) {
+  TempFolder temp;
+  const std::string input = temp.file("huge.bin");
+  const std::int64_t marks[] = {(1LL << 31) - 5, (1LL << 32) - 2, (1LL << 32) + 12'345};
+  writeSparseFile(input, (1LL << 32) + 100'000,
+                  {{marks[0], kStream}, {marks[1], kStream}, {marks[2], kStream}});
+  std::vector<std::string> log;
+  RecordingHost host(log);
+  const auto count = extract::scan(extract::systemFileLayer(), input, temp.path(), host);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(log.front(), "sizeKnown " + std::to_string((1LL << 32) + 100'000));
+  const auto lastWritten = std::find_if(log.rbegin(), log.rend(), [](const std::string& entry) {
+    return entry.rfind("streamWritten", 0) == 0;
+  });
+  ASSERT_NE(lastWritten, log.rend());
+  EXPECT_EQ(
+      *lastWritten,
+      "streamWritten " + std::to_string(marks[2] + static_cast<std::int64_t>(kStream.size()) - 4));
+  for (const char* name : {"000001.png", "000002.png", "000003.png"}) {
+    EXPECT_EQ(readFile(temp.file(name)), kStream) << name;
+  }
+}
+
+}  // namespace
