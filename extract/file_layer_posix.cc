@@ -102,11 +102,14 @@ int createNamed(const std::string& target, std::string& path) {
   }
 }
 
-// An unnamed file (O_TMPFILE) is named by linking its /proc/self/fd entry, so both are needed.
+#if defined(O_TMPFILE)
+// An unnamed file (O_TMPFILE) is named by linking its /proc/self/fd entry, so both are
+// needed. Linux has them; other POSIX systems (macOS, the BSDs) name every new file.
 bool unnamedFilesWork() {
   static const bool procMounted = ::access("/proc/self/fd", F_OK) == 0;
   return procMounted;
 }
+#endif
 
 // A file written whole before it is named: unnamed where the file system allows (so nothing
 // of it stays should the program die), else under a temporary name that a rename moves.
@@ -147,11 +150,15 @@ class PosixNewFile final : public NewFile {
       return true;
     }
     if (open_) close();
+#if defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
         0) {
       named_ = true;
       return true;
     }
+#else
+    errno = ENOSYS;  // Linux's rename that refuses to replace is all there is for this
+#endif
     // A file system that cannot rename without replacing leaves the check to the caller.
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) return false;
     fail();
@@ -206,6 +213,7 @@ class PosixFileLayer final : public FileLayer {
   }
 
   std::unique_ptr<NewFile> createTemporary(const std::string& target) override {
+#if defined(O_TMPFILE)
     const std::string folder = folderOf(target);
     if (unnamedFilesWork()) {
       const int fd =
@@ -216,6 +224,7 @@ class PosixFileLayer final : public FileLayer {
         throw Failure::fromErrno(errno, target);
       }
     }
+#endif
     std::string temporary;
     const int fd = createNamed(target, temporary);
     return std::make_unique<PosixNewFile>(fd, target, std::move(temporary));
