@@ -19,6 +19,12 @@ namespace {
 // end the process with abort(); a platform that needs no display (offscreen, vnc, eglfs, ...),
 // named by QT_QPA_PLATFORM or -platform, is left to Qt.
 bool displayNamed(int argc, char** argv) {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+  // There the desktop is always at hand.
+  (void)argc;
+  (void)argv;
+  return true;
+#endif
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {

@@ -176,7 +176,8 @@ void MainWindow::runFile(const QString& path) {
   if (isRunning()) return;
   fileName_ = path;
   fileNameLabel_->setPath(fileName_);
-  const std::string name = QFile::encodeName(fileName_).toStdString();
+  // The engine's paths are UTF-8 on every system.
+  const std::string name = fileName_.toStdString();
   shown_ = {};
   ScanThread::Ends ends;
   ends.finished = [this](std::int64_t count) {
