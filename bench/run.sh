@@ -70,8 +70,8 @@ fi
 
 if [ -x "$bin/gui_bench" ] && command -v xvfb-run > /dev/null; then
   rm -rf gui && mkdir gui && cp small.bin gui/
-  t_gui=$(QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$bin/gui_bench" gui/small.bin 3 2> /dev/null)
-  read -r t_beside _ < <("$timeit" 3 "rm -f gui/*.png" -- "$cli" -q gui/small.bin)
+  t_gui=$(QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$bin/gui_bench" gui/small.bin 5 2> /dev/null)
+  read -r t_beside _ < <("$timeit" 5 "rm -f gui/*.png" -- "$cli" -q gui/small.bin)
   row "resource-delver-cli, files beside the input" "$t_beside" "-"
   row "the window's Start command (Xvfb)" "$t_gui" "-" \
     "$(ratio "$t_gui" "$t_beside") of the command line (goal <= 1.3x)"
