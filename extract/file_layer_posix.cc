@@ -83,6 +83,8 @@ class PosixFile final : public File {
     if (::fstat(fd_, &st) != 0) fail();
     return st;
   }
+  // The descriptor, or -1 once closed.
+  int fd() const { return fd_; }
 
  private:
   [[noreturn]] void fail() { throw Failure::fromErrno(errno, path_); }
@@ -117,7 +119,7 @@ class PosixNewFile final : public NewFile {
  public:
   // `temporary` is "" for an unnamed file.
   PosixNewFile(int fd, std::string target, std::string temporary)
-      : file_(fd, target), fd_(fd), target_(std::move(target)), temporary_(std::move(temporary)) {}
+      : file_(fd, target), target_(std::move(target)), temporary_(std::move(temporary)) {}
   ~PosixNewFile() override {
     if (!named_ && !temporary_.empty()) ::unlink(temporary_.c_str());
   }
@@ -126,10 +128,7 @@ class PosixNewFile final : public NewFile {
   void seek(std::int64_t offset) override { file_.seek(offset); }
   std::size_t read(void* buffer, std::size_t count) override { return file_.read(buffer, count); }
   void write(const void* buffer, std::size_t count) override { file_.write(buffer, count); }
-  void close() override {
-    open_ = false;
-    file_.close();
-  }
+  void close() override { file_.close(); }
   FileId id() override { return file_.id(); }
 
   bool nameIfFree() override {
@@ -149,7 +148,7 @@ class PosixNewFile final : public NewFile {
       }
       return true;
     }
-    if (open_) close();
+    if (file_.fd() >= 0) close();
 #if defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
         0) {
@@ -177,20 +176,18 @@ class PosixNewFile final : public NewFile {
         if (errno != EEXIST) fail();
       }
     }
-    if (open_) close();
+    if (file_.fd() >= 0) close();
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail();
     named_ = true;
   }
 
  private:
-  std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  std::string procPath() const { return "/proc/self/fd/" + std::to_string(file_.fd()); }
   [[noreturn]] void fail() { throw Failure::fromErrno(errno, target_); }
 
   PosixFile file_;
-  int fd_;
   std::string target_;
   std::string temporary_;
-  bool open_ = true;
   bool named_ = false;
 };
 

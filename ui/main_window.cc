@@ -181,19 +181,16 @@ void MainWindow::runFile(const QString& path) {
   shown_ = {};
   ScanThread::Ends ends;
   ends.finished = [this](std::int64_t count) {
-    showProgress();
+    endRun();
     // The scan ends at the end of the file, so the bar shows full.
     progressBar_->setValue(progressBar_->maximum());
-    endRun();
     dialogs_.showResult(QString::number(count) + " PNG Files extracted.");
   };
   ends.stopped = [this](std::int64_t written) {
-    showProgress();
     endRun();
     dialogs_.showResult("Run stopped: " + QString::number(written) + " PNG Files extracted.");
   };
   ends.failed = [this](const QString& text) {
-    showProgress();
     endRun();
     dialogs_.showError(text);
   };
@@ -239,6 +236,7 @@ void MainWindow::moveBar(std::int64_t bytes) {
 }
 
 void MainWindow::endRun() {
+  showProgress();
   frames_.stop();
   escape_->setEnabled(false);
   startButton_->setText(kStart);

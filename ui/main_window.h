@@ -66,7 +66,7 @@ class MainWindow final : public QMainWindow {
   void showProgress();
   // Moves the bar to `bytes` of the file, in the bar's scaled units.
   void moveBar(std::int64_t bytes);
-  // The run has ended: the button starts runs again.
+  // The run has ended: shows what it reported last, and the button starts runs again.
   void endRun();
 
   Dialogs& dialogs_;
