@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "failure.h"
+#include "paths.h"
+
 namespace extract {
 
 std::string nameFor(const NamingOptions& options, std::int64_t count) {
@@ -12,6 +15,12 @@ std::string nameFor(const NamingOptions& options, std::int64_t count) {
   }
   if (options.prefixEnabled) number.insert(0, options.prefix);
   return number + ".png";
+}
+
+void checkNaming(const NamingOptions& options) {
+  if (options.prefixEnabled && holdsSeparator(options.prefix)) {
+    throw Failure::fromSystemError(Failure::kInvalidFilename, options.prefix);
+  }
 }
 
 }  // namespace extract

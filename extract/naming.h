@@ -22,4 +22,8 @@ struct NamingOptions {
 // The prefix goes before the zeros.
 std::string nameFor(const NamingOptions& options, std::int64_t count);
 
+// Raises Failure "Invalid filename" (code 3) when the options cannot name a file inside the
+// output folder: an enabled prefix that holds a path separator ("/", on Windows also "\\").
+void checkNaming(const NamingOptions& options);
+
 }  // namespace extract

@@ -23,6 +23,10 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, path.find_last_of(kSeparators) + 1);
 }
 
+bool holdsSeparator(const std::string& text) {
+  return text.find_first_of(kSeparators) != std::string::npos;
+}
+
 std::string temporaryPathBeside(const std::string& target) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937_64 random{std::random_device{}()};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failure.h"
+
 namespace {
 
 struct NamingCase {
@@ -32,6 +34,38 @@ TEST(Naming, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(extract::nameFor(c.options, c.count), c.expected)
         << "prefix '" << c.options.prefix << "' digits " << c.options.digits;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A prefix is part of a file name: one that holds a path separator would write elsewhere.
+TEST(Naming, PrefixWithASeparatorIsRefused) {
+  struct Case {
+    extract::NamingOptions options;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{true, "img_", true, 6}, false},
+      {{true, "", true, 6}, false},
+      {{true, "../escape_", true, 6}, true},
+      {{true, "sub/dir_", true, 6}, true},
+      {{false, "sub/dir_", true, 6}, false},  // a prefix that is not used names nothing
+#ifdef _WIN32
+      {{true, "sub\\dir_", true, 6}, true},
+#endif
+  };
+  for (const auto& c : cases) {
+    try {
+      extract::checkNaming(c.options);
+      EXPECT_FALSE(c.refused) << c.options.prefix;
+    } catch (const extract::Failure& failure) {
+      EXPECT_TRUE(c.refused) << c.options.prefix;
+      EXPECT_EQ(failure.code(), extract::Failure::kInvalidFilename);
+      EXPECT_EQ(failure.text(), "Invalid filename");
+    }
   }
 }
 

@@ -1,0 +1,45 @@
+// What a run learns of each stream it finds: where it lies, what it is named, and whether its
+// bytes are a whole PNG image. Hosts get one record per stream (ScanHost::streamRecorded), so a
+// listing, a report or a results view can say which file came from where and which is broken.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace extract {
+
+// The check of a stream's bytes as PNG: the 8-byte signature, then the chunk chain walked from
+// the first chunk (IHDR of length 13 first, IEND exactly at the stream's end).
+struct PngCheck {
+  enum class Status { kWhole, kBroken };
+  Status status = Status::kBroken;
+  // Broken only: the input offset where the chain breaks, and why ("bad signature",
+  // "bad chunk type", "length past the end", "bad IHDR", "IEND missing", ...).
+  std::int64_t breakOffset = -1;
+  std::string breakReason;
+  // The input offset of another PNG signature inside the stream (a swallowed image), or -1.
+  std::int64_t innerSignature = -1;
+  // From IHDR, when the stream has one; 0 and -1 otherwise.
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int bitDepth = 0;
+  int colourType = -1;
+  // Chunks whose CRC does not match their bytes; a mismatch alone does not make a stream broken.
+  int crcMismatches = 0;
+};
+
+struct StreamRecord {
+  // The file's number in the run (1 for the first file written); 0 when nothing was written
+  // for it (skipped by a filter or as a duplicate).
+  std::int64_t number = 0;
+  // The file's name relative to the output folder, as written (or as it would be written).
+  std::string name;
+  // Where the stream lies in the input, in bytes.
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  PngCheck check;
+  // "" when the file was written; else why not, e.g. "same as 000012.png".
+  std::string skipped;
+};
+
+}  // namespace extract
