@@ -1,0 +1,495 @@
+// The Results window as a person meets it: the records of a run in the grid and the table,
+// the filter, sorting, opening files and the folder through a fake desktop, copying rows,
+// thumbnails decoded for the rows in view only, and images that cannot be shown.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QtEndian>
+#include <climits>
+
+#include "program_fixture.h"
+#include "results_window.h"
+#include "temp_folder.h"
+
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QUrl& url, std::ostream* out) { *out << url.toString().toStdString(); }
+
+namespace {
+
+using extract::PngCheck;
+using extract::StreamRecord;
+using testing_support::readFile;
+using testing_support::TempFolder;
+using testing_support::writeFile;
+using Thumbnail = ResultsModel::Thumbnail;
+
+const std::string kFixtures = FIXTURES;
+
+class FakeDesktop final : public Desktop {
+ public:
+  bool openUrl(const QUrl& url) override {
+    opened << url;
+    return true;
+  }
+  QList<QUrl> opened;
+};
+
+std::uint32_t crc32(const std::string& bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+std::string be32(std::uint32_t v) {
+  std::string out(4, '\0');
+  qToBigEndian(v, out.data());
+  return out;
+}
+
+std::string chunk(const std::string& type, const std::string& data) {
+  return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+}
+
+// A PNG file of `width` x `height` 8-bit grey pixels whose data holds only its first `rows`
+// rows, so that an image of any size costs a few bytes: a header-only probe reads its size,
+// and a decoder that goes further finds the data short.
+std::string pngOfSize(std::uint32_t width, std::uint32_t height, std::uint32_t rows = 1) {
+  const std::string ihdr = be32(width) + be32(height) + std::string("\x08\x00\x00\x00\x00", 5);
+  const QByteArray packed = qCompress(QByteArray(static_cast<int>((width + 1) * rows), '\0'));
+  const std::string idat(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4));
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+StreamRecord whole(std::int64_t number, std::int64_t offset, std::int64_t length,
+                   std::uint32_t width, std::uint32_t height) {
+  StreamRecord r;
+  r.number = number;
+  r.name = QString::asprintf("%06lld.png", static_cast<long long>(number)).toStdString();
+  r.offset = offset;
+  r.length = length;
+  r.check.status = PngCheck::Status::kWhole;
+  r.check.width = width;
+  r.check.height = height;
+  return r;
+}
+
+// A run of four streams: two whole images, one broken, and one skipped as the same as the
+// first. In record order their offsets and their sizes are in neither order.
+struct FoundRun {
+  TempFolder folder;
+  std::vector<StreamRecord> records;
+
+  FoundRun() {
+    const std::string red = readFile(kFixtures + "/red16.png");
+    const std::string gradient = readFile(kFixtures + "/gradient40x24.png");
+    records.push_back(whole(1, 5000, gradient.size(), 40, 24));
+    writeFile(folder.file("000001.png"), gradient);
+    StreamRecord broken = whole(2, 100, 3000, 16, 16);
+    broken.check.status = PngCheck::Status::kBroken;
+    broken.check.breakOffset = 3100;
+    broken.check.breakReason = "IEND missing";
+    broken.check.innerSignature = 220;
+    records.push_back(broken);
+    writeFile(folder.file("000002.png"), red.substr(0, 100));
+    records.push_back(whole(3, 900, red.size(), 16, 16));
+    writeFile(folder.file("000003.png"), red);
+    StreamRecord same = whole(0, 7000, gradient.size(), 40, 24);
+    same.name = "000004.png";
+    same.skipped = "same as 000001.png";
+    records.push_back(same);
+  }
+  QString path() const { return QString::fromStdString(folder.path()); }
+  QString file(const char* name) const { return QString::fromStdString(folder.file(name)); }
+};
+
+class ResultsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale::c());  // sizes read "2.9 KiB" whatever the machine's locale
+    window = std::make_unique<ResultsWindow>(desktop, narrowFont());
+  }
+  void TearDown() override {
+    window.reset();
+    QLocale::setDefault(locale_);
+  }
+
+  void showWith(const FoundRun& run) {
+    window->startRun(run.path());
+    window->add(run.records);
+    window->showAndRaise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+
+  // What the view shown lists, in its order: one column's text of each row.
+  QStringList column(int column) {
+    QStringList texts;
+    const ResultsFilter& rows = window->filter();
+    for (int row = 0; row < rows.rowCount(); ++row) texts << rows.index(row, column).data().toString();
+    return texts;
+  }
+  Thumbnail thumbnailOf(int sourceRow) { return window->model().thumbnail(sourceRow); }
+  // Waits until no thumbnail is being decoded, answering events meanwhile.
+  bool thumbnailsSettle() {
+    return QTest::qWaitFor([this] { return window->model().thumbnails().pending() == 0; });
+  }
+  // Waits until every row (all in view) shows its thumbnail or a placeholder for good.
+  bool thumbnailsShown() {
+    return QTest::qWaitFor([this] {
+      for (int row = 0; row < window->model().rowCount(); ++row) {
+        if (thumbnailOf(row) == Thumbnail::kLoading) return false;
+      }
+      return true;
+    });
+  }
+
+  template <typename Control = QWidget>
+  Control& in(const char* name) {
+    return child<Control>(*window, name);
+  }
+
+  FakeDesktop desktop;
+  std::unique_ptr<ResultsWindow> window;
+
+ private:
+  const QLocale locale_;
+};
+
+TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
+  FoundRun run;
+  EXPECT_EQ(window->objectName(), "results");
+  EXPECT_EQ(window->windowTitle(), "Kestro Resource Delver - Results");
+  EXPECT_EQ(in<QLabel>("count").text(), "No run yet.");
+  showWith(run);
+  EXPECT_FALSE(window->isModal());
+  EXPECT_EQ(window->windowModality(), Qt::NonModal);
+  EXPECT_EQ(in<QLabel>("count").text(),
+            "4 of 4 shown, in " + QDir::toNativeSeparators(run.path()));
+
+  // The grid first: a thumbnail and the name of each stream.
+  auto& grid = in<QListView>("grid");
+  EXPECT_TRUE(grid.isVisible());
+  EXPECT_EQ(grid.viewMode(), QListView::IconMode);
+  ASSERT_TRUE(thumbnailsShown());
+  EXPECT_EQ(grid.model()->rowCount(), 4);
+  QStringList names;
+  for (int row = 0; row < 4; ++row) {
+    names << grid.model()->index(row, grid.modelColumn()).data().toString();
+  }
+  EXPECT_EQ(names, QStringList({"000001.png", "000002.png", "000003.png", "000004.png"}));
+  EXPECT_EQ(thumbnailOf(0), Thumbnail::kImage);
+  EXPECT_EQ(thumbnailOf(1), Thumbnail::kBroken);
+  EXPECT_EQ(thumbnailOf(2), Thumbnail::kImage);
+  EXPECT_EQ(thumbnailOf(3), Thumbnail::kNotWritten);
+  // Decoded scaled to fit the thumbnail's box, never enlarged.
+  const QModelIndex first = window->model().index(0, ResultsModel::kName);
+  EXPECT_EQ(first.data(Qt::DecorationRole).value<QPixmap>().size(), QSize(40, 24));
+
+  // The table: the listing's columns.
+  QTest::mouseClick(&in<QToolButton>("tableButton"), Qt::LeftButton);
+  auto& table = in<QTableView>("table");
+  EXPECT_TRUE(table.isVisible());
+  EXPECT_FALSE(grid.isVisible());
+  EXPECT_EQ(window->view(), ResultsWindow::View::kTable);
+  QStringList headers;
+  for (int c = 0; c < table.model()->columnCount(); ++c) {
+    headers << table.model()->headerData(c, Qt::Horizontal).toString();
+  }
+  EXPECT_EQ(headers, QStringList({"No.", "Name", "Offset", "Size", "W x H", "Status",
+                                  "Inner signature"}));
+  QStringList rows;
+  for (int row = 0; row < 4; ++row) {
+    QStringList cells;
+    for (int c = 0; c < ResultsModel::kColumns; ++c) {
+      cells << table.model()->index(row, c).data().toString();
+    }
+    rows << cells.join(" | ");
+  }
+  EXPECT_EQ(rows, QStringList({
+                      "1 | 000001.png | 5000 | 235 bytes | 40 x 24 | whole | ",
+                      "2 | 000002.png | 100 | 2.9 KiB | 16 x 16 | broken at 3100: IEND missing | 220",
+                      "3 | 000003.png | 900 | 160 bytes | 16 x 16 | whole | ",
+                      " | 000004.png | 7000 | 235 bytes | 40 x 24 | same as 000001.png | ",
+                  }));
+  EXPECT_EQ(table.model()->index(0, ResultsModel::kOffset).data(Qt::ToolTipRole).toString(),
+            "0x1388");
+  EXPECT_EQ(table.model()->index(1, ResultsModel::kSize).data(Qt::ToolTipRole).toString(),
+            "3000 bytes");
+  QTest::mouseClick(&in<QToolButton>("gridButton"), Qt::LeftButton);
+  EXPECT_TRUE(grid.isVisible());
+}
+
+// Rows come in batches while the run goes on, and the line above follows them.
+TEST_F(ResultsWindowTest, FollowsARunAsItsStreamsCome) {
+  FoundRun run;
+  window->startRun(run.path());
+  window->showAndRaise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_EQ(in<QLabel>("count").text(), "0 of 0 shown, in " + QDir::toNativeSeparators(run.path()));
+  window->add({run.records[0], run.records[1]});
+  EXPECT_EQ(column(ResultsModel::kName), QStringList({"000001.png", "000002.png"}));
+  window->add({});
+  window->add({run.records[2], run.records[3]});
+  EXPECT_EQ(column(ResultsModel::kName).size(), 4);
+  EXPECT_TRUE(in<QLabel>("count").text().startsWith("4 of 4 shown"));
+  ASSERT_TRUE(thumbnailsShown());
+  EXPECT_EQ(thumbnailOf(2), Thumbnail::kImage);
+}
+
+TEST_F(ResultsWindowTest, FilterShowsAllWholeOrTheRest) {
+  FoundRun run;
+  showWith(run);
+  auto& filter = in<QComboBox>("filter");
+  const struct {
+    const char* show;
+    QStringList names;
+  } cases[] = {
+      {"Whole", {"000001.png", "000003.png", "000004.png"}},
+      {"Not whole", {"000002.png"}},
+      {"All", {"000001.png", "000002.png", "000003.png", "000004.png"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.show);
+    filter.setCurrentText(c.show);
+    EXPECT_EQ(column(ResultsModel::kName), c.names);
+    EXPECT_TRUE(in<QLabel>("count").text().startsWith(
+        QString("%1 of 4 shown").arg(c.names.size())));
+  }
+}
+
+// A click on a header sorts by it, a second click the other way; numbers sort as numbers.
+TEST_F(ResultsWindowTest, SortsByOffsetAndBySize) {
+  FoundRun run;
+  showWith(run);
+  window->setView(ResultsWindow::View::kTable);
+  auto& table = in<QTableView>("table");
+  QHeaderView* header = table.horizontalHeader();
+  const auto click = [&](int section) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+  };
+  const struct {
+    int section;
+    QStringList ascending;
+  } cases[] = {
+      {ResultsModel::kOffset, {"000002.png", "000003.png", "000001.png", "000004.png"}},
+      // 160 bytes, then the two of 235 in the order they came (the other way round when
+      // descending), then 3000.
+      {ResultsModel::kSize, {"000003.png", "000001.png", "000004.png", "000002.png"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    click(c.section);
+    EXPECT_EQ(column(ResultsModel::kName), c.ascending);
+    click(c.section);
+    QStringList descending = column(ResultsModel::kName);
+    EXPECT_EQ(descending.first(), c.ascending.last());
+    EXPECT_EQ(descending.last(), c.ascending.first());
+  }
+}
+
+// Enter and a double-click open the row's file; a row with no file opens nothing; the button
+// opens the folder.
+TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
+  FoundRun run;
+  showWith(run);
+  for (const auto view : {ResultsWindow::View::kGrid, ResultsWindow::View::kTable}) {
+    window->setView(view);
+    desktop.opened.clear();
+    QAbstractItemView& shown = window->currentView();
+    const int column = view == ResultsWindow::View::kGrid ? int(ResultsModel::kName) : 0;
+    shown.setFocus();
+    shown.setCurrentIndex(shown.model()->index(2, column));
+    QTest::keyClick(&shown, Qt::Key_Return);
+    const QModelIndex first = shown.model()->index(0, column);
+    const QPoint at = shown.visualRect(first).center();
+    // A double-click comes after the press and release of its first click.
+    QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(shown.viewport(), Qt::LeftButton, {}, at);
+    shown.setCurrentIndex(shown.model()->index(3, column));  // skipped: no file
+    QTest::keyClick(&shown, Qt::Key_Return);
+    EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(run.file("000003.png")),
+                                           QUrl::fromLocalFile(run.file("000001.png"))}));
+  }
+  desktop.opened.clear();
+  auto& button = in<QPushButton>("openFolder");
+  EXPECT_TRUE(button.isEnabled());
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(run.path())}));
+}
+
+// Ctrl+C copies the selected rows of the view shown, in its order, as lines of the listing.
+TEST_F(ResultsWindowTest, CopiesSelectedRowsAsTabSeparatedListing) {
+  FoundRun run;
+  showWith(run);
+  const QString second = "2\t000002.png\t100\t3000\t16\t16\tbroken at 3100: IEND missing\t220\n";
+  const QString fourth = "\t000004.png\t7000\t235\t40\t24\tsame as 000001.png\t\n";
+  for (const auto view : {ResultsWindow::View::kGrid, ResultsWindow::View::kTable}) {
+    window->setView(view);
+    QAbstractItemView& shown = window->currentView();
+    const int column = view == ResultsWindow::View::kGrid ? int(ResultsModel::kName) : 0;
+    QGuiApplication::clipboard()->clear();
+    shown.setFocus();
+    shown.selectionModel()->select(shown.model()->index(3, column),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    shown.selectionModel()->select(shown.model()->index(1, column),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(&shown, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), second + fourth);
+  }
+  // Sorted by offset descending, the fourth row comes first.
+  window->filter().sort(ResultsModel::kOffset, Qt::DescendingOrder);
+  QTableView& table = in<QTableView>("table");
+  table.selectionModel()->select(table.model()->index(0, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  table.selectionModel()->select(table.model()->index(3, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QTest::keyClick(&table, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), fourth + second);
+}
+
+// Files that do not decode, and images too large to decode for a thumbnail, show their
+// placeholders; the window goes on.
+TEST_F(ResultsWindowTest, ImagesThatCannotBeShownGetPlaceholders) {
+  FoundRun run;
+  // Whole by its chunks, yet the data is no deflate stream.
+  writeFile(run.folder.file("000005.png"),
+            "\x89PNG\r\n\x1a\n" +
+                chunk("IHDR", be32(8) + be32(8) + std::string("\x08\x00\x00\x00\x00", 5)) +
+                chunk("IDAT", "not deflate at all") + chunk("IEND", ""));
+  run.records.push_back(whole(5, 9000, 60, 8, 8));
+  // 30,000 x 30,000 pixels in a few bytes: refused from the record's size, and from the
+  // file's header when the record has none.
+  const std::string huge = pngOfSize(30'000, 30'000);
+  writeFile(run.folder.file("000006.png"), huge);
+  writeFile(run.folder.file("000007.png"), huge);
+  run.records.push_back(whole(6, 9100, huge.size(), 30'000, 30'000));
+  run.records.push_back(whole(7, 9200, huge.size(), 0, 0));
+  // A file gone since the run.
+  run.records.push_back(whole(8, 9300, 100, 8, 8));
+  showWith(run);
+  ASSERT_TRUE(thumbnailsShown());
+  EXPECT_EQ(thumbnailOf(4), Thumbnail::kFailed);
+  EXPECT_EQ(thumbnailOf(5), Thumbnail::kTooLarge);
+  EXPECT_EQ(thumbnailOf(6), Thumbnail::kTooLarge);
+  EXPECT_EQ(thumbnailOf(7), Thumbnail::kFailed);
+  for (int row = 4; row < 8; ++row) {
+    EXPECT_FALSE(window->model().index(row, ResultsModel::kName).data(Qt::DecorationRole)
+                     .value<QPixmap>().isNull());
+  }
+  EXPECT_EQ(window->model().index(4, ResultsModel::kStatus).data(Qt::ToolTipRole).toString(),
+            "whole; the image does not decode");
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
+  TempFolder folder;
+  writeFile(folder.file("huge.png"), pngOfSize(30'000, 30'000));
+  writeFile(folder.file("wide.png"), pngOfSize(300, 2, 2));
+  const QString gradient = QString::fromStdString(kFixtures + "/gradient40x24.png");
+  const struct {
+    QString path;
+    QSize box;
+    ThumbnailOutcome outcome;
+    QSize size;
+  } cases[] = {
+      {gradient, {16, 16}, ThumbnailOutcome::kImage, QSize(40, 24).scaled(16, 16, Qt::KeepAspectRatio)},
+      {gradient, {96, 96}, ThumbnailOutcome::kImage, {40, 24}},
+      {QString::fromStdString(folder.file("wide.png")), {96, 96}, ThumbnailOutcome::kImage, {96, 1}},
+      {QString::fromStdString(folder.file("huge.png")), {96, 96}, ThumbnailOutcome::kTooLarge, {}},
+      {QString::fromStdString(folder.file("missing.png")), {96, 96}, ThumbnailOutcome::kFailed, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const DecodedThumbnail decoded = decodeThumbnail(c.path, c.box);
+    EXPECT_EQ(decoded.outcome, c.outcome);
+    EXPECT_EQ(decoded.image.size(), c.outcome == ThumbnailOutcome::kImage ? c.size : QSize(0, 0));
+  }
+  // The bound is on the pixels the header gives: 600 of them over a bound of 599.
+  EXPECT_EQ(decodeThumbnail(QString::fromStdString(folder.file("wide.png")), {96, 96}, 599).outcome,
+            ThumbnailOutcome::kTooLarge);
+  // Without a bound, the decoder meets the 30,000 x 30,000 image and gives up (Qt's own
+  // allocation limit, or the data running short); it fails, and nothing else goes with it.
+  EXPECT_EQ(decodeThumbnail(QString::fromStdString(folder.file("huge.png")), {96, 96},
+                            INT64_MAX).outcome,
+            ThumbnailOutcome::kFailed);
+}
+
+// Of 2,000 rows, the thumbnails decoded are those in view and a screenful ahead; scrolling
+// to the end decodes the last ones.
+TEST_F(ResultsWindowTest, DecodesOnlyTheRowsInView) {
+  FoundRun run;
+  const std::string red = readFile(kFixtures + "/red16.png");
+  std::vector<StreamRecord> records;
+  for (int i = 1; i <= 2000; ++i) {
+    records.push_back(whole(i, i * 1000, red.size(), 16, 16));
+    writeFile(run.folder.file(records.back().name), red);
+  }
+  window->startRun(run.path());
+  window->add(records);
+  window->resize(640, 400);
+  window->showAndRaise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  const auto decoded = [this] {
+    int count = 0;
+    for (int row = 0; row < window->model().rowCount(); ++row) {
+      count += thumbnailOf(row) == Thumbnail::kImage;
+    }
+    return count;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return decoded() > 0; }));
+  ASSERT_TRUE(thumbnailsSettle());
+  QTest::qWait(50);
+  EXPECT_EQ(thumbnailOf(0), Thumbnail::kImage);
+  EXPECT_LT(decoded(), 200);
+  EXPECT_EQ(thumbnailOf(1999), Thumbnail::kLoading);
+
+  auto& grid = in<QListView>("grid");
+  grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailOf(1999) == Thumbnail::kImage; }));
+  EXPECT_LT(decoded(), 400);
+}
+
+// A new run empties the window; what was being decoded for the old one never lands on the
+// new one's rows.
+TEST_F(ResultsWindowTest, NewRunReplacesTheList) {
+  FoundRun first;
+  showWith(first);
+  QApplication::processEvents();  // painted: the thumbnails are asked for
+  FoundRun second;
+  const std::string gradient = readFile(kFixtures + "/gradient40x24.png");
+  window->startRun(second.path());
+  EXPECT_EQ(window->model().rowCount(), 0);
+  EXPECT_EQ(in<QLabel>("count").text(),
+            "0 of 0 shown, in " + QDir::toNativeSeparators(second.path()));
+  StreamRecord only = whole(1, 0, gradient.size(), 40, 24);
+  only.name = "000003.png";  // the red one in the first run, the gradient in the second
+  writeFile(second.folder.file("000003.png"), gradient);
+  window->add({only});
+  EXPECT_EQ(column(ResultsModel::kName), QStringList({"000003.png"}));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return thumbnailOf(0) == Thumbnail::kImage; }));
+  ASSERT_TRUE(thumbnailsSettle());
+  QTest::qWait(20);
+  EXPECT_EQ(window->model().index(0, ResultsModel::kName).data(Qt::DecorationRole)
+                .value<QPixmap>().size(),
+            QSize(40, 24));
+  QTest::mouseClick(&in<QPushButton>("openFolder"), Qt::LeftButton);
+  EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(second.path())}));
+}
+
+}  // namespace

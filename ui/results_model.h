@@ -1,0 +1,111 @@
+// The Results window's data: one row for each stream a run found (extract::StreamRecord), in
+// the listing's columns, with its thumbnail; and the filter that shows all rows, the whole
+// images or the rest.
+//
+// Rows are appended in batches while a run goes on (one insertion per batch, so a run of
+// 20,000 streams costs a few hundred insertions, not 20,000), and reset() starts a new run.
+// Thumbnails are asked for by painting: a row whose thumbnail is not known yet shows the
+// loading placeholder and is named in thumbnailsWanted once the views have painted; whoever
+// shows the rows decides what to load (loadThumbnails), so that only rows in view are decoded.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPixmap>
+#include <QSortFilterProxyModel>
+#include <vector>
+
+#include "results_thumbnails.h"
+#include "stream_record.h"
+
+class ResultsModel final : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  // In the listing's order; the width and height share one column here ("W x H").
+  enum Column { kNumber, kName, kOffset, kSize, kDimensions, kStatus, kInnerSignature, kColumns };
+  enum Role {
+    kSortRole = Qt::UserRole,  // the column's value for sorting: numbers as numbers
+    kWholeRole,                // bool: the stream is a whole PNG image
+    kThumbnailRole,            // int: the row's Thumbnail
+  };
+  // What the thumbnail of a row shows.
+  enum class Thumbnail {
+    kLoading,     // not decoded yet
+    kImage,       // the image itself
+    kBroken,      // the stream is not a whole image
+    kFailed,      // whole by its chunks, but the decoder refused it
+    kTooLarge,    // more pixels than a thumbnail is decoded from
+    kNotWritten,  // skipped: there is no file
+  };
+
+  // Thumbnails fit `thumbnailBox`, and those kept take at most `cacheBytes`.
+  explicit ResultsModel(QSize thumbnailBox = QSize(96, 96),
+                        std::int64_t cacheBytes = 48 << 20, QObject* parent = nullptr);
+
+  // A new run writing into `folder`: every row goes.
+  void reset(const QString& folder);
+  // Appends `records` in one insertion.
+  void append(std::vector<extract::StreamRecord> records);
+
+  const QString& folder() const { return folder_; }
+  const extract::StreamRecord& record(int row) const { return records_[row]; }
+  // The file written for `row`, or "" when none was (a skipped stream).
+  QString filePath(int row) const;
+  // `row` as a line of the listing, tab-separated, without its line end: number, name,
+  // offset, length, width, height, status, the offset of a signature inside it. Numbers are
+  // plain decimal; what a stream lacks is empty.
+  QString listingLine(int row) const;
+  // The status text: "whole", "broken at OFFSET: REASON", or why nothing was written.
+  static QString statusText(const extract::StreamRecord& record);
+
+  Thumbnail thumbnail(int row) const;
+  // Starts decoding the thumbnails of `rows` that are still loading, in this order, before
+  // those asked for earlier; then of `ahead`, where not asked for already.
+  void loadThumbnails(const QList<int>& rows, const QList<int>& ahead = {});
+  ThumbnailLoader& thumbnails() { return loader_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+
+ signals:
+  // Rows painted with the loading placeholder since the last time, in the order painted.
+  void thumbnailsWanted(const QList<int>& rows);
+
+ private:
+  QVariant display(const extract::StreamRecord& record, int column) const;
+  QVariant sortKey(const extract::StreamRecord& record, int column) const;
+  const QPixmap& placeholder(Thumbnail kind) const;
+  void askFor(int row) const;
+
+  std::vector<extract::StreamRecord> records_;
+  QString folder_;
+  ThumbnailLoader loader_;
+  // Painted while loading and not yet handed to thumbnailsWanted.
+  mutable QList<int> wanted_;
+  mutable bool wantQueued_ = false;
+  mutable std::vector<QPixmap> placeholders_;
+};
+
+// Which rows the Results window shows, sorted as its table is.
+class ResultsFilter final : public QSortFilterProxyModel {
+  Q_OBJECT
+
+ public:
+  enum class Show { kAll, kWhole, kNotWhole };
+
+  explicit ResultsFilter(QObject* parent = nullptr);
+
+  void setShow(Show show);
+  Show show() const { return show_; }
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+  // By the column's sort key; rows alike in it keep the order the run found them in.
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+ private:
+  Show show_ = Show::kAll;
+};

@@ -1,0 +1,298 @@
+#include "results_window.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <algorithm>
+
+#include "form.h"
+
+bool SystemDesktop::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+namespace {
+
+// Draws a row's thumbnail at the table's icon size, keeping its proportions.
+class SmallThumbnailDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->features & QStyleOptionViewItem::HasDecoration) {
+      const int side = std::max(8, option->fontMetrics.height());
+      option->decorationSize = option->decorationSize.scaled(side, side, Qt::KeepAspectRatio);
+    }
+  }
+};
+
+// The grid's cells are all one size: asking a row for its size would ask for its thumbnail
+// (QListView asks the last row), and so decode what is not in view.
+class GridCellDelegate final : public QStyledItemDelegate {
+ public:
+  GridCellDelegate(QSize size, QObject* parent) : QStyledItemDelegate(parent), size_(size) {}
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return size_; }
+
+ private:
+  const QSize size_;
+};
+
+}  // namespace
+
+ResultsWindow::ResultsWindow(Desktop& desktop, const QFont& font, QWidget* parent)
+    : QWidget(parent, Qt::Window), desktop_(desktop) {
+  setObjectName("results");
+  setWindowTitle("Kestro Resource Delver - Results");
+  setFont(font);
+  filter_.setSourceModel(&model_);
+
+  count_ = new QLabel(this);
+  count_->setObjectName("count");
+  count_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  count_->setMinimumWidth(1);  // a long folder is cut, not the window widened
+
+  auto* showLabel = new QLabel("Sh&ow:", this);
+  show_ = new QComboBox(this);
+  show_->setObjectName("filter");
+  show_->addItems({"All", "Whole", "Not whole"});
+  showLabel->setBuddy(show_);
+
+  gridButton_ = new QToolButton(this);
+  gridButton_->setObjectName("gridButton");
+  gridButton_->setText("&Thumbnails");
+  tableButton_ = new QToolButton(this);
+  tableButton_->setObjectName("tableButton");
+  tableButton_->setText("&Details");
+  auto* viewButtons = new QButtonGroup(this);
+  for (QToolButton* button : {gridButton_, tableButton_}) {
+    button->setCheckable(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    viewButtons->addButton(button);
+  }
+  gridButton_->setChecked(true);
+
+  openFolder_ = new QPushButton("Open &Folder", this);
+  openFolder_->setObjectName("openFolder");
+  openFolder_->setAutoDefault(false);
+  openFolder_->setEnabled(false);
+
+  const QSize box = model_.thumbnails().box();
+  const int lineHeight = QFontMetrics(font).height();
+  grid_ = new QListView(this);
+  grid_->setObjectName("grid");
+  grid_->setViewMode(QListView::IconMode);
+  grid_->setMovement(QListView::Static);  // laid out in rows, never dragged about
+  grid_->setResizeMode(QListView::Adjust);
+  grid_->setUniformItemSizes(true);       // 20,000 rows laid out without asking each its size
+  grid_->setIconSize(box);
+  grid_->setGridSize(QSize(box.width() + 28, box.height() + lineHeight + 14));
+  grid_->setItemDelegate(new GridCellDelegate(grid_->gridSize() - QSize(4, 4), grid_));
+  grid_->setWordWrap(false);
+  grid_->setTextElideMode(Qt::ElideMiddle);
+  grid_->setModel(&filter_);
+  grid_->setModelColumn(ResultsModel::kName);
+
+  table_ = new QTableView(this);
+  table_->setObjectName("table");
+  table_->setModel(&filter_);
+  table_->setItemDelegateForColumn(ResultsModel::kName, new SmallThumbnailDelegate(table_));
+  table_->setShowGrid(false);
+  table_->setWordWrap(false);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table_->verticalHeader()->setDefaultSectionSize(lineHeight + 6);
+  QHeaderView* header = table_->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setStretchLastSection(true);
+  const QFontMetrics metrics(font);
+  const struct {
+    int column;
+    const char* widest;
+  } widths[] = {{ResultsModel::kNumber, "0000000"},
+                {ResultsModel::kName, "MMprefix_000000.png"},
+                {ResultsModel::kOffset, "00000000000"},
+                {ResultsModel::kSize, "000.0 KiB"},
+                {ResultsModel::kDimensions, "00000 x 00000"},
+                {ResultsModel::kStatus, "broken at 0000000000: length past the end"}};
+  for (const auto& w : widths) {
+    table_->setColumnWidth(w.column, metrics.horizontalAdvance(w.widest) + 16);
+  }
+  // No order until a header is clicked: rows come as the run found them.
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  table_->setSortingEnabled(true);
+
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(grid_),
+                                  static_cast<QAbstractItemView*>(table_)}) {
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->installEventFilter(this);
+    connect(view, &QAbstractItemView::activated, this, &ResultsWindow::openRow);
+  }
+
+  views_ = new QStackedWidget(this);
+  views_->addWidget(grid_);
+  views_->addWidget(table_);
+
+  auto* bar = new QHBoxLayout;
+  bar->addWidget(count_, 1);
+  bar->addWidget(showLabel);
+  bar->addWidget(show_);
+  bar->addSpacing(12);
+  bar->addWidget(gridButton_);
+  bar->addWidget(tableButton_);
+  bar->addSpacing(12);
+  bar->addWidget(openFolder_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(bar);
+  layout->addWidget(views_, 1);
+  resize(metrics.horizontalAdvance('M') * 80, lineHeight * 36);
+
+  connect(show_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    filter_.setShow(static_cast<ResultsFilter::Show>(index));
+  });
+  connect(gridButton_, &QToolButton::toggled, this, [this](bool on) {
+    setView(on ? View::kGrid : View::kTable);
+  });
+  connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
+  connect(&model_, &ResultsModel::thumbnailsWanted, this, &ResultsWindow::loadAround);
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(&filter_, signal, this, &ResultsWindow::showCount);
+  }
+  connect(&filter_, &QAbstractItemModel::modelReset, this, &ResultsWindow::showCount);
+  connect(&filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::showCount);
+  showCount();
+}
+
+void ResultsWindow::startRun(const QString& folder) {
+  model_.reset(folder);
+  openFolder_->setEnabled(!folder.isEmpty());
+  showCount();
+}
+
+void ResultsWindow::add(std::vector<extract::StreamRecord> records) {
+  model_.append(std::move(records));
+}
+
+void ResultsWindow::showAndRaise() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void ResultsWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  centreOnFirstShow(*this, shownBefore_);
+}
+
+ResultsWindow::View ResultsWindow::view() const {
+  return views_->currentWidget() == grid_ ? View::kGrid : View::kTable;
+}
+
+void ResultsWindow::setView(View view) {
+  QAbstractItemView* from = &currentView();
+  QAbstractItemView* to = view == View::kGrid ? static_cast<QAbstractItemView*>(grid_) : table_;
+  (view == View::kGrid ? gridButton_ : tableButton_)->setChecked(true);
+  if (from == to) return;
+  // The row in hand stays in hand.
+  const QModelIndex current = from->currentIndex();
+  views_->setCurrentWidget(to);
+  if (current.isValid()) {
+    const QModelIndex there =
+        filter_.index(current.row(), view == View::kGrid ? int(ResultsModel::kName) : 0);
+    to->setCurrentIndex(there);
+    to->scrollTo(there);
+  }
+  if (from->hasFocus()) to->setFocus();
+}
+
+QAbstractItemView& ResultsWindow::currentView() {
+  if (views_->currentWidget() == grid_) return *grid_;
+  return *table_;
+}
+
+void ResultsWindow::openRow(const QModelIndex& row) {
+  if (!row.isValid()) return;
+  const QString path = model_.filePath(filter_.mapToSource(row).row());
+  if (!path.isEmpty()) desktop_.openUrl(QUrl::fromLocalFile(path));
+}
+
+void ResultsWindow::openFolder() {
+  if (!model_.folder().isEmpty()) desktop_.openUrl(QUrl::fromLocalFile(model_.folder()));
+}
+
+void ResultsWindow::copySelection() {
+  QList<int> rows;
+  for (const QModelIndex& index : currentView().selectionModel()->selectedIndexes()) {
+    rows << index.row();
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (rows.isEmpty()) return;
+  QString text;
+  for (int row : rows) {
+    text += model_.listingLine(filter_.mapToSource(filter_.index(row, 0)).row()) + '\n';
+  }
+  QGuiApplication::clipboard()->setText(text);
+}
+
+bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The views' own Ctrl+C copies one cell's text; here it copies whole rows.
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    copySelection();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ResultsWindow::showCount() {
+  if (model_.folder().isEmpty()) {
+    count_->setText("No run yet.");
+    return;
+  }
+  count_->setText(QString("%1 of %2 shown, in %3")
+                      .arg(filter_.rowCount())
+                      .arg(model_.rowCount())
+                      .arg(QDir::toNativeSeparators(model_.folder())));
+}
+
+void ResultsWindow::loadAround(const QList<int>& rows) {
+  int last = -1;
+  for (int row : rows) {
+    last = std::max(last, filter_.mapFromSource(model_.index(row, 0)).row());
+  }
+  // A screenful of the view shown, after the last row painted.
+  const QWidget* viewport = currentView().viewport();
+  int screenful;
+  if (view() == View::kGrid) {
+    const QSize cell = grid_->gridSize();
+    screenful = std::max(1, viewport->width() / cell.width()) *
+                (viewport->height() / cell.height() + 1);
+  } else {
+    screenful = viewport->height() / table_->verticalHeader()->defaultSectionSize() + 1;
+  }
+  QList<int> ahead;
+  if (last >= 0) {
+    const int end = std::min(filter_.rowCount(), last + 1 + screenful);
+    for (int row = last + 1; row < end; ++row) {
+      ahead << filter_.mapToSource(filter_.index(row, 0)).row();
+    }
+  }
+  model_.loadThumbnails(rows, ahead);
+}

@@ -1,0 +1,95 @@
+// The Results window: every stream of the last run, as a grid of thumbnails or as a sortable
+// table of the listing's columns, filtered to all, the whole images, or the rest. A line
+// above says how many rows are shown of how many, and the folder the files are in.
+//
+// Double-click or Enter on a row opens its file in the desktop's image viewer; "Open Folder"
+// opens the folder in the file manager; Ctrl+C copies the selected rows as tab-separated
+// lines of the listing. Both go through a Desktop, which tests replace.
+//
+// The window is not modal and is made once; a run hands it its records as they come
+// (startRun, then add per batch), whether the window is shown or not. Thumbnails are decoded
+// for the rows in view and a screenful ahead of them only (ResultsModel).
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+#include <vector>
+
+#include "results_model.h"
+#include "stream_record.h"
+
+class QComboBox;
+class QLabel;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QToolButton;
+class QAbstractItemView;
+
+// The seam in front of QDesktopServices: the programs of the desktop that open files and
+// folders.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // Opens `url` in the program the desktop has for it; false when none could be started.
+  virtual bool openUrl(const QUrl& url) = 0;
+};
+
+class SystemDesktop final : public Desktop {
+ public:
+  bool openUrl(const QUrl& url) override;
+};
+
+class ResultsWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class View { kGrid, kTable };
+
+  // Files and folders open through `desktop`; the window's text is in `font`.
+  ResultsWindow(Desktop& desktop, const QFont& font, QWidget* parent = nullptr);
+
+  // A new run writing into `folder`: the rows of the last run go.
+  void startRun(const QString& folder);
+  // Appends the streams a run has found since the last call, in one batch.
+  void add(std::vector<extract::StreamRecord> records);
+
+  // Shows the window without blocking others, or brings it to the front.
+  void showAndRaise();
+
+  View view() const;
+  void setView(View view);
+  // Opens the file of `row` (of the views' model), if one was written.
+  void openRow(const QModelIndex& row);
+  void openFolder();
+  // Copies the selected rows of the view shown, in its order, one listing line each.
+  void copySelection();
+
+  ResultsModel& model() { return model_; }
+  ResultsFilter& filter() { return filter_; }
+  QAbstractItemView& currentView();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void showCount();
+  // Loads the thumbnails of `rows` (of the model) that were painted, and of a screenful
+  // after the last of them in the view's order.
+  void loadAround(const QList<int>& rows);
+
+  Desktop& desktop_;
+  ResultsModel model_;
+  ResultsFilter filter_;
+  QLabel* count_;
+  QComboBox* show_;
+  QToolButton* gridButton_;
+  QToolButton* tableButton_;
+  QPushButton* openFolder_;
+  QStackedWidget* views_;
+  QListView* grid_;
+  QTableView* table_;
+  bool shownBefore_ = false;
+};
