@@ -76,3 +76,20 @@ if [ -x "$bin/gui_bench" ] && command -v xvfb-run > /dev/null; then
   row "the window's Start command (Xvfb)" "$t_gui" "-" \
     "$(ratio "$t_gui" "$t_beside") of the command line (goal <= 1.3x)"
 fi
+
+if [ -x "$bin/results_bench" ] && command -v xvfb-run > /dev/null; then
+  # The Results window over 20,000 real images (made once in results.images).
+  declare -A results
+  while read -r key a b; do results[$key]="$a${b:+ $b}"; done < <(QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/results_bench" results.images 2> /dev/null)
+  row "Results window, 20,000 images: first screen" "${results[first_screen]}" "-" \
+    "goal <= 0.5 s; its thumbnails drawn at ${results[screen_thumbnails]} s"
+  for view in grid table; do
+    read -r cpu wall <<< "${results[${view}_frame]}"
+    row "Results window: scrolling the $view" "-" "-" \
+      "longest frame ${cpu} ms on a core, ${wall} ms on the clock (goal <= 16)"
+  done
+  row "Results window: memory growth" "-" \
+    "$(awk -v m="${results[memory_growth]}" 'BEGIN { printf "%d", m * 1024 }')" \
+    "${results[memory_growth]} MiB (goal <= 150)"
+fi

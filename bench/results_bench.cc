@@ -1,0 +1,217 @@
+// results_bench FOLDER [COUNT]: the Results window over a run of COUNT images (default
+// 20,000), on whatever display QT_QPA_PLATFORM names (Xvfb in ./scripts/bench). The images
+// (real PNG files of 48 to 255 pixels a side, so that every thumbnail is decoded and scaled)
+// are made in FOLDER the first time and kept. Prints, one per line:
+//   first_screen SECONDS     from asking for the window, its rows all there, to its first
+//                            screen painted
+//   screen_thumbnails SECONDS  until that screen's thumbnails are all drawn
+//   grid_frame MS MS         the longest the window's thread was busy at once while the grid
+//                            scrolled from top to bottom a page per frame: on a core, then
+//                            on the wall clock (which also counts waiting for a core)
+//   table_frame MS MS        the same for the table
+//   memory_growth MIB        peak resident memory over that before the records came
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageWriter>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "form.h"
+#include "results_window.h"
+
+namespace {
+
+class NoDesktop final : public Desktop {
+ public:
+  bool openUrl(const QUrl&) override { return true; }
+};
+
+// A value in KiB from /proc/self/status ("VmRSS", "VmHWM"); 0 where there is none.
+long statusKiB(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  }
+  return 0;
+}
+
+// Starts the peak resident memory afresh from now.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::vector<extract::StreamRecord> makeImages(const QDir& folder, int count) {
+  std::vector<extract::StreamRecord> records;
+  records.reserve(static_cast<std::size_t>(count));
+  std::int64_t offset = 0;
+  for (int i = 1; i <= count; ++i) {
+    const int width = 48 + (i * 37) % 208;
+    const int height = 48 + (i * 91) % 208;
+    extract::StreamRecord r;
+    r.number = i;
+    r.name = QString::asprintf("%06d.png", i).toStdString();
+    const QString path = folder.filePath(QString::fromStdString(r.name));
+    if (!QFileInfo::exists(path)) {
+      QImage image(width, height, QImage::Format_RGB32);
+      QPainter painter(&image);
+      QLinearGradient gradient(0, 0, width, height);
+      gradient.setColorAt(0, QColor::fromHsv((i * 7) % 360, 200, 230));
+      gradient.setColorAt(1, QColor::fromHsv((i * 13 + 120) % 360, 160, 90));
+      painter.fillRect(image.rect(), gradient);
+      painter.drawText(image.rect(), Qt::AlignCenter, QString::number(i));
+      painter.end();
+      QImageWriter writer(path, "png");
+      writer.setQuality(90);  // quick to write; decoding is what is measured
+      writer.write(image);
+    }
+    r.offset = offset;
+    r.length = QFileInfo(path).size();
+    offset += r.length + 100;
+    r.check.status = extract::PngCheck::Status::kWhole;
+    r.check.width = static_cast<std::uint32_t>(width);
+    r.check.height = static_cast<std::uint32_t>(height);
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+// The time this thread has spent on a core, in ns: on a loaded machine, wall time also
+// counts the waits for a core, which no program can shorten.
+qint64 threadNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// How long a piece of the window thread's work took: on the wall clock and on a core.
+struct Span {
+  qint64 wall = 0, cpu = 0;
+  Span max(const Span& other) const { return {std::max(wall, other.wall), std::max(cpu, other.cpu)}; }
+};
+
+class Stopwatch {
+ public:
+  Stopwatch() : cpu_(threadNs()) { wall_.start(); }
+  Span span() const { return {wall_.nsecsElapsed(), threadNs() - cpu_}; }
+
+ private:
+  QElapsedTimer wall_;
+  qint64 cpu_;
+};
+
+// Answers events for `ms`, pass by pass; the longest pass. A pass handles everything that
+// waits, so no single stall of the window's thread is longer than it.
+Span answerFor(int ms) {
+  QElapsedTimer frame;
+  frame.start();
+  Span longest;
+  while (frame.elapsed() < ms) {
+    Stopwatch pass;
+    QApplication::processEvents();
+    longest = longest.max(pass.span());
+    QThread::usleep(500);
+  }
+  return longest;
+}
+
+// Scrolls `view` from top to bottom a page per frame (16 ms); the longest the window's thread
+// was busy at once, in ms: a step's own scroll and paint, or a pass over the events between.
+Span scrollThrough(QAbstractItemView& view) {
+  QScrollBar* bar = view.verticalScrollBar();
+  bar->setValue(0);
+  answerFor(200);
+  Span longest;
+  for (int value = 0;; value += bar->pageStep()) {
+    Stopwatch step;
+    bar->setValue(std::min(value, bar->maximum()));
+    view.viewport()->repaint();
+    const Span own = step.span();
+    const Span between = answerFor(16);
+    if (std::getenv("RESULTS_BENCH_VERBOSE") && own.max(between).cpu > 8'000'000) {
+      std::fprintf(stderr, "at %d: step %.1f (%.1f) ms, events %.1f (%.1f) ms\n", value,
+                   own.wall / 1e6, own.cpu / 1e6, between.wall / 1e6, between.cpu / 1e6);
+    }
+    longest = longest.max(own).max(between);
+    if (value >= bar->maximum()) break;
+  }
+  return longest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc < 2) return 2;
+  QDir folder(QString::fromLocal8Bit(argv[1]));
+  folder.mkpath(".");
+  const int count = argc > 2 ? std::atoi(argv[2]) : 20'000;
+  std::vector<extract::StreamRecord> records = makeImages(folder, count);
+
+  NoDesktop desktop;
+  ResultsWindow window(desktop, formFont());
+  window.resize(1000, 700);
+  QTest::qWait(100);
+  const long before = statusKiB("VmRSS");
+  resetPeak();
+
+  window.startRun(folder.absolutePath());
+  window.add(std::move(records));
+  QListView& grid = *window.findChild<QListView*>("grid");
+  QElapsedTimer shown;
+  bool painted = false;
+  struct PaintWatch : QObject {
+    bool* painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) *painted = true;
+      return false;
+    }
+  } paintWatch;
+  paintWatch.painted = &painted;
+  grid.viewport()->installEventFilter(&paintWatch);
+  shown.start();
+  window.showAndRaise();
+  while (!painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QApplication::processEvents();  // the paint's own work ends with this pass
+  const double firstScreen = static_cast<double>(shown.nsecsElapsed()) / 1e9;
+  const auto screenDecoded = [&] {
+    for (int row = 0; row < window.model().rowCount(); ++row) {
+      const QModelIndex index = window.filter().index(row, ResultsModel::kName);
+      const QRect rect = grid.visualRect(index);
+      if (!rect.intersects(grid.viewport()->rect())) {
+        if (rect.top() > grid.viewport()->height()) break;
+        continue;
+      }
+      if (window.model().thumbnail(window.filter().mapToSource(index).row()) ==
+          ResultsModel::Thumbnail::kLoading) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!QTest::qWaitFor(screenDecoded, 10'000)) std::fprintf(stderr, "thumbnails still loading\n");
+  const double screenThumbnails = static_cast<double>(shown.nsecsElapsed()) / 1e9;
+
+  const Span gridFrame = scrollThrough(grid);
+  window.setView(ResultsWindow::View::kTable);
+  const Span tableFrame = scrollThrough(*window.findChild<QTableView*>("table"));
+  QTest::qWait(500);
+  const long peak = statusKiB("VmHWM");
+
+  std::printf("first_screen %.3f\n", firstScreen);
+  std::printf("screen_thumbnails %.3f\n", screenThumbnails);
+  std::printf("grid_frame %.1f %.1f\n", gridFrame.cpu / 1e6, gridFrame.wall / 1e6);
+  std::printf("table_frame %.1f %.1f\n", tableFrame.cpu / 1e6, tableFrame.wall / 1e6);
+  std::printf("memory_growth %.1f\n", static_cast<double>(peak - before) / 1024);
+  return 0;
+}
