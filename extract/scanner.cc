@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "marker_search.h"
+#include "naming.h"
 #include "read_ahead.h"
 
 namespace extract {
@@ -39,7 +40,7 @@ struct StopRequested {};
 class Run {
  public:
   Run(FileLayer& files, File& input, const std::string& inputPath, Folder& folder,
-      const std::string& outputFolder, ScanHost& host, const ScanSizes& sizes)
+      const std::string& outputFolder, ScanHost& host, const ScanOptions& options)
       : files_(files),
         input_(input),
         folder_(folder),
@@ -47,8 +48,9 @@ class Run {
         inputId_(input.id()),
         outputFolder_(outputFolder),
         host_(host),
-        window_(std::max<std::size_t>(sizes.window, 4)),
-        piece_(std::clamp<std::size_t>(sizes.piece, 1, window_)),
+        naming_(options.naming),
+        window_(std::max<std::size_t>(options.sizes.window, 4)),
+        piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)),
         windowBlock_(files),
         copyBlock_(files) {}
 
@@ -139,7 +141,7 @@ class Run {
     const std::int64_t length = last - start_ + 1;
     ++count_;
     host_.streamFound(count_);
-    const std::string name = host_.nameFor(count_);
+    const std::string name = nameFor(naming_, count_);
     auto output = folder_.createTemporary(name);
     if (start_ >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
       const auto through = static_cast<std::size_t>(last - base_ + 1);
@@ -192,6 +194,7 @@ class Run {
   const FileId inputId_;
   const std::string& outputFolder_;
   ScanHost& host_;
+  const NamingOptions& naming_;
   const std::size_t window_;
   const std::size_t piece_;
   Block windowBlock_;
@@ -210,7 +213,9 @@ class Run {
 }  // namespace
 
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
-                  ScanHost& host, const ScanSizes& sizes) {
+                  ScanHost& host, const ScanOptions& options) {
+  // Names are made relative to the open folder: none may lead out of it.
+  checkNaming(options.naming);
   auto input = files.openRead(inputPath);
   // Opened once: every file goes into this folder, whatever becomes of its path meanwhile.
   const auto folder = files.openFolder(outputFolder);
@@ -221,7 +226,7 @@ std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::str
   const std::int64_t size = input->size();
   host.sizeKnown(size);
   host.countReset();
-  Run run(files, *input, inputPath, *folder, outputFolder, host, sizes);
+  Run run(files, *input, inputPath, *folder, outputFolder, host, options);
   try {
     run.walk(size);
   } catch (const StopRequested&) {

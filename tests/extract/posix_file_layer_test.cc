@@ -122,7 +122,6 @@ class SwappingHost final : public extract::ScanHost {
   void sizeKnown(std::int64_t) override {}
   void countReset() override {}
   void streamFound(std::int64_t) override {}
-  std::string nameFor(std::int64_t count) override { return extract::nameFor({}, count); }
   void streamWritten(std::int64_t) override {
     if (swapped_) return;
     swapped_ =
