@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     }
     return say(std::to_string(count) + " PNG Files extracted.") ? 0 : 1;
   } catch (const std::exception& error) {
-    const auto failure = extract::Failure::fromException(error);
+    const auto failure = extract::Failure::fromException(error, input);
     const std::string concerns = failure.path().empty() ? "" : failure.path() + ": ";
     std::fprintf(stderr, "%s: %s%s\n", kProgram, concerns.c_str(),
                  extract::withFullStop(failure.text()).c_str());

@@ -110,7 +110,7 @@ check "an empty file" "0 PNG Files extracted." "$("${cli[@]}" "$work/empty.dat")
 
 # A prefix is part of a name: one holding a separator is bad usage, and nothing is written.
 separated=("../escape_" "sub/dir_")
-[ "$windows" = 1 ] && separated+=('back\\slash_')
+[ "$windows" = 1 ] && separated+=('back\slash_')
 for args in "" "--digits 9 $work/archive.dat" "--digits 3 --no-fixed-length $work/archive.dat" \
             "--digits 010 $work/archive.dat" "--digits abc $work/archive.dat" \
             "-o $work/nowhere $work/archive.dat" "--bogus $work/archive.dat" \
