@@ -8,8 +8,8 @@
 // reason it got no result line.
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -75,9 +75,8 @@ class CliHost final : public extract::ProgressHost {
     const int countWidth = static_cast<int>(std::to_string(size / 11).size());
     char figures[128];
     std::snprintf(figures, sizeof figures, " %*s / %s %3d%%  %*lld %s", doneWidth,
-                  humanSize(done()).c_str(), humanSize(size).c_str(),
-                  static_cast<int>(part * 100), countWidth, static_cast<long long>(count),
-                  count == 1 ? "image " : "images");
+                  humanSize(done()).c_str(), humanSize(size).c_str(), static_cast<int>(part * 100),
+                  countWidth, static_cast<long long>(count), count == 1 ? "image " : "images");
     const int figuresWidth = static_cast<int>(std::strlen(figures));
     // The line stays one column short of the width, so the terminal never wraps it.
     const int room = console::columns() - 1;
@@ -151,8 +150,8 @@ std::vector<std::string> withEmptyPrefixes(std::vector<std::string> arguments) {
 
 // Prints a usage error as the parser's own are printed: one line and the hint; returns 2.
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-               message.c_str(), kProgram);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
+               kProgram);
   return 2;
 }
 

@@ -271,8 +271,8 @@ class PosixFolder final : public Folder {
   // The whole disk that the partition `device` belongs to, as Linux's /sys/dev/block shows
   // it; `device` itself when it is no partition or the system does not say.
   static dev_t partitionOf(dev_t device) {
-    const std::string entry = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
-                              std::to_string(minor(device));
+    const std::string entry =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
     if (::access((entry + "/partition").c_str(), F_OK) != 0) return device;
     const int fd = ::open((entry + "/../dev").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return device;

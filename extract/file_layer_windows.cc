@@ -160,7 +160,8 @@ class WindowsNewFile final : public NewFile {
 bool startsWithFolded(const std::string& path, const std::string& head) {
   if (path.size() < head.size()) return false;
   for (std::size_t i = 0; i < head.size(); ++i) {
-    const char c = path[i] >= 'A' && path[i] <= 'Z' ? static_cast<char>(path[i] - 'A' + 'a') : path[i];
+    const char c =
+        path[i] >= 'A' && path[i] <= 'Z' ? static_cast<char>(path[i] - 'A' + 'a') : path[i];
     if (c != head[i]) return false;
   }
   return true;
@@ -246,9 +247,9 @@ class WindowsFileLayer final : public FileLayer {
 
   std::unique_ptr<Folder> openFolder(const std::string& path) override {
     const std::string folder = path.empty() ? "." : path;
-    const HANDLE handle =
-        ::CreateFileW(wide(folder).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = ::CreateFileW(wide(folder).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       // A folder that is not there is a path not found, whichever part of it is missing.

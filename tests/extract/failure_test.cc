@@ -75,9 +75,9 @@ TEST(Failure, KindsAndTextsFromTheSystemCode) {
        "Output folder is on the device being scanned"},
       {Failure::outOfMemory(), Failure::kOutOfMemory, 0, "Out of memory"},
       {Failure::fromException(std::bad_alloc()), Failure::kOutOfMemory, 0, "Out of memory"},
-      {Failure::fromException(std::system_error(std::make_error_code(
-                                  std::errc::resource_unavailable_try_again)),
-                              "in"),
+      {Failure::fromException(
+           std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)),
+           "in"),
        Failure::kOutOfMemory, 0, "Out of memory"},
       {Failure::fromException(std::runtime_error("odd")), Failure::kUnexpected, 0, "odd"},
   };

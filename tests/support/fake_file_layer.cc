@@ -153,7 +153,8 @@ void FakeFileLayer::called(std::vector<std::string>& log, const std::string& ent
     // The input's lookup in its folder is what tells a missing file, as in the system layer.
     const bool lookup = entry.rfind("open ", 0) == 0;
     throw extract::Failure::fromErrno(
-        plan.err, path, lookup ? extract::Failure::Missing::kFile : extract::Failure::Missing::kFolder);
+        plan.err, path,
+        lookup ? extract::Failure::Missing::kFile : extract::Failure::Missing::kFolder);
   }
 }
 
