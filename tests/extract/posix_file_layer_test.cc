@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -270,6 +272,58 @@ TEST(PosixFileLayer, BlockDevicesAreKnownByName) {
       break;
     }
   }
+}
+
+// When the system has no room for the reading thread, the run fails with "Out of memory" on
+// the input, as for any memory it lacks. Run in a child whose address space is held to just
+// over what it uses, so the thread's stack cannot be mapped while the run's small blocks can.
+TEST(PosixFileLayer, NoRoomForTheReadingThreadIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs room of its own";
+#endif
+  TempFolder temp;
+  writeFile(temp.file("archive.bin"), kStream);
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<std::string> log;
+    log.reserve(64);
+    RecordingHost host(log);
+    std::string said = "no failure";
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (2 << 20)),
+                       RLIM_INFINITY};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+      said = "cannot limit";
+    } else {
+      try {
+        extract::ScanOptions options;
+        options.sizes = {64, 64};
+        extract::scan(extract::systemFileLayer(), temp.file("archive.bin"), temp.path(), host,
+                      options);
+      } catch (const std::exception& error) {
+        const auto failure = extract::Failure::fromException(error);
+        said = failure.text() + "|" + failure.path();
+      }
+    }
+    const ssize_t ignored = ::write(channel[1], said.data(), said.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(channel[0]);
+  ::waitpid(child, nullptr, 0);
+  if (said == "cannot limit") GTEST_SKIP() << "cannot limit the address space here";
+  EXPECT_EQ(said, "Out of memory|" + temp.file("archive.bin"));
 }
 
 // A full small file system, where this machine lets a test mount one: the first file is
