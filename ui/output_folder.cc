@@ -4,27 +4,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <filesystem>
-#include <system_error>
 
 #include "dialogs.h"
 #include "failure.h"
 #include "paths.h"
 
-bool isDevice(const QString& path) {
-#ifdef Q_OS_WIN
-  if (path.startsWith(R"(\\.\)") || path.startsWith("//./")) return true;
-#endif
-  std::error_code error;
-  const auto status = std::filesystem::status(path.toStdU16String(), error);
-  return !error && (status.type() == std::filesystem::file_type::block ||
-                    status.type() == std::filesystem::file_type::character);
-}
-
 bool canWriteInto(extract::FileLayer& files, const std::string& folder) {
   try {
     // Dropped unnamed, the probe is removed; it never has a name that ends in ".png".
-    files.createTemporary(extract::pathIn(folder, "probe"));
+    files.openFolder(folder)->createTemporary("probe");
     return true;
   } catch (const extract::Failure&) {
     return false;
@@ -35,7 +23,7 @@ std::optional<std::string> outputFolderFor(const QString& input, extract::FileLa
                                            Dialogs& dialogs, QWidget* parent) {
   const std::string path = input.toStdString();
   const std::string beside = extract::folderOf(path);
-  if (!isDevice(input) && (!QFileInfo::exists(input) || canWriteInto(files, beside))) {
+  if (!files.isBlockDevice(path) && (!QFileInfo::exists(input) || canWriteInto(files, beside))) {
     return beside;
   }
   QFileDialog dialog(parent, "Choose a folder for the extracted files");

@@ -1,5 +1,5 @@
 // Where a run writes its files: beside the input, as always, unless that cannot be: the input
-// is a device (a disk, a card), or its folder takes no new file (a read-only medium, a system
+// is a block device (a disk, a card), or its folder takes no new file (a read-only medium, a system
 // folder, a mounted image). Then a folder dialog asks for a folder, starting in the user's
 // Pictures folder, and cancelling it means no run.
 #pragma once
@@ -12,9 +12,6 @@
 
 class Dialogs;
 class QWidget;
-
-// Whether `path` names a device (a block or character device; on Windows a \\.\ name).
-bool isDevice(const QString& path);
 
 // Whether a new file can be made in `folder`: tried by making one through `files` (it is
 // gone again at once), so that a read-only medium counts as one even to root.
