@@ -10,6 +10,9 @@
 //                            on the wall clock (which also counts waiting for a core)
 //   table_frame MS MS        the same for the table
 //   memory_growth MIB        peak resident memory over that before the records came
+//   grid_follow MS MS        the longest frame while a run's records come 100 a frame, into
+//                            the grid as found
+//   table_follow MS MS       the same into the table sorted by size
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -157,6 +160,7 @@ int main(int argc, char** argv) {
   folder.mkpath(".");
   const int count = argc > 2 ? std::atoi(argv[2]) : 20'000;
   std::vector<extract::StreamRecord> records = makeImages(folder, count);
+  const std::vector<extract::StreamRecord> again = records;  // for the run followed later
 
   NoDesktop desktop;
   ResultsWindow window(desktop, formFont());
@@ -208,10 +212,32 @@ int main(int argc, char** argv) {
   QTest::qWait(500);
   const long peak = statusKiB("VmHWM");
 
+  // A run followed as it goes: its records come 100 a frame, into the grid as found and into
+  // the table sorted by size.
+  const auto follow = [&](QAbstractItemView& view) {
+    window.startRun(folder.absolutePath());
+    answerFor(100);
+    Span longest;
+    for (std::size_t at = 0; at < again.size(); at += 100) {
+      Stopwatch frame;
+      window.add({again.begin() + at, again.begin() + std::min(again.size(), at + 100)});
+      view.viewport()->repaint();
+      longest = longest.max(frame.span()).max(answerFor(16));
+    }
+    return longest;
+  };
+  window.setView(ResultsWindow::View::kGrid);
+  const Span gridFollow = follow(grid);
+  window.setView(ResultsWindow::View::kTable);
+  window.filter().sort(ResultsModel::kSize, Qt::DescendingOrder);
+  const Span tableFollow = follow(*window.findChild<QTableView*>("table"));
+
   std::printf("first_screen %.3f\n", firstScreen);
   std::printf("screen_thumbnails %.3f\n", screenThumbnails);
   std::printf("grid_frame %.1f %.1f\n", gridFrame.cpu / 1e6, gridFrame.wall / 1e6);
   std::printf("table_frame %.1f %.1f\n", tableFrame.cpu / 1e6, tableFrame.wall / 1e6);
   std::printf("memory_growth %.1f\n", static_cast<double>(peak - before) / 1024);
+  std::printf("grid_follow %.1f %.1f\n", gridFollow.cpu / 1e6, gridFollow.wall / 1e6);
+  std::printf("table_follow %.1f %.1f\n", tableFollow.cpu / 1e6, tableFollow.wall / 1e6);
   return 0;
 }

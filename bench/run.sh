@@ -89,6 +89,11 @@ if [ -x "$bin/results_bench" ] && command -v xvfb-run > /dev/null; then
     row "Results window: scrolling the $view" "-" "-" \
       "longest frame ${cpu} ms on a core, ${wall} ms on the clock (goal <= 16)"
   done
+  for view in grid table; do
+    read -r cpu wall <<< "${results[${view}_follow]}"
+    row "Results window: a run's rows coming (${view})" "-" "-" \
+      "longest frame ${cpu} ms on a core, ${wall} ms on the clock (goal <= 16)"
+  done
   row "Results window: memory growth" "-" \
     "$(awk -v m="${results[memory_growth]}" 'BEGIN { printf "%d", m * 1024 }')" \
     "${results[memory_growth]} MiB (goal <= 150)"
