@@ -121,16 +121,24 @@ QString ResultsModel::statusText(const StreamRecord& record) {
 
 QString ResultsModel::listingLine(int row) const {
   const StreamRecord& r = records_[row];
-  const auto number = [](std::int64_t n, bool known) { return known ? QString::number(n) : QString(); };
-  const bool sized = r.check.width > 0 && r.check.height > 0;
-  return QStringList{number(r.number, r.number > 0),
-                     QString::fromStdString(r.name),
+  const PngCheck& c = r.check;
+  const bool kept = r.skipped.empty();
+  const bool sized = c.width > 0 || c.height > 0;
+  const auto number = [](std::int64_t n, bool known) { return known ? QString::number(n) : "-"; };
+  QString status = "whole";
+  if (!isWhole(r)) {
+    status = "broken at " + QString::number(c.breakOffset) + ": " +
+             QString::fromStdString(c.breakReason);
+  }
+  return QStringList{number(r.number, kept),
+                     kept ? QString::fromStdString(r.name) : "-",
                      QString::number(r.offset),
                      QString::number(r.length),
-                     number(r.check.width, sized),
-                     number(r.check.height, sized),
-                     statusText(r),
-                     number(r.check.innerSignature, r.check.innerSignature >= 0)}
+                     number(c.width, sized),
+                     number(c.height, sized),
+                     status,
+                     number(c.innerSignature, c.innerSignature >= 0),
+                     kept ? "-" : QString::fromStdString(r.skipped)}
       .join('\t');
 }
 

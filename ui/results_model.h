@@ -51,9 +51,10 @@ class ResultsModel final : public QAbstractTableModel {
   const extract::StreamRecord& record(int row) const { return records_[row]; }
   // The file written for `row`, or "" when none was (a skipped stream).
   QString filePath(int row) const;
-  // `row` as a line of the listing, tab-separated, without its line end: number, name,
-  // offset, length, width, height, status, the offset of a signature inside it. Numbers are
-  // plain decimal; what a stream lacks is empty.
+  // `row` as a line of the command line's listing (--list), tab-separated, without its line
+  // end: number, name, offset, length, width, height, status ("whole" or "broken at OFFSET:
+  // REASON"), the offset of a signature inside it, and why it was skipped. Numbers are plain
+  // decimal; what a stream lacks is "-", and a skipped stream has no number or name.
   QString listingLine(int row) const;
   // The status text: "whole", "broken at OFFSET: REASON", or why nothing was written.
   static QString statusText(const extract::StreamRecord& record);

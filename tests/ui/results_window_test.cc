@@ -333,12 +333,14 @@ TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
   EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(run.path())}));
 }
 
-// Ctrl+C copies the selected rows of the view shown, in its order, as lines of the listing.
+// Ctrl+C copies the selected rows of the view shown, in its order, as lines of the command
+// line's listing.
 TEST_F(ResultsWindowTest, CopiesSelectedRowsAsTabSeparatedListing) {
   FoundRun run;
   showWith(run);
-  const QString second = "2\t000002.png\t100\t3000\t16\t16\tbroken at 3100: IEND missing\t220\n";
-  const QString fourth = "\t000004.png\t7000\t235\t40\t24\tsame as 000001.png\t\n";
+  const QString second =
+      "2\t000002.png\t100\t3000\t16\t16\tbroken at 3100: IEND missing\t220\t-\n";
+  const QString fourth = "-\t-\t7000\t235\t40\t24\twhole\t-\tsame as 000001.png\n";
   for (const auto view : {ResultsWindow::View::kGrid, ResultsWindow::View::kTable}) {
     window->setView(view);
     QAbstractItemView& shown = window->currentView();
