@@ -45,6 +45,7 @@ class CliHost final : public extract::ProgressHost {
   ~CliHost() override { clearBar(); }
 
   bool stopRequested() override { return console::stopSignal() != 0; }
+  bool stopRequestedOnReader() override { return console::stopSignal() != 0; }
   void stopped(std::int64_t written) override {
     written_ = written;
     clearBar();

@@ -1,5 +1,6 @@
 // A scan host that writes each report into a log, in the fake file layer's words, and names
-// files with the default options. `stopWhen`, when set, answers the run's stop questions.
+// files with the default options. `stopWhen` and `stopOnReaderWhen`, when set, answer the
+// run's stop questions.
 #pragma once
 
 #include <functional>
@@ -34,12 +35,15 @@ class RecordingHost final : public extract::ScanHost {
     ++finishedCalls;
   }
   bool stopRequested() override { return stopWhen && stopWhen(); }
+  bool stopRequestedOnReader() override { return stopOnReaderWhen && stopOnReaderWhen(); }
   void stopped(std::int64_t written) override {
     log_.push_back("stopped " + std::to_string(written));
   }
 
   extract::NamingOptions naming;
   std::function<bool()> stopWhen;
+  // Answers the reading thread's stop questions; it is called on that thread.
+  std::function<bool()> stopOnReaderWhen;
   int finishedCalls = 0;
 
  private:
