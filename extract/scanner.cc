@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "failure.h"
 #include "marker_search.h"
+#include "naming.h"
 #include "read_ahead.h"
 
 namespace extract {
@@ -36,16 +39,18 @@ struct StopRequested {};
 
 class Run {
  public:
-  Run(FileLayer& files, File& input, const std::string& inputPath, const std::string& outputFolder,
-      ScanHost& host, const ScanSizes& sizes)
+  Run(FileLayer& files, File& input, const std::string& inputPath, Folder& folder,
+      const std::string& outputFolder, ScanHost& host, const ScanOptions& options)
       : files_(files),
         input_(input),
+        folder_(folder),
         inputPath_(inputPath),
         inputId_(input.id()),
         outputFolder_(outputFolder),
         host_(host),
-        window_(std::max<std::size_t>(sizes.window, 4)),
-        piece_(std::clamp<std::size_t>(sizes.piece, 1, window_)),
+        naming_(options.naming),
+        window_(std::max<std::size_t>(options.sizes.window, 4)),
+        piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)),
         windowBlock_(files),
         copyBlock_(files) {}
 
@@ -137,8 +142,8 @@ class Run {
     const std::int64_t length = last - start_ + 1;
     ++count_;
     host_.streamFound(count_);
-    const std::string path = pathIn(outputFolder_, host_.nameFor(count_));
-    auto output = files_.createTemporary(path);
+    const std::string name = nameFor(naming_, count_);
+    auto output = folder_.createTemporary(name);
     if (start_ >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
       awaitLoaded(static_cast<std::size_t>(last - base_ + 1));
       output->write(windowBlock_.data() + (start_ - base_), static_cast<std::size_t>(length));
@@ -147,7 +152,7 @@ class Run {
     }
     // Only a name already taken can be the input's.
     if (!output->nameIfFree()) {
-      if (files_.idOf(path) == inputId_) throw Failure::outputIsInput(path);
+      if (folder_.idOf(name) == inputId_) throw Failure::outputIsInput(pathIn(outputFolder_, name));
       output->nameReplacing();
     }
     ++written_;
@@ -194,10 +199,12 @@ class Run {
 
   FileLayer& files_;
   File& input_;
+  Folder& folder_;
   const std::string& inputPath_;
   const FileId inputId_;
   const std::string& outputFolder_;
   ScanHost& host_;
+  const NamingOptions& naming_;
   const std::size_t window_;
   const std::size_t piece_;
   Block windowBlock_;
@@ -216,12 +223,20 @@ class Run {
 }  // namespace
 
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
-                  ScanHost& host, const ScanSizes& sizes) {
+                  ScanHost& host, const ScanOptions& options) {
+  // Names are made relative to the open folder: none may lead out of it.
+  checkNaming(options.naming);
   auto input = files.openRead(inputPath);
+  // Opened once: every file goes into this folder, whatever becomes of its path meanwhile.
+  const auto folder = files.openFolder(outputFolder);
+  // A device scanned into a file system on itself would read its own outputs.
+  if (folder->liesOn(*input)) {
+    throw Failure::of(Failure::kOutputOnInputDevice, outputFolder.empty() ? "." : outputFolder);
+  }
   const std::int64_t size = input->size();
   host.sizeKnown(size);
   host.countReset();
-  Run run(files, *input, inputPath, outputFolder, host, sizes);
+  Run run(files, *input, inputPath, *folder, outputFolder, host, options);
   try {
     run.walk(size);
   } catch (const StopRequested&) {
@@ -229,6 +244,14 @@ std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::str
     host.stopped(run.written());
     input->close();
     return run.written();
+  } catch (const std::bad_alloc&) {
+    throw Failure::outOfMemory(inputPath);
+  } catch (const std::system_error& error) {
+    // The reading thread could not start: what the system lacks is memory.
+    if (error.code() == std::errc::resource_unavailable_try_again) {
+      throw Failure::outOfMemory(inputPath);
+    }
+    throw;
   }
   host.finished(run.count());
   input->close();

@@ -19,6 +19,7 @@ namespace {
 using testing_support::Bytes;
 using testing_support::FakeFileLayer;
 using testing_support::RecordingHost;
+using testing_support::sized;
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -43,7 +44,7 @@ Outcome runScan(const Bytes& input, const extract::ScanSizes& sizes) {
   RecordingHost host(files.calls);
   Outcome outcome;
   try {
-    extract::scan(files, "in", "", host, sizes);
+    extract::scan(files, "in", "", host, sized(sizes));
   } catch (const extract::Failure& failure) {
     outcome.failure = failure.text();
   }
@@ -163,8 +164,8 @@ TEST(Scanner, SecondRunNumbersFromOneAgainAndReplacesFiles) {
   files.files["in"] = bytesOf(stream(11) + stream(12));
   RecordingHost host(files.calls);
   files.files["000001.png"] = bytesOf("an older and longer file");
-  EXPECT_EQ(extract::scan(files, "in", "", host, {16}), 2);
-  EXPECT_EQ(extract::scan(files, "in", "", host, {16}), 2);
+  EXPECT_EQ(extract::scan(files, "in", "", host, sized({16})), 2);
+  EXPECT_EQ(extract::scan(files, "in", "", host, sized({16})), 2);
   EXPECT_EQ(files.files["000001.png"], bytesOf(stream(11)));
   EXPECT_EQ(files.files.size(), 3u);
 }
@@ -173,7 +174,7 @@ TEST(Scanner, WritesIntoTheOutputFolder) {
   FakeFileLayer files;
   files.files["in"] = bytesOf(stream(11));
   RecordingHost host(files.calls);
-  extract::scan(files, "in", "out", host, {16});
+  extract::scan(files, "in", "out", host, sized({16}));
   EXPECT_EQ(files.files.count("out/000001.png"), 1u);
   EXPECT_EQ(extract::pathIn("out/", "a.png"), "out/a.png");
   EXPECT_EQ(extract::pathIn("", "a.png"), "a.png");
@@ -188,7 +189,7 @@ TEST(Scanner, LongStreamIsCopiedInPieces) {
   FakeFileLayer files;
   files.files["in"] = bytesOf(input);
   RecordingHost host(files.calls);
-  EXPECT_EQ(extract::scan(files, "in", "", host, {64, 16}), 1);
+  EXPECT_EQ(extract::scan(files, "in", "", host, sized({64, 16})), 1);
   EXPECT_EQ(files.files["000001.png"], bytesOf(stream(1000, 'L')));
   std::vector<std::string> allocations;
   for (const auto& entry : files.calls) {
@@ -210,7 +211,7 @@ TEST(Scanner, NeverWritesOverTheInput) {
   files.ids["000002.png"] = files.idFor("in");
   RecordingHost host(files.calls);
   try {
-    extract::scan(files, "in", "", host, {16});
+    extract::scan(files, "in", "", host, sized({16}));
     ADD_FAILURE() << "the run went on";
   } catch (const extract::Failure& failure) {
     EXPECT_EQ(failure.text(), "Output would replace the input file");
@@ -247,7 +248,7 @@ TEST(Scanner, StopsWhenAsked) {
     RecordingHost host(files.calls);
     int asked = 0;
     host.stopWhen = [&] { return asked++ >= row.askedBeforeStop; };
-    EXPECT_EQ(extract::scan(files, "in", "", host, {64, 32}), row.written);
+    EXPECT_EQ(extract::scan(files, "in", "", host, sized({64, 32})), row.written);
     EXPECT_EQ(host.finishedCalls, 0);
     EXPECT_EQ(files.calls.back(), "stopped " + std::to_string(row.written));
     EXPECT_EQ(files.inputCalls.back(), "close in");
@@ -269,10 +270,10 @@ class SlowReads final : public extract::FileLayer {
   std::unique_ptr<extract::File> openRead(const std::string& path) override {
     return std::make_unique<Input>(*this, fake.openRead(path));
   }
-  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
-    return fake.createTemporary(target);
+  std::unique_ptr<extract::Folder> openFolder(const std::string& path) override {
+    return fake.openFolder(path);
   }
-  std::optional<extract::FileId> idOf(const std::string& path) override { return fake.idOf(path); }
+  bool isBlockDevice(const std::string& path) override { return fake.isBlockDevice(path); }
   void* allocate(std::size_t count) override { return fake.allocate(count); }
   void release(void* block) override { fake.release(block); }
 
@@ -328,7 +329,7 @@ TEST(Scanner, StopEndsTheReadingAfterThePieceUnderWay) {
     RecordingHost host(files.fake.calls);
     host.stopWhen = [&] { return files.stop.load(); };
     host.stopOnReaderWhen = [&] { return files.stop.load(); };
-    EXPECT_EQ(extract::scan(files, "in", "", host, {100, 10}), 0);
+    EXPECT_EQ(extract::scan(files, "in", "", host, sized({100, 10})), 0);
     EXPECT_LE(files.reads.load(), row.stopAt + 1);
     EXPECT_EQ(files.fake.calls.back(), "stopped 0");
     EXPECT_EQ(files.fake.blocksHeld, 0);
