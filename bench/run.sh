@@ -45,9 +45,9 @@ for input in big.bin big-one-write.bin; do
   [ "$(ls big.out | wc -l)" -eq 300 ] || echo "  (expected 300 files, found $(ls big.out | wc -l))"
   read -r r_read _ t_read _ < <("$pairs" "$count" "$scan_prep" "" -- \
     "$cli" -q -o big.out $input -- "$bin/read_loop" $input)
-  row "dd bs=10M, 1 GB $name" "$t_dd" "-"
-  row "read 1 GB $name, 10,000,000-byte reads" "$t_read" "-"
-  row "resource-delver-cli on it (300 images)" "$t_scan" "$m_scan" \
+  row "1 GB $name: dd bs=10M" "$t_dd" "-"
+  row "  plain 10,000,000-byte reads" "$t_read" "-"
+  row "  resource-delver-cli (300 images)" "$t_scan" "$m_scan" \
     "${r_dd}x of dd (goal <= 1.1x), ${r_read}x of the reads; $((m_scan / 1024)) MiB (goal <= 16)"
   [ $input = big.bin ] && t_big=$t_scan
   if [ -n "$cold" ]; then
