@@ -58,7 +58,8 @@ class Run {
   void walk(std::int64_t size) {
     windowBlock_.allocate(window_);
     {
-      ReadAhead reader(input_, piece_);  // ends before the blocks it reads into are released
+      // Ends before the blocks it reads into are released.
+      ReadAhead reader(input_, piece_, [this] { return host_.stopRequestedOnReader(); });
       reader_ = &reader;
       for (base_ = 0;;) {
         length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
@@ -93,7 +94,7 @@ class Run {
       // The runs across the seam take up to three bytes of this window.
       const bool seam = tested == 0 && base_ > 0;
       if (seam) next = std::max(next, std::min<std::size_t>(length_, 3));
-      if (reader_->awaitLoaded(next) < next) throw Failure::readBeyondEnd(inputPath_);
+      awaitLoaded(next);
       if (seam) testSeam(window, next);
       test(window, base_, base_ + static_cast<std::int64_t>(next));
       tested = next;
@@ -144,8 +145,7 @@ class Run {
     const std::string name = nameFor(naming_, count_);
     auto output = folder_.createTemporary(name);
     if (start_ >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
-      const auto through = static_cast<std::size_t>(last - base_ + 1);
-      if (reader_->awaitLoaded(through) < through) throw Failure::readBeyondEnd(inputPath_);
+      awaitLoaded(static_cast<std::size_t>(last - base_ + 1));
       output->write(windowBlock_.data() + (start_ - base_), static_cast<std::size_t>(length));
     } else {
       copyFromInput(*output, length);
@@ -166,14 +166,24 @@ class Run {
     std::int64_t at = start_;
     for (std::int64_t left = length; left > 0;) {
       const auto count = static_cast<std::size_t>(std::min<std::int64_t>(left, piece_));
-      if (reader_->readNow(at, copyBlock_.data(), count) != count) {
-        throw Failure::readBeyondEnd(inputPath_);
-      }
+      if (reader_->readNow(at, copyBlock_.data(), count) != count) endEarly();
       output.write(copyBlock_.data(), count);
       at += static_cast<std::int64_t>(count);
       left -= static_cast<std::int64_t>(count);
       if (left > 0) stopIfAsked();
     }
+  }
+
+  // Waits until the window holds its first `count` bytes.
+  void awaitLoaded(std::size_t count) {
+    if (reader_->awaitLoaded(count) < count) endEarly();
+  }
+
+  // Ends the run whose read came short: stopped, when a stop ended the reading, else
+  // because the input ended first.
+  [[noreturn]] void endEarly() {
+    if (reader_->stopped()) throw StopRequested{};
+    throw Failure::readBeyondEnd(inputPath_);
   }
 
   void stopIfAsked() {
