@@ -1,4 +1,4 @@
-// The engine's only door to the operating system: files and memory blocks.
+// The engine's only door to the operating system's files.
 //
 // FileLayer is abstract so tests can put a fake behind it that fails any single call; the
 // system layer (POSIX calls on Linux, Win32 file calls on Windows) is what the programs use.
@@ -73,12 +73,9 @@ class FileLayer {
   // The id of the file named `path` itself (a link is not followed), or nothing when no
   // file has that name.
   virtual std::optional<FileId> idOf(const std::string& path) = 0;
-  // A block of `count` bytes from the general allocator; "Out of memory" when there is none.
-  virtual void* allocate(std::size_t count) = 0;
-  virtual void release(void* block) = 0;
 };
 
-// The layer over the system's own file calls and malloc.
+// The layer over the system's own file calls.
 FileLayer& systemFileLayer();
 
 }  // namespace extract

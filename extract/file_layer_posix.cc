@@ -235,14 +235,6 @@ class PosixFileLayer final : public FileLayer {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     throw Failure::fromErrno(errno, path);
   }
-
-  void* allocate(std::size_t count) override {
-    void* block = std::malloc(count == 0 ? 1 : count);
-    if (block == nullptr) throw Failure::outOfMemory();
-    return block;
-  }
-
-  void release(void* block) override { std::free(block); }
 };
 
 }  // namespace

@@ -195,14 +195,6 @@ class WindowsFileLayer final : public FileLayer {
     WindowsFile file(handle, path);
     return file.id();
   }
-
-  void* allocate(std::size_t count) override {
-    void* block = std::malloc(count == 0 ? 1 : count);
-    if (block == nullptr) throw Failure::outOfMemory();
-    return block;
-  }
-
-  void release(void* block) override { std::free(block); }
 };
 
 }  // namespace

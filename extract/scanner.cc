@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "failure.h"
 #include "marker_search.h"
@@ -11,24 +13,19 @@
 namespace extract {
 namespace {
 
-// A block from the file layer, released when dropped unless released before.
+// A block of memory from the general allocator, freed when dropped unless released before.
 class Block {
  public:
-  explicit Block(FileLayer& files) : files_(files) {}
-  ~Block() { release(); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-
-  std::uint8_t* data() const { return data_; }
-  void allocate(std::size_t count) { data_ = static_cast<std::uint8_t*>(files_.allocate(count)); }
-  void release() {
-    if (data_ != nullptr) files_.release(data_);
-    data_ = nullptr;
+  std::uint8_t* data() const { return data_.get(); }
+  // Raises "Out of memory" when the allocator has no block of `count` bytes.
+  void allocate(std::size_t count) {
+    data_.reset(new (std::nothrow) std::uint8_t[count]);
+    if (!data_) throw Failure::outOfMemory();
   }
+  void release() { data_.reset(); }
 
  private:
-  FileLayer& files_;
-  std::uint8_t* data_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> data_;
 };
 
 // Unwinds a run whose host asked it to stop.
@@ -46,9 +43,7 @@ class Run {
         host_(host),
         naming_(options.naming),
         window_(std::max<std::size_t>(options.sizes.window, 4)),
-        piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)),
-        windowBlock_(files),
-        copyBlock_(files) {}
+        piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)) {}
 
   // Walks the input window by window.
   void walk(std::int64_t size) {

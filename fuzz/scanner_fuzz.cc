@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto expected = testing_support::referenceScan(input, {window, piece});
   if (files.calls != expected.log || files.inputCalls != expected.inputLog ||
-      files.files != expected.outputs || failure != expected.failure || files.blocksHeld != 0 ||
-      files.filesOpen != 0) {
+      files.files != expected.outputs || failure != expected.failure || files.filesOpen != 0) {
     std::abort();
   }
   return 0;

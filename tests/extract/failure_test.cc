@@ -1,11 +1,12 @@
 // What a run does when a call fails: the right text, nothing more looked for, no finished
-// report, files already written left whole, every block and file given back.
+// report, files already written left whole, every file closed.
 #include "failure.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -108,8 +109,7 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
       {"open", 0, EMFILE, "Too many open files", 0, -1},
       {"size", 0, EIO, "I/O error 5", 0, -1},
       {"id", 0, EIO, "I/O error 5", 0, 0},
-      {"allocate", 0, 0, "Out of memory", 0, 0},  // the window
-      {"read", 0, EIO, "I/O error 5", 0, 0},      // the first window
+      {"read", 0, EIO, "I/O error 5", 0, 0},  // the first window
       {"createTemporary", 0, EACCES, "File access denied", 0, 1},
       {"write", 0, ENOSPC, "I/O error 28", 0, 1},
       {"write", 0, ENOSPC, "I/O error 28", 0, 1, "remove"},
@@ -118,7 +118,6 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
       {"nameReplacing", 0, EACCES, "File access denied", 0, 1},
       {"read", 1, EIO, "I/O error 5", 1, 1},  // the second window
       {"createTemporary", 1, ENOTDIR, "Invalid filename", 1, 2},
-      {"allocate", 1, 0, "Out of memory", 1, 2},  // the copy block
       {"seek", 0, EINVAL, "I/O error 22", 1, 2},  // to the second stream
       {"read", 2, EIO, "I/O error 5", 1, 2},      // the second stream
       {"write", 1, ENOSPC, "I/O error 28", 1, 2},
@@ -149,13 +148,12 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     EXPECT_EQ(text, row.text);
     const bool failedAfterFinished = std::string(row.call) == "close in";
     EXPECT_EQ(host.finishedCalls, failedAfterFinished ? 1 : 0);
-    EXPECT_EQ(files.blocksHeld, 0);
     EXPECT_EQ(files.filesOpen, 0);
     // The failing call is the last one in its log, apart from what unwinding does.
     const bool onInput = std::any_of(std::begin(inputCalls), std::end(inputCalls),
                                      [&](const std::string& c) { return c == row.call; });
     std::vector<std::string> log = onInput ? files.inputCalls : files.calls;
-    while (!log.empty() && (log.back() == "release" || log.back().rfind("remove", 0) == 0)) {
+    while (!log.empty() && log.back().rfind("remove", 0) == 0) {
       log.pop_back();
     }
     ASSERT_FALSE(log.empty());
@@ -180,6 +178,25 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     EXPECT_EQ(files.files.count(second), 0u);
     EXPECT_EQ(files.files.size(), leftBehind ? 4u : 3u);
   }
+}
+
+// A window the allocator cannot give ends the run with "Out of memory" before any stream is
+// looked for; the input is closed and no file is made.
+TEST(Failure, NoMemoryForTheWindow) {
+  FakeFileLayer files;
+  files.files["in"] = Bytes{0x89, 'P', 'N', 'G', 'E', 'N', 'D', 0xAE, 1, 2, 3};
+  RecordingHost host(files.calls);
+  try {
+    extract::scan(files, "in", "", host,
+                  testing_support::sized({std::numeric_limits<std::size_t>::max()}));
+    ADD_FAILURE() << "the run went on";
+  } catch (const extract::Failure& failure) {
+    EXPECT_EQ(failure.code(), 103);
+    EXPECT_EQ(failure.text(), "Out of memory");
+  }
+  EXPECT_EQ(files.calls, (std::vector<std::string>{"open in", "sizeKnown 11", "countReset"}));
+  EXPECT_EQ(files.filesOpen, 0);
+  EXPECT_EQ(files.files.size(), 1u);
 }
 
 }  // namespace

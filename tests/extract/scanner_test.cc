@@ -45,7 +45,6 @@ Outcome runScan(const Bytes& input, const extract::ScanSizes& sizes) {
   } catch (const extract::Failure& failure) {
     outcome.failure = failure.text();
   }
-  EXPECT_EQ(files.blocksHeld, 0);
   EXPECT_EQ(files.filesOpen, 0);
   outcome.log = files.calls;
   outcome.inputLog = files.inputCalls;
@@ -179,8 +178,8 @@ TEST(Scanner, WritesIntoTheOutputFolder) {
   EXPECT_EQ(extract::folderOf("data.res"), "");
 }
 
-// A stream many windows long is copied through one small block: the run takes the window
-// and that block, and no write is larger than the block.
+// A stream many windows long is copied through one small block: no write is larger than the
+// block.
 TEST(Scanner, LongStreamIsCopiedInPieces) {
   const std::string input = "ab" + stream(1000, 'L') + "cd";
   FakeFileLayer files;
@@ -188,14 +187,11 @@ TEST(Scanner, LongStreamIsCopiedInPieces) {
   RecordingHost host(files.calls);
   EXPECT_EQ(extract::scan(files, "in", "", host, sized({64, 16})), 1);
   EXPECT_EQ(files.files["000001.png"], bytesOf(stream(1000, 'L')));
-  std::vector<std::string> allocations;
   for (const auto& entry : files.calls) {
-    if (entry.rfind("allocate", 0) == 0) allocations.push_back(entry);
     if (entry.rfind("write ", 0) == 0) {
       EXPECT_LE(std::stoi(entry.substr(6)), 16) << entry;
     }
   }
-  EXPECT_EQ(allocations, (std::vector<std::string>{"allocate 64", "allocate 16"}));
 }
 
 // An output name that is the input itself (here a second link to it) ends the run before
@@ -218,7 +214,6 @@ TEST(Scanner, NeverWritesOverTheInput) {
   EXPECT_EQ(files.files["000002.png"], input);
   EXPECT_EQ(files.files["000001.png"], bytesOf(stream(11)));
   EXPECT_EQ(files.files.size(), 3u);
-  EXPECT_EQ(files.blocksHeld, 0);
   EXPECT_EQ(files.filesOpen, 0);
 }
 
@@ -249,7 +244,6 @@ TEST(Scanner, StopsWhenAsked) {
     EXPECT_EQ(host.finishedCalls, 0);
     EXPECT_EQ(files.calls.back(), "stopped " + std::to_string(row.written));
     EXPECT_EQ(files.inputCalls.back(), "close in");
-    EXPECT_EQ(files.blocksHeld, 0);
     EXPECT_EQ(files.filesOpen, 0);
     files.files.erase("in");
     EXPECT_EQ(files.files.size(), static_cast<std::size_t>(row.written));

@@ -2,12 +2,14 @@
 // folders that are not there, read-only and shared inputs, names outside ASCII, the input
 // under an output name, and offsets and streams far past 32 bits.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <vector>
 
 #include "failure.h"
@@ -107,41 +109,18 @@ TEST(SystemFileLayer, InputUnderAnOutputNameIsNeverWritten) {
   EXPECT_EQ(readFile(temp.file("000001.png")), kStream);
 }
 
-// The system layer with a note of the most memory held at once.
-class MeasuredFileLayer final : public extract::FileLayer {
- public:
-  std::unique_ptr<extract::File> openRead(const std::string& path) override {
-    return system().openRead(path);
-  }
-  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
-    return system().createTemporary(target);
-  }
-  std::optional<extract::FileId> idOf(const std::string& path) override {
-    return system().idOf(path);
-  }
-  void* allocate(std::size_t count) override {
-    void* block = system().allocate(count);
-    sizes[block] = count;
-    held += count;
-    mostHeld = std::max(mostHeld, held);
-    return block;
-  }
-  void release(void* block) override {
-    held -= sizes[block];
-    sizes.erase(block);
-    system().release(block);
-  }
+#ifndef _WIN32
+// The most memory the process has held in RAM so far, in bytes.
+std::int64_t peakResident() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+#endif
 
-  std::size_t held = 0;
-  std::size_t mostHeld = 0;
-
- private:
-  static extract::FileLayer& system() { return extract::systemFileLayer(); }
-  std::map<void*, std::size_t> sizes;
-};
-
-// One stream of 300 MiB, in a sparse input: the file is the same bytes, and the run holds
-// no more than its window and one piece.
+// One stream of 300 MiB, in a sparse input: the file is the same bytes, and (where the
+// system tells the process's peak memory) the run holds about its window and one piece, far
+// less than the stream.
 TEST(SystemFileLayer, StreamFarLongerThanTheWindow) {
   TempFolder temp;
   const std::string input = temp.file("long.bin");
@@ -152,12 +131,19 @@ TEST(SystemFileLayer, StreamFarLongerThanTheWindow) {
       "crc";
   writeSparseFile(input, kLength + 1000,
                   {{100, head}, {100 + kLength - static_cast<std::int64_t>(tail.size()), tail}});
-  MeasuredFileLayer files;
-  std::vector<std::string> log;
-  RecordingHost host(log);
-  EXPECT_EQ(extract::scan(files, input, temp.path(), host), 1);
-  EXPECT_LE(files.mostHeld, extract::ScanSizes{}.window + extract::ScanSizes{}.piece);
-  EXPECT_EQ(files.held, 0u);
+#ifndef _WIN32
+  const std::int64_t before = peakResident();
+#endif
+  std::int64_t count = 0;
+  EXPECT_EQ(runReal(input, temp.path(), &count), "");
+  EXPECT_EQ(count, 1);
+#ifndef _WIN32
+  // Room for the reader's thread and the allocator's own bookkeeping beside the blocks.
+  constexpr std::int64_t kSlack = 32 << 20;
+  EXPECT_LE(
+      peakResident() - before,
+      static_cast<std::int64_t>(extract::ScanSizes{}.window + extract::ScanSizes{}.piece) + kSlack);
+#endif
   std::ifstream whole(fsPath(input), std::ios::binary);
   std::ifstream copy(fsPath(temp.file("000001.png")), std::ios::binary);
   whole.seekg(100);

@@ -23,9 +23,8 @@ class FakeFileLayer final : public extract::FileLayer {
  public:
   // Fails the `nth` (0-based) call whose log entry starts with `call` ("open", "size", "id",
   // "seek", "read", "createTemporary", "write", "close", "nameIfFree", "idOf",
-  // "nameReplacing", "remove", "allocate"), in either log. A failing call raises the Failure for
-  // `err` on its path; a failing "allocate" raises "Out of memory" whatever `err` is. Several
-  // failures can be planned; each counts its own calls.
+  // "nameReplacing", "remove"), in either log. A failing call raises the Failure for `err` on
+  // its path. Several failures can be planned; each counts its own calls.
   void failOn(std::string call, int nth, int err) { plans_.push_back({std::move(call), nth, err}); }
 
   std::unique_ptr<extract::File> openRead(const std::string& path) override;
@@ -33,8 +32,6 @@ class FakeFileLayer final : public extract::FileLayer {
   // until it is named, so a test sees one that could not be removed.
   std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override;
   std::optional<extract::FileId> idOf(const std::string& path) override;
-  void* allocate(std::size_t count) override;
-  void release(void* block) override;
 
   // Logs `entry` into `log`, then raises the planned failure if this is the call to fail.
   // The caller holds `lock`.
@@ -49,7 +46,6 @@ class FakeFileLayer final : public extract::FileLayer {
   std::map<std::string, std::uint64_t> ids;
   std::vector<std::string> calls;
   std::vector<std::string> inputCalls;
-  int blocksHeld = 0;
   int filesOpen = 0;
   std::recursive_mutex lock;
 

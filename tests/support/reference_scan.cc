@@ -25,7 +25,6 @@ class Walk {
     input("id");
     log("sizeKnown " + std::to_string(size_));
     log("countReset");
-    log("allocate " + std::to_string(window_));
     load(0);
     std::int64_t p = 3;
     while (p <= size_ - 1) {
@@ -47,8 +46,6 @@ class Walk {
       ++p;
     }
     log("scanned " + std::to_string(windowEnd_));
-    if (copyBlock_) log("release");
-    log("release");
     log("finished " + std::to_string(count_));
     input("close in");
     return result_;
@@ -97,15 +94,11 @@ class Walk {
     if (start_ >= base_ && last < windowEnd_) {
       log("write " + std::to_string(length));
     } else {
-      // Through the copy block, taken for the first such stream.
-      if (!copyBlock_) log("allocate " + std::to_string(piece_));
-      copyBlock_ = true;
+      // Through the copy block.
       for (std::int64_t at = start_; at <= last; at += piece_) {
         const std::int64_t count = std::min(piece_, last + 1 - at);
         if (readAt(at, count) != count) {
           log("remove " + temporary);
-          log("release");  // the copy block
-          log("release");  // the window
           result_.failure = "Read beyond end of file";
           return false;
         }
@@ -127,7 +120,6 @@ class Walk {
   std::int64_t filePosition_ = 0;
   std::int64_t start_ = -1;
   std::int64_t count_ = 0;
-  bool copyBlock_ = false;
   ReferenceRun result_;
 };
 

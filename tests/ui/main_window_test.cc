@@ -65,8 +65,6 @@ class GateFileLayer final : public extract::FileLayer {
   std::optional<extract::FileId> idOf(const std::string& path) override {
     return system().idOf(path);
   }
-  void* allocate(std::size_t count) override { return system().allocate(count); }
-  void release(void* block) override { system().release(block); }
 
   // Waits, answering the window's events meanwhile, until the run is held.
   bool waitUntilHeld() {
@@ -446,8 +444,6 @@ class HugeInput final : public extract::FileLayer {
   }
   std::unique_ptr<extract::NewFile> createTemporary(const std::string&) override { return nullptr; }
   std::optional<extract::FileId> idOf(const std::string&) override { return std::nullopt; }
-  void* allocate(std::size_t count) override { return std::malloc(count); }
-  void release(void* block) override { std::free(block); }
 };
 
 TEST_F(MainWindowTest, InputsBeyondTheBarsIntRangeStillFillTheBar) {
