@@ -84,7 +84,8 @@ TEST(Failure, FullStopRule) {
 // Two streams in windows of 32 bytes: the first lies in the first window and is written
 // from it, the second runs from the second window into the third and is copied from the
 // input. Each row fails one call of the run (or two: a failing remove after a failing
-// write). Older files stand under both names before the run.
+// write). Windows are read in one piece, or in pieces of 8 where a row says so. Older files
+// stand under both names before the run.
 TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
   const std::string one = std::string("\x89PNG") + "one" + "END\xae" + "123";
   const std::string two = std::string("\x89PNG") + "second" + "END\xae" + "456";
@@ -102,6 +103,7 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     int filesWhole;  // streams written whole before the failure
     int countShown;  // the last count reported
     const char* alsoFails = nullptr;
+    std::size_t piece = 32;
   };
   const Row rows[] = {
       {"open", 0, ENOENT, "File not found", 0, -1},
@@ -117,6 +119,10 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
       {"idOf", 0, EACCES, "File access denied", 0, 1},
       {"nameReplacing", 0, EACCES, "File access denied", 0, 1},
       {"read", 1, EIO, "I/O error 5", 1, 1},  // the second window
+      // A later piece of a window: the fourth of the first, after the first stream is
+      // written from the pieces before it; the second of the second.
+      {"read", 3, EIO, "I/O error 5", 1, 1, nullptr, 8},
+      {"read", 5, EIO, "I/O error 5", 1, 1, nullptr, 8},
       {"createTemporary", 1, ENOTDIR, "Invalid filename", 1, 2},
       {"seek", 0, EINVAL, "I/O error 22", 1, 2},  // to the second stream
       {"read", 2, EIO, "I/O error 5", 1, 2},      // the second stream
@@ -131,7 +137,8 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
   const std::string inputCalls[] = {"size", "id", "seek", "read", "close in"};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.call) + " #" + std::to_string(row.nth) +
-                 (row.alsoFails ? std::string(" and ") + row.alsoFails : ""));
+                 (row.alsoFails ? std::string(" and ") + row.alsoFails : "") + ", pieces of " +
+                 std::to_string(row.piece));
     FakeFileLayer files;
     files.files["in"] = input;
     files.files["000001.png"] = Bytes{'o', 'l', 'd', '1'};
@@ -141,7 +148,7 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     RecordingHost host(files.calls);
     std::string text;
     try {
-      extract::scan(files, "in", "", host, testing_support::sized({32, 32}));
+      extract::scan(files, "in", "", host, testing_support::sized({32, row.piece}));
     } catch (const extract::Failure& failure) {
       text = failure.text();
     }
