@@ -108,8 +108,12 @@ int createNamed(const std::string& target, std::string& path) {
 // An unnamed file (O_TMPFILE) is named by linking its /proc/self/fd entry, so both are
 // needed. Linux has them; other POSIX systems (macOS, the BSDs) name every new file.
 bool unnamedFilesWork() {
+#if defined(RD_FORCE_NAMED_TEMPORARIES)
+  return false;  // a build that tests the named path
+#else
   static const bool procMounted = ::access("/proc/self/fd", F_OK) == 0;
   return procMounted;
+#endif
 }
 #endif
 

@@ -118,6 +118,84 @@ std::int64_t peakResident() {
 }
 #endif
 
+// The system layer, noting the names in a new file's folder at its first write.
+class WatchedFileLayer final : public extract::FileLayer {
+ public:
+  std::unique_ptr<extract::File> openRead(const std::string& path) override {
+    return system().openRead(path);
+  }
+  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
+    struct Watched final : extract::NewFile {
+      Watched(std::unique_ptr<extract::NewFile> file, std::string folder,
+              std::vector<std::string>& seen)
+          : file(std::move(file)), folder(std::move(folder)), seen(seen) {}
+      std::int64_t size() override { return file->size(); }
+      void seek(std::int64_t offset) override { file->seek(offset); }
+      std::size_t read(void* buffer, std::size_t count) override {
+        return file->read(buffer, count);
+      }
+      void write(const void* buffer, std::size_t count) override {
+        if (seen.empty()) {
+          for (const auto& entry : std::filesystem::directory_iterator(fsPath(folder))) {
+            seen.push_back(testing_support::utf8Of(entry.path().filename()));
+          }
+        }
+        file->write(buffer, count);
+      }
+      void close() override { file->close(); }
+      extract::FileId id() override { return file->id(); }
+      bool nameIfFree() override { return file->nameIfFree(); }
+      void nameReplacing() override { file->nameReplacing(); }
+
+      std::unique_ptr<extract::NewFile> file;
+      std::string folder;
+      std::vector<std::string>& seen;
+    };
+    return std::make_unique<Watched>(system().createTemporary(target), extract::folderOf(target),
+                                     seen);
+  }
+  std::optional<extract::FileId> idOf(const std::string& path) override {
+    return system().idOf(path);
+  }
+
+  std::vector<std::string> seen;  // the folder's names
+
+ private:
+  static extract::FileLayer& system() { return extract::systemFileLayer(); }
+};
+
+// While a stream is written, no output name leads to its file: the file has no name at all,
+// or (on systems and file systems without unnamed files, and in the build that forces names)
+// one ".resource-delver-XXXXXX.part" beside the outputs. None is left once the run is done.
+TEST(SystemFileLayer, FileBeingWrittenHasNoOutputName) {
+  TempFolder temp;
+  writeFile(temp.file("archive.bin"), "lead" + kStream + "trail");
+  WatchedFileLayer files;
+  std::vector<std::string> log;
+  RecordingHost host(log);
+  EXPECT_EQ(extract::scan(files, temp.file("archive.bin"), temp.path(), host), 1);
+  std::vector<std::string> others;
+  for (const std::string& name : files.seen) {
+    if (name != "archive.bin") others.push_back(name);
+  }
+  EXPECT_EQ(others.size() + 1, files.seen.size()) << "the input was not there";
+#if defined(RD_FORCE_NAMED_TEMPORARIES) || defined(_WIN32)
+  ASSERT_EQ(others.size(), 1u);
+#endif
+  for (const std::string& name : others) {
+    EXPECT_EQ(name.size(), std::string(".resource-delver-XXXXXX.part").size()) << name;
+    EXPECT_EQ(name.rfind(".resource-delver-", 0), 0u) << name;
+    EXPECT_TRUE(name.ends_with(".part")) << name;
+  }
+  std::vector<std::string> after;
+  for (const auto& entry : std::filesystem::directory_iterator(fsPath(temp.path()))) {
+    after.push_back(testing_support::utf8Of(entry.path().filename()));
+  }
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"000001.png", "archive.bin"}));
+  EXPECT_EQ(readFile(temp.file("000001.png")), kStream);
+}
+
 // One stream of 300 MiB, in a sparse input: the file is the same bytes, and (where the
 // system tells the process's peak memory) the run holds about its window and one piece, far
 // less than the stream.
