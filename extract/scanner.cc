@@ -5,9 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "failure.h"
 #include "marker_search.h"
+#include "naming.h"
 #include "read_ahead.h"
 
 namespace extract {
@@ -17,10 +19,11 @@ namespace {
 class Block {
  public:
   std::uint8_t* data() const { return data_.get(); }
-  // Raises "Out of memory" when the allocator has no block of `count` bytes.
+  // Raises std::bad_alloc when the allocator has no block of `count` bytes (without asking
+  // the allocator to throw, which a sanitizer's allocator would not do).
   void allocate(std::size_t count) {
     data_.reset(new (std::nothrow) std::uint8_t[count]);
-    if (!data_) throw Failure::outOfMemory();
+    if (!data_) throw std::bad_alloc();
   }
   void release() { data_.reset(); }
 
@@ -33,10 +36,11 @@ struct StopRequested {};
 
 class Run {
  public:
-  Run(FileLayer& files, File& input, const std::string& inputPath, const std::string& outputFolder,
-      ScanHost& host, const ScanOptions& options)
+  Run(FileLayer& files, File& input, const std::string& inputPath, Folder& folder,
+      const std::string& outputFolder, ScanHost& host, const ScanOptions& options)
       : files_(files),
         input_(input),
+        folder_(folder),
         inputPath_(inputPath),
         inputId_(input.id()),
         outputFolder_(outputFolder),
@@ -132,8 +136,8 @@ class Run {
     const std::int64_t length = last - start_ + 1;
     ++count_;
     host_.streamFound(count_);
-    const std::string path = pathIn(outputFolder_, nameFor(naming_, count_));
-    auto output = files_.createTemporary(path);
+    const std::string name = nameFor(naming_, count_);
+    auto output = folder_.createTemporary(name);
     if (start_ >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
       const auto through = static_cast<std::size_t>(last - base_ + 1);
       if (reader_->awaitLoaded(through) < through) throw Failure::readBeyondEnd(inputPath_);
@@ -143,7 +147,7 @@ class Run {
     }
     // Only a name already taken can be the input's.
     if (!output->nameIfFree()) {
-      if (files_.idOf(path) == inputId_) throw Failure::outputIsInput(path);
+      if (folder_.idOf(name) == inputId_) throw Failure::outputIsInput(pathIn(outputFolder_, name));
       output->nameReplacing();
     }
     ++written_;
@@ -180,6 +184,7 @@ class Run {
 
   FileLayer& files_;
   File& input_;
+  Folder& folder_;
   const std::string& inputPath_;
   const FileId inputId_;
   const std::string& outputFolder_;
@@ -204,11 +209,19 @@ class Run {
 
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
                   ScanHost& host, const ScanOptions& options) {
+  // Names are made relative to the open folder: none may lead out of it.
+  checkNaming(options.naming);
   auto input = files.openRead(inputPath);
+  // Opened once: every file goes into this folder, whatever becomes of its path meanwhile.
+  const auto folder = files.openFolder(outputFolder);
+  // A device scanned into a file system on itself would read its own outputs.
+  if (folder->liesOn(*input)) {
+    throw Failure::of(Failure::kOutputOnInputDevice, outputFolder.empty() ? "." : outputFolder);
+  }
   const std::int64_t size = input->size();
   host.sizeKnown(size);
   host.countReset();
-  Run run(files, *input, inputPath, outputFolder, host, options);
+  Run run(files, *input, inputPath, *folder, outputFolder, host, options);
   try {
     run.walk(size);
   } catch (const StopRequested&) {
@@ -216,6 +229,14 @@ std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::str
     host.stopped(run.written());
     input->close();
     return run.written();
+  } catch (const std::bad_alloc&) {
+    throw Failure::outOfMemory(inputPath);
+  } catch (const std::system_error& error) {
+    // The reading thread could not start: what the system lacks is memory.
+    if (error.code() == std::errc::resource_unavailable_try_again) {
+      throw Failure::outOfMemory(inputPath);
+    }
+    throw;
   }
   host.finished(run.count());
   input->close();

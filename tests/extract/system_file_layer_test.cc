@@ -118,45 +118,58 @@ std::int64_t peakResident() {
 }
 #endif
 
+// A new file that notes the names in its folder at its first write.
+struct WatchedFile final : extract::NewFile {
+  WatchedFile(std::unique_ptr<extract::NewFile> file, std::string folder,
+              std::vector<std::string>& seen)
+      : file(std::move(file)), folder(std::move(folder)), seen(seen) {}
+  std::int64_t size() override { return file->size(); }
+  void seek(std::int64_t offset) override { file->seek(offset); }
+  std::size_t read(void* buffer, std::size_t count) override { return file->read(buffer, count); }
+  void write(const void* buffer, std::size_t count) override {
+    if (seen.empty()) {
+      for (const auto& entry : std::filesystem::directory_iterator(fsPath(folder))) {
+        seen.push_back(testing_support::utf8Of(entry.path().filename()));
+      }
+    }
+    file->write(buffer, count);
+  }
+  void close() override { file->close(); }
+  extract::FileId id() override { return file->id(); }
+  bool nameIfFree() override { return file->nameIfFree(); }
+  void nameReplacing() override { file->nameReplacing(); }
+
+  std::unique_ptr<extract::NewFile> file;
+  std::string folder;
+  std::vector<std::string>& seen;
+};
+
 // The system layer, noting the names in a new file's folder at its first write.
 class WatchedFileLayer final : public extract::FileLayer {
  public:
   std::unique_ptr<extract::File> openRead(const std::string& path) override {
     return system().openRead(path);
   }
-  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
-    struct Watched final : extract::NewFile {
-      Watched(std::unique_ptr<extract::NewFile> file, std::string folder,
-              std::vector<std::string>& seen)
-          : file(std::move(file)), folder(std::move(folder)), seen(seen) {}
-      std::int64_t size() override { return file->size(); }
-      void seek(std::int64_t offset) override { file->seek(offset); }
-      std::size_t read(void* buffer, std::size_t count) override {
-        return file->read(buffer, count);
+  std::unique_ptr<extract::Folder> openFolder(const std::string& path) override {
+    struct WatchedFolder final : extract::Folder {
+      WatchedFolder(std::unique_ptr<extract::Folder> folder, std::string path,
+                    std::vector<std::string>& seen)
+          : folder(std::move(folder)), path(std::move(path)), seen(seen) {}
+      std::unique_ptr<extract::NewFile> createTemporary(const std::string& name) override {
+        return std::make_unique<WatchedFile>(folder->createTemporary(name), path, seen);
       }
-      void write(const void* buffer, std::size_t count) override {
-        if (seen.empty()) {
-          for (const auto& entry : std::filesystem::directory_iterator(fsPath(folder))) {
-            seen.push_back(testing_support::utf8Of(entry.path().filename()));
-          }
-        }
-        file->write(buffer, count);
+      std::optional<extract::FileId> idOf(const std::string& name) override {
+        return folder->idOf(name);
       }
-      void close() override { file->close(); }
-      extract::FileId id() override { return file->id(); }
-      bool nameIfFree() override { return file->nameIfFree(); }
-      void nameReplacing() override { file->nameReplacing(); }
+      bool liesOn(extract::File& input) override { return folder->liesOn(input); }
 
-      std::unique_ptr<extract::NewFile> file;
-      std::string folder;
+      std::unique_ptr<extract::Folder> folder;
+      std::string path;
       std::vector<std::string>& seen;
     };
-    return std::make_unique<Watched>(system().createTemporary(target), extract::folderOf(target),
-                                     seen);
+    return std::make_unique<WatchedFolder>(system().openFolder(path), path, seen);
   }
-  std::optional<extract::FileId> idOf(const std::string& path) override {
-    return system().idOf(path);
-  }
+  bool isBlockDevice(const std::string& path) override { return system().isBlockDevice(path); }
 
   std::vector<std::string> seen;  // the folder's names
 
