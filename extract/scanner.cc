@@ -36,10 +36,9 @@ struct StopRequested {};
 
 class Run {
  public:
-  Run(FileLayer& files, File& input, const std::string& inputPath, Folder& folder,
-      const std::string& outputFolder, ScanHost& host, const ScanOptions& options)
-      : files_(files),
-        input_(input),
+  Run(File& input, const std::string& inputPath, Folder& folder, const std::string& outputFolder,
+      ScanHost& host, const ScanOptions& options)
+      : input_(input),
         folder_(folder),
         inputPath_(inputPath),
         inputId_(input.id()),
@@ -182,7 +181,6 @@ class Run {
     }
   }
 
-  FileLayer& files_;
   File& input_;
   Folder& folder_;
   const std::string& inputPath_;
@@ -221,7 +219,7 @@ std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::str
   const std::int64_t size = input->size();
   host.sizeKnown(size);
   host.countReset();
-  Run run(files, *input, inputPath, *folder, outputFolder, host, options);
+  Run run(*input, inputPath, *folder, outputFolder, host, options);
   try {
     run.walk(size);
   } catch (const StopRequested&) {
