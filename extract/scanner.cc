@@ -37,15 +37,16 @@ struct StopRequested {};
 class Run {
  public:
   Run(FileLayer& files, File& input, const std::string& inputPath, const std::string& outputFolder,
-      ScanHost& host, const ScanSizes& sizes)
+      ScanHost& host, const ScanOptions& options)
       : files_(files),
         input_(input),
         inputPath_(inputPath),
         inputId_(input.id()),
         outputFolder_(outputFolder),
         host_(host),
-        window_(std::max<std::size_t>(sizes.window, 4)),
-        piece_(std::clamp<std::size_t>(sizes.piece, 1, window_)),
+        naming_(options.naming),
+        window_(std::max<std::size_t>(options.sizes.window, 4)),
+        piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)),
         windowBlock_(files),
         copyBlock_(files) {}
 
@@ -136,7 +137,7 @@ class Run {
     const std::int64_t length = last - start_ + 1;
     ++count_;
     host_.streamFound(count_);
-    const std::string path = pathIn(outputFolder_, host_.nameFor(count_));
+    const std::string path = pathIn(outputFolder_, nameFor(naming_, count_));
     auto output = files_.createTemporary(path);
     if (start_ >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
       const auto through = static_cast<std::size_t>(last - base_ + 1);
@@ -188,6 +189,7 @@ class Run {
   const FileId inputId_;
   const std::string& outputFolder_;
   ScanHost& host_;
+  const NamingOptions& naming_;
   const std::size_t window_;
   const std::size_t piece_;
   Block windowBlock_;
@@ -206,12 +208,12 @@ class Run {
 }  // namespace
 
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
-                  ScanHost& host, const ScanSizes& sizes) {
+                  ScanHost& host, const ScanOptions& options) {
   auto input = files.openRead(inputPath);
   const std::int64_t size = input->size();
   host.sizeKnown(size);
   host.countReset();
-  Run run(files, *input, inputPath, outputFolder, host, sizes);
+  Run run(files, *input, inputPath, outputFolder, host, options);
   try {
     run.walk(size);
   } catch (const StopRequested&) {

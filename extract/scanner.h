@@ -24,6 +24,7 @@
 #include <string>
 
 #include "file_layer.h"
+#include "naming.h"
 #include "paths.h"
 
 namespace extract {
@@ -33,8 +34,14 @@ struct ScanSizes {
   std::size_t piece = 256 << 10;    // at least 1; no more than the window is used
 };
 
+// How one run names its files and reads its input; fixed when the run starts.
+struct ScanOptions {
+  NamingOptions naming;
+  ScanSizes sizes;
+};
+
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
-// streamFound, nameFor and streamWritten, after each window scanned, and at the end finished
+// streamFound and streamWritten, after each window scanned, and at the end finished
 // (or stopped). Each returns before the run goes on; all come on the thread that runs scan().
 class ScanHost {
  public:
@@ -46,8 +53,6 @@ class ScanHost {
   virtual void countReset() = 0;
   // A stream's end was found; `count` already includes it, even if its copy then fails.
   virtual void streamFound(std::int64_t count) = 0;
-  // The name of the file for stream number `count`, relative to the output folder.
-  virtual std::string nameFor(std::int64_t count) = 0;
   // A stream's file is written, closed and under its name; `endMarker` is the offset of its
   // 0xAE byte.
   virtual void streamWritten(std::int64_t endMarker) = 0;
@@ -65,10 +70,11 @@ class ScanHost {
 };
 
 // Runs one extraction of `inputPath`, writing into `outputFolder` ("" for the current one),
-// and returns the number of streams found (of files written, when stopped). Raises Failure
+// naming stream number N's file nameFor(options.naming, N) (naming.h) inside it, and returns
+// the number of streams found (of files written, when stopped). Raises Failure
 // on the first failing call; an output name that is the input file itself fails with
 // "Output would replace the input file" before anything under that name changes.
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
-                  ScanHost& host, const ScanSizes& sizes = {});
+                  ScanHost& host, const ScanOptions& options = {});
 
 }  // namespace extract

@@ -206,7 +206,9 @@ void MainWindow::runFile(const QString& path) {
   // The engine's paths are UTF-8 on every system.
   const std::string name = fileName_.toStdString();
   shown_ = {};
-  run_->start(name, extract::folderOf(name), naming);
+  extract::ScanOptions options;
+  options.naming = naming;
+  run_->start(name, extract::folderOf(name), options);
   startButton_->setText(stopText());
   startButton_->setFocus();
   escape_->setEnabled(true);

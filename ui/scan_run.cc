@@ -6,7 +6,6 @@
 
 #include "failure.h"
 #include "progress_host.h"
-#include "scanner.h"
 
 // The run's host on the run's thread: keeps the latest reports where progress() reads them.
 class ScanRun::Host final : public extract::ProgressHost {
@@ -37,15 +36,16 @@ ScanRun::ScanRun(extract::FileLayer& files, QObject* parent) : QObject(parent), 
 ScanRun::~ScanRun() { abandon(); }
 
 bool ScanRun::start(const std::string& path, const std::string& folder,
-                    extract::NamingOptions naming) {
+                    extract::ScanOptions options) {
   if (running()) return false;
-  host_ = std::make_shared<Host>(std::move(naming));
+  host_ = std::make_shared<Host>();
   outcome_ = std::make_shared<Outcome>();
   // The thread holds what it uses, and nothing of this object but the file layer.
   thread_ = QThread::create(
-      [&files = files_, host = host_, outcome = outcome_, path, folder] {
+      [&files = files_, host = host_, outcome = outcome_, path, folder,
+       options = std::move(options)] {
         try {
-          outcome->count = extract::scan(files, path, folder, *host);
+          outcome->count = extract::scan(files, path, folder, *host, options);
         } catch (const std::exception& error) {
           outcome->failed = true;
           outcome->text = QString::fromStdString(

@@ -13,8 +13,8 @@
 //
 // The run's reports are not sent one by one: the run keeps the latest size, count and
 // position where progress() reads them, which coalesces many thousands of reports into what
-// the display can show. The naming options are the ones given at the start, so a change made
-// meanwhile applies from the next run.
+// the display can show. The options (naming and all) are the ones given at the start, so a
+// change made meanwhile applies from the next run.
 #pragma once
 
 #include <QObject>
@@ -24,7 +24,7 @@
 #include <string>
 
 #include "file_layer.h"
-#include "naming.h"
+#include "scanner.h"
 
 class QThread;
 
@@ -47,7 +47,7 @@ class ScanRun final : public QObject {
 
   // Starts a run of `path` writing into `folder`; false, and nothing happens, while one is
   // under way.
-  bool start(const std::string& path, const std::string& folder, extract::NamingOptions naming);
+  bool start(const std::string& path, const std::string& folder, extract::ScanOptions options);
   // Asks the run under way to stop; it does so within a piece of the input or a file, and
   // then sends stopped(). Returns at once.
   void stop();

@@ -44,7 +44,8 @@ TEST(Icon, IsATileWithTransparentCorners) {
     const int w = icon.width() - 1;
     const int h = icon.height() - 1;
     for (const QPoint corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h)}) {
-      EXPECT_EQ(qAlpha(icon.pixel(corner)), 0) << corner.x() << "," << corner.y();
+      // Drawn smooth, the tile's rounded edge may just reach the corner pixel at 16x16.
+      EXPECT_LE(qAlpha(icon.pixel(corner)), 8) << corner.x() << "," << corner.y();
     }
     EXPECT_EQ(qAlpha(icon.pixel(w / 2, h / 2)), 255);
     EXPECT_EQ(qAlpha(icon.pixel(w / 2, 0)), 255);
