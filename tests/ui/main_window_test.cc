@@ -270,6 +270,10 @@ TEST_F(MainWindowTest, RunCanBeStoppedWhileTheWindowAnswers) {
     } else {
       if (way == "button") QTest::mouseClick(&button(), Qt::LeftButton);
       if (way == "Escape") QTest::keyClick(&window, Qt::Key_Escape);
+      // Asked to stop, the run winds down on its own thread while the window answers.
+      EXPECT_TRUE(window.isRunning());
+      inMain<QAction>("Preferences1").trigger();
+      EXPECT_TRUE(preferences().isVisible());
       files.letGo();
       waitForTheRun();
       EXPECT_EQ(dialogs.results, QStringList({"Run stopped: 2 PNG Files extracted."}));
