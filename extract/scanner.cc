@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "failure.h"
 #include "marker_search.h"
+#include "naming.h"
 #include "read_ahead.h"
 
 namespace extract {
@@ -36,10 +39,11 @@ struct StopRequested {};
 
 class Run {
  public:
-  Run(FileLayer& files, File& input, const std::string& inputPath, const std::string& outputFolder,
-      ScanHost& host, const ScanOptions& options)
+  Run(FileLayer& files, File& input, const std::string& inputPath, Folder& folder,
+      const std::string& outputFolder, ScanHost& host, const ScanOptions& options)
       : files_(files),
         input_(input),
+        folder_(folder),
         inputPath_(inputPath),
         inputId_(input.id()),
         outputFolder_(outputFolder),
@@ -54,7 +58,8 @@ class Run {
   void walk(std::int64_t size) {
     windowBlock_.allocate(window_);
     {
-      ReadAhead reader(input_, piece_);  // ends before the blocks it reads into are released
+      // Ends before the blocks it reads into are released.
+      ReadAhead reader(input_, piece_, [this] { return host_.stopRequestedOnReader(); });
       reader_ = &reader;
       for (base_ = 0;;) {
         length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
@@ -89,7 +94,7 @@ class Run {
       // The runs across the seam take up to three bytes of this window.
       const bool seam = tested == 0 && base_ > 0;
       if (seam) next = std::max(next, std::min<std::size_t>(length_, 3));
-      if (reader_->awaitLoaded(next) < next) throw Failure::readBeyondEnd(inputPath_);
+      awaitLoaded(next);
       if (seam) testSeam(window, next);
       test(window, base_, base_ + static_cast<std::int64_t>(next));
       tested = next;
@@ -137,18 +142,17 @@ class Run {
     const std::int64_t length = last - start_ + 1;
     ++count_;
     host_.streamFound(count_);
-    const std::string path = pathIn(outputFolder_, nameFor(naming_, count_));
-    auto output = files_.createTemporary(path);
+    const std::string name = nameFor(naming_, count_);
+    auto output = folder_.createTemporary(name);
     if (start_ >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
-      const auto through = static_cast<std::size_t>(last - base_ + 1);
-      if (reader_->awaitLoaded(through) < through) throw Failure::readBeyondEnd(inputPath_);
+      awaitLoaded(static_cast<std::size_t>(last - base_ + 1));
       output->write(windowBlock_.data() + (start_ - base_), static_cast<std::size_t>(length));
     } else {
       copyFromInput(*output, length);
     }
     // Only a name already taken can be the input's.
     if (!output->nameIfFree()) {
-      if (files_.idOf(path) == inputId_) throw Failure::outputIsInput(path);
+      if (folder_.idOf(name) == inputId_) throw Failure::outputIsInput(pathIn(outputFolder_, name));
       output->nameReplacing();
     }
     ++written_;
@@ -162,14 +166,24 @@ class Run {
     std::int64_t at = start_;
     for (std::int64_t left = length; left > 0;) {
       const auto count = static_cast<std::size_t>(std::min<std::int64_t>(left, piece_));
-      if (reader_->readNow(at, copyBlock_.data(), count) != count) {
-        throw Failure::readBeyondEnd(inputPath_);
-      }
+      if (reader_->readNow(at, copyBlock_.data(), count) != count) endEarly();
       output.write(copyBlock_.data(), count);
       at += static_cast<std::int64_t>(count);
       left -= static_cast<std::int64_t>(count);
       if (left > 0) stopIfAsked();
     }
+  }
+
+  // Waits until the window holds its first `count` bytes.
+  void awaitLoaded(std::size_t count) {
+    if (reader_->awaitLoaded(count) < count) endEarly();
+  }
+
+  // Ends the run whose read came short: stopped, when a stop ended the reading, else
+  // because the input ended first.
+  [[noreturn]] void endEarly() {
+    if (reader_->stopped()) throw StopRequested{};
+    throw Failure::readBeyondEnd(inputPath_);
   }
 
   void stopIfAsked() {
@@ -185,6 +199,7 @@ class Run {
 
   FileLayer& files_;
   File& input_;
+  Folder& folder_;
   const std::string& inputPath_;
   const FileId inputId_;
   const std::string& outputFolder_;
@@ -209,11 +224,19 @@ class Run {
 
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
                   ScanHost& host, const ScanOptions& options) {
+  // Names are made relative to the open folder: none may lead out of it.
+  checkNaming(options.naming);
   auto input = files.openRead(inputPath);
+  // Opened once: every file goes into this folder, whatever becomes of its path meanwhile.
+  const auto folder = files.openFolder(outputFolder);
+  // A device scanned into a file system on itself would read its own outputs.
+  if (folder->liesOn(*input)) {
+    throw Failure::of(Failure::kOutputOnInputDevice, outputFolder.empty() ? "." : outputFolder);
+  }
   const std::int64_t size = input->size();
   host.sizeKnown(size);
   host.countReset();
-  Run run(files, *input, inputPath, outputFolder, host, options);
+  Run run(files, *input, inputPath, *folder, outputFolder, host, options);
   try {
     run.walk(size);
   } catch (const StopRequested&) {
@@ -221,6 +244,14 @@ std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::str
     host.stopped(run.written());
     input->close();
     return run.written();
+  } catch (const std::bad_alloc&) {
+    throw Failure::outOfMemory(inputPath);
+  } catch (const std::system_error& error) {
+    // The reading thread could not start: what the system lacks is memory.
+    if (error.code() == std::errc::resource_unavailable_try_again) {
+      throw Failure::outOfMemory(inputPath);
+    }
+    throw;
   }
   host.finished(run.count());
   input->close();

@@ -64,6 +64,12 @@ class ScanHost {
   // Asked between the pieces of each window, after each stream and between the pieces of a
   // long copy; true ends the run as soon as the file being written is removed.
   virtual bool stopRequested() { return false; }
+  // The same question for the thread that fills the window ahead of the scan, asked before
+  // each piece it reads, so that a stop ends the reading after the piece under way instead
+  // of at the window's end. It comes on that thread: a host answers as stopRequested()
+  // would only where that is safe (a flag in an atomic); the default leaves the stop to
+  // stopRequested().
+  virtual bool stopRequestedOnReader() { return false; }
   // The run ended because the host asked it to; `written` files are whole. No `finished`
   // comes, and the input is closed after this returns.
   virtual void stopped(std::int64_t /*written*/) {}

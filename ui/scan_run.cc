@@ -13,6 +13,8 @@ class ScanRun::Host final : public extract::ProgressHost {
   using ProgressHost::ProgressHost;
 
   bool stopRequested() override { return stop_; }
+  // The flag is atomic, so the reading thread may ask too.
+  bool stopRequestedOnReader() override { return stop_; }
   void stopped(std::int64_t written) override { written_ = written; }
 
   Progress progress() const { return {size(), count(), done()}; }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "failure.h"
 #include "fake_file_layer.h"
@@ -257,6 +260,81 @@ TEST(Scanner, StopsWhenAsked) {
     for (std::int64_t i = 0; i < row.written; ++i) {
       EXPECT_EQ(files.files[extract::nameFor({}, i + 1)], expected[i]);
     }
+  }
+}
+
+// The fake file layer with reads that take a while and are counted, and a stop asked while
+// read number `stopAt` (from 1) is under way.
+class SlowReads final : public extract::FileLayer {
+ public:
+  std::unique_ptr<extract::File> openRead(const std::string& path) override {
+    return std::make_unique<Input>(*this, fake.openRead(path));
+  }
+  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
+    return fake.createTemporary(target);
+  }
+  std::optional<extract::FileId> idOf(const std::string& path) override { return fake.idOf(path); }
+  void* allocate(std::size_t count) override { return fake.allocate(count); }
+  void release(void* block) override { fake.release(block); }
+
+  FakeFileLayer fake;
+  int stopAt = 0;
+  std::atomic<int> reads{0};
+  std::atomic<bool> stop{false};
+
+ private:
+  class Input final : public extract::File {
+   public:
+    Input(SlowReads& layer, std::unique_ptr<extract::File> file)
+        : layer_(layer), file_(std::move(file)) {}
+    std::int64_t size() override { return file_->size(); }
+    void seek(std::int64_t offset) override { file_->seek(offset); }
+    std::size_t read(void* buffer, std::size_t count) override {
+      const int number = ++layer_.reads;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (number == layer_.stopAt) layer_.stop = true;
+      return file_->read(buffer, count);
+    }
+    void write(const void* buffer, std::size_t count) override { file_->write(buffer, count); }
+    void close() override { file_->close(); }
+    extract::FileId id() override { return file_->id(); }
+
+   private:
+    SlowReads& layer_;
+    std::unique_ptr<extract::File> file_;
+  };
+};
+
+// A stop asked while a piece is read ends the reading after that piece, wherever the scan
+// is: filling a window, waiting for the window to fill before it copies a stream from
+// outside it, or copying. Windows of 100 bytes in pieces of 10; one stream from offset 95
+// to 309, found in the fourth window's first piece (read 31) and copied in 22 pieces after
+// that window's reads (reads 41 to 62).
+TEST(Scanner, StopEndsTheReadingAfterThePieceUnderWay) {
+  const std::string input = std::string(95, '.') + stream(215) + std::string(690, '.');
+  struct Row {
+    const char* when;
+    int stopAt;
+  };
+  const Row rows[] = {
+      {"while a window is read", 5},
+      {"while a copy waits for the window's reads", 33},
+      {"while a stream is copied", 45},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.when);
+    SlowReads files;
+    files.fake.files["in"] = bytesOf(input);
+    files.stopAt = row.stopAt;
+    RecordingHost host(files.fake.calls);
+    host.stopWhen = [&] { return files.stop.load(); };
+    host.stopOnReaderWhen = [&] { return files.stop.load(); };
+    EXPECT_EQ(extract::scan(files, "in", "", host, {100, 10}), 0);
+    EXPECT_LE(files.reads.load(), row.stopAt + 1);
+    EXPECT_EQ(files.fake.calls.back(), "stopped 0");
+    EXPECT_EQ(files.fake.blocksHeld, 0);
+    EXPECT_EQ(files.fake.filesOpen, 0);
+    EXPECT_EQ(files.fake.files.size(), 1u);
   }
 }
 

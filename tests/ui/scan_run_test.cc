@@ -112,11 +112,11 @@ TEST_F(RunOwnedByTheWindow, GoesWithTheWindowWhileItRuns) {
       while (!free) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return extract::systemFileLayer().openRead(path);
     }
-    std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
-      return extract::systemFileLayer().createTemporary(target);
+    std::unique_ptr<extract::Folder> openFolder(const std::string& path) override {
+      return extract::systemFileLayer().openFolder(path);
     }
-    std::optional<extract::FileId> idOf(const std::string& path) override {
-      return extract::systemFileLayer().idOf(path);
+    bool isBlockDevice(const std::string& path) override {
+      return extract::systemFileLayer().isBlockDevice(path);
     }
     void* allocate(std::size_t count) override {
       return extract::systemFileLayer().allocate(count);
