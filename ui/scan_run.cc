@@ -51,7 +51,7 @@ bool ScanRun::start(const std::string& path, const std::string& folder,
         } catch (const std::exception& error) {
           outcome->failed = true;
           outcome->text = QString::fromStdString(
-              extract::withFullStop(extract::Failure::fromException(error).text()));
+              extract::withFullStop(extract::Failure::fromException(error, path).text()));
         }
       });
   thread_->setParent(this);
