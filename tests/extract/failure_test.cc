@@ -130,6 +130,8 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
       {"open", 0, ENOENT, "File not found", 0, -1},
       {"open", 0, EACCES, "File access denied", 0, -1},
       {"open", 0, EMFILE, "Too many open files", 0, -1},
+      {"folder", 0, ENOENT, "Invalid filename", 0, -1},  // the output folder is missing
+      {"folder", 0, EACCES, "File access denied", 0, -1},
       {"size", 0, EIO, "I/O error 5", 0, -1},
       {"id", 0, EIO, "I/O error 5", 0, 0},
       {"allocate", 0, 0, "Out of memory", 0, 0},  // the window
@@ -203,6 +205,33 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     EXPECT_EQ(files.files.count(first), leftBehind ? 1u : 0u);
     EXPECT_EQ(files.files.count(second), 0u);
     EXPECT_EQ(files.files.size(), leftBehind ? 4u : 3u);
+  }
+}
+
+// A device scanned into a folder on itself fails once the folder is open, before the run
+// reports anything or writes a file; the same device into another folder is scanned.
+TEST(Failure, OutputFolderOnTheScannedDevice) {
+  for (const std::string folder : {"mounted", "elsewhere"}) {
+    SCOPED_TRACE(folder);
+    FakeFileLayer files;
+    files.files["disk"] = Bytes{0x89, 'P', 'N', 'G', 'E', 'N', 'D', 0xae, 1, 2, 3};
+    files.devices.insert("disk");
+    files.folderDevices["mounted"] = "disk";
+    RecordingHost host(files.calls);
+    std::string text;
+    try {
+      extract::scan(files, "disk", folder, host);
+    } catch (const extract::Failure& failure) {
+      text = failure.text();
+      EXPECT_EQ(failure.path(), folder);
+    }
+    if (folder == "mounted") {
+      EXPECT_EQ(text, "Output folder is on the device being scanned");
+      EXPECT_EQ(files.calls, (std::vector<std::string>{"open disk", "folder mounted"}));
+    } else {
+      EXPECT_EQ(text, "");
+      EXPECT_EQ(files.files.count("elsewhere/000001.png"), 1u);
+    }
   }
 }
 

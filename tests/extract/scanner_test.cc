@@ -270,10 +270,10 @@ class SlowReads final : public extract::FileLayer {
   std::unique_ptr<extract::File> openRead(const std::string& path) override {
     return std::make_unique<Input>(*this, fake.openRead(path));
   }
-  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
-    return fake.createTemporary(target);
+  std::unique_ptr<extract::Folder> openFolder(const std::string& path) override {
+    return fake.openFolder(path);
   }
-  std::optional<extract::FileId> idOf(const std::string& path) override { return fake.idOf(path); }
+  bool isBlockDevice(const std::string& path) override { return fake.isBlockDevice(path); }
   void* allocate(std::size_t count) override { return fake.allocate(count); }
   void release(void* block) override { fake.release(block); }
 
@@ -329,7 +329,7 @@ TEST(Scanner, StopEndsTheReadingAfterThePieceUnderWay) {
     RecordingHost host(files.fake.calls);
     host.stopWhen = [&] { return files.stop.load(); };
     host.stopOnReaderWhen = [&] { return files.stop.load(); };
-    EXPECT_EQ(extract::scan(files, "in", "", host, {100, 10}), 0);
+    EXPECT_EQ(extract::scan(files, "in", "", host, sized({100, 10})), 0);
     EXPECT_LE(files.reads.load(), row.stopAt + 1);
     EXPECT_EQ(files.fake.calls.back(), "stopped 0");
     EXPECT_EQ(files.fake.blocksHeld, 0);
