@@ -130,8 +130,12 @@ class FolderFd {
 // An unnamed file (O_TMPFILE) is named by linking its /proc/self/fd entry, so both are
 // needed. Linux has them; other POSIX systems (macOS, the BSDs) name every new file.
 bool unnamedFilesWork() {
+#if defined(RD_FORCE_NAMED_TEMPORARIES)
+  return false;  // a build that tests the named path
+#else
   static const bool procMounted = ::access("/proc/self/fd", F_OK) == 0;
   return procMounted;
+#endif
 }
 #endif
 
@@ -332,14 +336,6 @@ class PosixFileLayer final : public FileLayer {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
   }
-
-  void* allocate(std::size_t count) override {
-    void* block = std::malloc(count == 0 ? 1 : count);
-    if (block == nullptr) throw Failure::outOfMemory();
-    return block;
-  }
-
-  void release(void* block) override { std::free(block); }
 
  private:
   // The input's lookup failed: the folder is there, so ENOENT means the file is missing.

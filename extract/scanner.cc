@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -14,24 +15,20 @@
 namespace extract {
 namespace {
 
-// A block from the file layer, released when dropped unless released before.
+// A block of memory from the general allocator, freed when dropped unless released before.
 class Block {
  public:
-  explicit Block(FileLayer& files) : files_(files) {}
-  ~Block() { release(); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-
-  std::uint8_t* data() const { return data_; }
-  void allocate(std::size_t count) { data_ = static_cast<std::uint8_t*>(files_.allocate(count)); }
-  void release() {
-    if (data_ != nullptr) files_.release(data_);
-    data_ = nullptr;
+  std::uint8_t* data() const { return data_.get(); }
+  // Raises std::bad_alloc when the allocator has no block of `count` bytes (without asking
+  // the allocator to throw, which a sanitizer's allocator would not do).
+  void allocate(std::size_t count) {
+    data_.reset(new (std::nothrow) std::uint8_t[count]);
+    if (!data_) throw std::bad_alloc();
   }
+  void release() { data_.reset(); }
 
  private:
-  FileLayer& files_;
-  std::uint8_t* data_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> data_;
 };
 
 // Unwinds a run whose host asked it to stop.
@@ -39,10 +36,9 @@ struct StopRequested {};
 
 class Run {
  public:
-  Run(FileLayer& files, File& input, const std::string& inputPath, Folder& folder,
-      const std::string& outputFolder, ScanHost& host, const ScanOptions& options)
-      : files_(files),
-        input_(input),
+  Run(File& input, const std::string& inputPath, Folder& folder, const std::string& outputFolder,
+      ScanHost& host, const ScanOptions& options)
+      : input_(input),
         folder_(folder),
         inputPath_(inputPath),
         inputId_(input.id()),
@@ -50,9 +46,7 @@ class Run {
         host_(host),
         naming_(options.naming),
         window_(std::max<std::size_t>(options.sizes.window, 4)),
-        piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)),
-        windowBlock_(files),
-        copyBlock_(files) {}
+        piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)) {}
 
   // Walks the input window by window.
   void walk(std::int64_t size) {
@@ -197,7 +191,6 @@ class Run {
     }
   }
 
-  FileLayer& files_;
   File& input_;
   Folder& folder_;
   const std::string& inputPath_;
@@ -236,7 +229,7 @@ std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::str
   const std::int64_t size = input->size();
   host.sizeKnown(size);
   host.countReset();
-  Run run(files, *input, inputPath, *folder, outputFolder, host, options);
+  Run run(*input, inputPath, *folder, outputFolder, host, options);
   try {
     run.walk(size);
   } catch (const StopRequested&) {

@@ -78,8 +78,9 @@ class ScanHost {
 // Runs one extraction of `inputPath`, writing into `outputFolder` ("" for the current one),
 // naming stream number N's file nameFor(options.naming, N) (naming.h) inside it, and returns
 // the number of streams found (of files written, when stopped). Raises Failure
-// on the first failing call; an output name that is the input file itself fails with
-// "Output would replace the input file" before anything under that name changes.
+// on the first failing call, and "Out of memory" when a block cannot be allocated; an output
+// name that is the input file itself fails with "Output would replace the input file" before
+// anything under that name changes.
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
                   ScanHost& host, const ScanOptions& options = {});
 

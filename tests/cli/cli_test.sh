@@ -180,13 +180,16 @@ if [ "$windows" = 0 ]; then
   fi
 
   # A block device has no folder of its own: without -o nothing is written. Only where this
-  # machine lets a test attach a loop device.
+  # machine lets a test attach a loop device. The prefix of this run's own tells its files
+  # from any others, and a program that writes them anyway has them removed.
   if device=$(losetup --find --show "$work/archive.dat" 2> /dev/null); then
-    err=$("${cli[@]}" -q "$device" 2>&1 >/dev/null); rc=$?
+    beside="$(dirname "$device")/rd-test-$$-"
+    err=$("${cli[@]}" -q --prefix "rd-test-$$-" "$device" 2>&1 >/dev/null); rc=$?
     check "exit code of a device without -o" 1 "$rc"
     check "message of a device without -o" \
       "resource-delver-cli: $device: A device needs an output folder (-o)." "$err"
-    check "files beside a device" "" "$(find "$(dirname "$device")" -maxdepth 1 -name '*.png')"
+    check "files beside a device" "" "$(ls "$beside"* 2> /dev/null)"
+    rm -f "$beside"*
     rm -rf "$work/device" && mkdir "$work/device"
     out=$("${cli[@]}" -q -o "$work/device" "$device"); rc=$?
     losetup -d "$device"

@@ -2,13 +2,15 @@
 # Installs the build into a temporary DESTDIR, under two prefixes, and checks the installed
 # tree: exactly the expected files, programs that run (the command line extracts a real
 # archive), icons of the size their folder names, manual pages that render without warnings,
-# and a desktop entry and AppStream file that validate and name what is installed.
-# Usage: install_test.sh BUILD_DIR FIXTURES VERSION GUI(ON|OFF)
+# and a desktop entry and AppStream file that validate and name what is installed, and that
+# the running window's class under X11 names.
+# Usage: install_test.sh BUILD_DIR FIXTURES VERSION GUI(ON|OFF) DEBIAN(ON|OFF)
 set -u
 build=$1
 fixtures=$2
 version=$3
 gui=$4
+debian=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -22,8 +24,10 @@ expected=(
   bin/resource-delver-cli
   share/man/man1/resource-delver-cli.1.gz
   share/doc/resource-delver/copyright
-  share/doc/resource-delver/changelog.Debian.gz
 )
+if [ "$debian" = ON ]; then
+  expected+=(share/doc/resource-delver/changelog.Debian.gz)
+fi
 if [ "$gui" = ON ]; then
   expected+=(
     bin/resource-delver
@@ -83,9 +87,11 @@ for page in "$tree"/share/man/man1/*.1.gz; do
   fi
 done
 
-version_of_changelog=$(zcat "$tree/share/doc/resource-delver/changelog.Debian.gz" | head -n 1)
-[[ $version_of_changelog == "resource-delver ($version-"* ]] ||
-  fail "the changelog's first entry [$version_of_changelog] is not for version $version"
+if [ "$debian" = ON ]; then
+  version_of_changelog=$(zcat "$tree/share/doc/resource-delver/changelog.Debian.gz" | head -n 1)
+  [[ $version_of_changelog == "resource-delver ($version-"* ]] ||
+    fail "the changelog's first entry [$version_of_changelog] is not for version $version"
+fi
 
 if [ "$gui" = ON ]; then
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tree/bin/resource-delver" 2>&1)
@@ -113,6 +119,31 @@ if [ "$gui" = ON ]; then
   exec_line=$(grep '^Exec=' "$desktop")
   [ "$exec_line" = "Exec=resource-delver %f" ] || fail "the desktop entry's $exec_line"
   [ "$(grep '^Icon=' "$desktop")" = "Icon=$id" ] || fail "the desktop entry names another icon"
+  [ "$(grep '^StartupWMClass=' "$desktop")" = "StartupWMClass=$id" ] ||
+    fail "the desktop entry's StartupWMClass is not $id"
+  # Docks and task bars under X11 match a window to its entry by the window's class: the
+  # running program's WM_CLASS must name the entry.
+  if command -v xvfb-run > /dev/null && command -v xprop > /dev/null &&
+    command -v xwininfo > /dev/null; then
+    cat > "$work/wm_class.sh" << 'SESSION'
+#!/usr/bin/env bash
+"$1" & pid=$!
+for _ in $(seq 100); do
+  window=$(xwininfo -root -tree | awk '/"Kestro Resource Delver v/ { print $1; exit }')
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] && xprop -id "$window" WM_CLASS
+kill "$pid"
+SESSION
+    chmod +x "$work/wm_class.sh"
+    class=$(env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" timeout 60 \
+      xvfb-run -a "$work/wm_class.sh" "$tree/bin/resource-delver" 2> /dev/null)
+    [[ $class == "WM_CLASS(STRING) = \"$id\","* ]] ||
+      fail "the window's class under X11 is [$class], not $id"
+  else
+    echo "skipped: the window's class under X11 needs xvfb-run, xprop and xwininfo"
+  fi
 
   metainfo=$tree/share/metainfo/$id.metainfo.xml
   out=$(appstreamcli validate --no-net "$metainfo" 2>&1) && ! grep -qE '^[EW]:' <<< "$out" ||
