@@ -20,7 +20,6 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "form.h"
 
 bool SystemDesktop::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
@@ -242,11 +241,6 @@ void ResultsWindow::showAndRaise() {
   show();
   raise();
   activateWindow();
-}
-
-void ResultsWindow::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  centreOnFirstShow(*this, shownBefore_);
 }
 
 ResultsWindow::View ResultsWindow::view() const {

@@ -72,7 +72,6 @@ class ResultsWindow final : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void showCount();
@@ -91,5 +90,4 @@ class ResultsWindow final : public QWidget {
   QStackedWidget* views_;
   QListView* grid_;
   QTableView* table_;
-  bool shownBefore_ = false;
 };

@@ -42,8 +42,6 @@ class FakeMedia final : public extract::FileLayer {
   bool isBlockDevice(const std::string& path) override {
     return path == device_ || system().isBlockDevice(path);
   }
-  void* allocate(std::size_t count) override { return system().allocate(count); }
-  void release(void* block) override { system().release(block); }
 
  private:
   static extract::FileLayer& system() { return extract::systemFileLayer(); }
