@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing_support::RecordingHost host(files.calls);
   std::string failure;
   try {
-    extract::scan(files, "in", "", host, {window, piece});
+    extract::scan(files, "in", "", host, testing_support::sized({window, piece}));
   } catch (const extract::Failure& f) {
     failure = f.text();
   }

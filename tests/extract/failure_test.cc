@@ -142,7 +142,7 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     RecordingHost host(files.calls);
     std::string text;
     try {
-      extract::scan(files, "in", "", host, {32, 32});
+      extract::scan(files, "in", "", host, testing_support::sized({32, 32}));
     } catch (const extract::Failure& failure) {
       text = failure.text();
     }

@@ -16,6 +16,7 @@ namespace {
 using testing_support::Bytes;
 using testing_support::FakeFileLayer;
 using testing_support::RecordingHost;
+using testing_support::sized;
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -40,7 +41,7 @@ Outcome runScan(const Bytes& input, const extract::ScanSizes& sizes) {
   RecordingHost host(files.calls);
   Outcome outcome;
   try {
-    extract::scan(files, "in", "", host, sizes);
+    extract::scan(files, "in", "", host, sized(sizes));
   } catch (const extract::Failure& failure) {
     outcome.failure = failure.text();
   }
@@ -160,8 +161,8 @@ TEST(Scanner, SecondRunNumbersFromOneAgainAndReplacesFiles) {
   files.files["in"] = bytesOf(stream(11) + stream(12));
   RecordingHost host(files.calls);
   files.files["000001.png"] = bytesOf("an older and longer file");
-  EXPECT_EQ(extract::scan(files, "in", "", host, {16}), 2);
-  EXPECT_EQ(extract::scan(files, "in", "", host, {16}), 2);
+  EXPECT_EQ(extract::scan(files, "in", "", host, sized({16})), 2);
+  EXPECT_EQ(extract::scan(files, "in", "", host, sized({16})), 2);
   EXPECT_EQ(files.files["000001.png"], bytesOf(stream(11)));
   EXPECT_EQ(files.files.size(), 3u);
 }
@@ -170,7 +171,7 @@ TEST(Scanner, WritesIntoTheOutputFolder) {
   FakeFileLayer files;
   files.files["in"] = bytesOf(stream(11));
   RecordingHost host(files.calls);
-  extract::scan(files, "in", "out", host, {16});
+  extract::scan(files, "in", "out", host, sized({16}));
   EXPECT_EQ(files.files.count("out/000001.png"), 1u);
   EXPECT_EQ(extract::pathIn("out/", "a.png"), "out/a.png");
   EXPECT_EQ(extract::pathIn("", "a.png"), "a.png");
@@ -185,7 +186,7 @@ TEST(Scanner, LongStreamIsCopiedInPieces) {
   FakeFileLayer files;
   files.files["in"] = bytesOf(input);
   RecordingHost host(files.calls);
-  EXPECT_EQ(extract::scan(files, "in", "", host, {64, 16}), 1);
+  EXPECT_EQ(extract::scan(files, "in", "", host, sized({64, 16})), 1);
   EXPECT_EQ(files.files["000001.png"], bytesOf(stream(1000, 'L')));
   std::vector<std::string> allocations;
   for (const auto& entry : files.calls) {
@@ -207,7 +208,7 @@ TEST(Scanner, NeverWritesOverTheInput) {
   files.ids["000002.png"] = files.idFor("in");
   RecordingHost host(files.calls);
   try {
-    extract::scan(files, "in", "", host, {16});
+    extract::scan(files, "in", "", host, sized({16}));
     ADD_FAILURE() << "the run went on";
   } catch (const extract::Failure& failure) {
     EXPECT_EQ(failure.text(), "Output would replace the input file");
@@ -244,7 +245,7 @@ TEST(Scanner, StopsWhenAsked) {
     RecordingHost host(files.calls);
     int asked = 0;
     host.stopWhen = [&] { return asked++ >= row.askedBeforeStop; };
-    EXPECT_EQ(extract::scan(files, "in", "", host, {64, 32}), row.written);
+    EXPECT_EQ(extract::scan(files, "in", "", host, sized({64, 32})), row.written);
     EXPECT_EQ(host.finishedCalls, 0);
     EXPECT_EQ(files.calls.back(), "stopped " + std::to_string(row.written));
     EXPECT_EQ(files.inputCalls.back(), "close in");

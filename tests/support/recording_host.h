@@ -1,12 +1,12 @@
-// A scan host that writes each report into a log, in the fake file layer's words, and names
-// files with the default options. `stopWhen`, when set, answers the run's stop questions.
+// A scan host that writes each report into a log, in the fake file layer's words. `stopWhen`,
+// when set, answers the run's stop questions. `sized` gives a run's options with the default
+// naming and the given sizes.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "naming.h"
 #include "scanner.h"
 
 namespace testing_support {
@@ -22,7 +22,6 @@ class RecordingHost final : public extract::ScanHost {
   void streamFound(std::int64_t count) override {
     log_.push_back("streamFound " + std::to_string(count));
   }
-  std::string nameFor(std::int64_t count) override { return extract::nameFor(naming, count); }
   void streamWritten(std::int64_t endMarker) override {
     log_.push_back("streamWritten " + std::to_string(endMarker));
   }
@@ -38,12 +37,17 @@ class RecordingHost final : public extract::ScanHost {
     log_.push_back("stopped " + std::to_string(written));
   }
 
-  extract::NamingOptions naming;
   std::function<bool()> stopWhen;
   int finishedCalls = 0;
 
  private:
   std::vector<std::string>& log_;
 };
+
+inline extract::ScanOptions sized(const extract::ScanSizes& sizes) {
+  extract::ScanOptions options;
+  options.sizes = sizes;
+  return options;
+}
 
 }  // namespace testing_support
