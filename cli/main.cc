@@ -39,8 +39,7 @@ std::string humanSize(std::int64_t bytes) {
 // redrawn in place at most five times a second and cleared at the end.
 class CliHost final : public extract::ProgressHost {
  public:
-  CliHost(extract::NamingOptions naming, bool showBar)
-      : ProgressHost(std::move(naming)), showBar_(showBar) {}
+  explicit CliHost(bool showBar) : showBar_(showBar) {}
   ~CliHost() override { clearBar(); }
 
   bool stopRequested() override { return console::stopSignal() != 0; }
@@ -156,7 +155,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  extract::NamingOptions naming;
+  extract::ScanOptions options;
+  extract::NamingOptions& naming = options.naming;
   naming.prefixEnabled = prefixOption->count() > 0;
   naming.prefix = prefix;
   naming.fixedLength = !noFixedLength;
@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
     std::int64_t count = 0;
     bool stopped = false;
     {
-      CliHost host(naming, !quiet && console::errorsOnTerminal());
-      count = extract::scan(extract::systemFileLayer(), input, outputFolder, host);
+      CliHost host(!quiet && console::errorsOnTerminal());
+      count = extract::scan(extract::systemFileLayer(), input, outputFolder, host, options);
       stopped = host.wasStopped();
     }
     if (stopped) {

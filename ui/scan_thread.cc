@@ -36,12 +36,15 @@ void ScanThread::start(const std::string& path, const std::string& folder,
   if (running_) return;
   abandon();
   running_ = true;
-  host_ = std::make_shared<Host>(std::move(naming));
+  host_ = std::make_shared<Host>();
+  extract::ScanOptions options;
+  options.naming = std::move(naming);
   // The thread holds the host too, so that an end still on its way finds it.
-  thread_.reset(QThread::create([this, host = host_, path, folder, ends = std::move(ends)] {
+  thread_.reset(QThread::create([this, host = host_, path, folder, options,
+                                 ends = std::move(ends)] {
     std::function<void()> end;
     try {
-      const std::int64_t count = extract::scan(files_, path, folder, *host);
+      const std::int64_t count = extract::scan(files_, path, folder, *host, options);
       if (host->written() >= 0) {
         end = [stopped = ends.stopped, written = host->written()] { stopped(written); };
       } else {
