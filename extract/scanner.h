@@ -68,8 +68,8 @@ struct ScanOptions {
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
-// streamFound, streamWritten and streamRecorded, after each window scanned, and at the end finished
-// (or stopped). Each returns before the run goes on; all come on the thread that runs scan().
+// streamFound, streamWritten and streamRecorded, after each window scanned, and at the end
+// finished (or stopped). Each returns before the run goes on; all come on the thread that runs scan().
 class ScanHost {
  public:
   virtual ~ScanHost() = default;
