@@ -50,6 +50,16 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--skip-duplicates", choices.skipDuplicates,
                "Write a stream whose bytes equal an earlier one's only once");
+  app.footer(
+      "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"
+      "The table of --list and --report gives, per stream: number, name, offset, length,\n"
+      "width, height, status (whole, or where and why the chunk chain breaks), inner\n"
+      "signature, skipped.\n\n"
+      "Examples:\n"
+      "  resource-delver-cli --list game.pak          which file would come from where\n"
+      "  resource-delver-cli --report found.tsv game.pak\n"
+      "  resource-delver-cli --whole-images --min-width 32 --skip-duplicates game.pak\n"
+      "  resource-delver-cli -o out data1.pak data2.pak   into out/data1.pak/, out/data2.pak/");
 }
 
 int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& options,
