@@ -5,6 +5,7 @@
 #   - both against foremost -t png and scalpel, where installed,
 #   - peak resident memory of the 1 GB scan, and of extracting one stream of 500 MiB,
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
+#   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams.
 # Usage: run.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)/bin
@@ -76,3 +77,34 @@ if [ -x "$bin/gui_bench" ] && command -v xvfb-run > /dev/null; then
   row "the window's Start command (Xvfb)" "$t_gui" "-" \
     "$(ratio "$t_gui" "$t_beside") of the command line (goal <= 1.3x)"
 fi
+
+# The listing and the chunk-walking carve against the default run, from alternating runs
+# (the median of five pairs' ratios).
+# pair_ratio TIMEIT PAIRS PREP "A..." "B...": runs A and B one after the other PAIRS times,
+# each after the shell command PREP, and prints the median of B's time over A's and the
+# median times of A and B: "1.02 0.512 0.522". A and B are split into words.
+pair_ratio() {
+  local timeit=$1 pairs=$2 prep=$3 a=$4 b=$5 i ta tb
+  local ratios=() as=() bs=()
+  for ((i = 0; i < pairs; i++)); do
+    # shellcheck disable=SC2086
+    read -r ta _ < <("$timeit" 1 "$prep" -- $a)
+    # shellcheck disable=SC2086
+    read -r tb _ < <("$timeit" 1 "$prep" -- $b)
+    ratios+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f", b / a }')")
+    as+=("$ta")
+    bs+=("$tb")
+  done
+  median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  printf '%.3f %s %s\n' "$(median "${ratios[@]}")" "$(median "${as[@]}")" "$(median "${bs[@]}")"
+}
+for input in big small; do
+  read -r r_list t_default t_list < <(pair_ratio "$timeit" 5 "rm -rf carve.out && mkdir carve.out" \
+    "$cli -q -o carve.out $input.bin" "$cli -q --list $input.bin")
+  row "resource-delver-cli --list on $input.bin" "$t_list" "-" "${r_list}x of the default run ($t_default s)"
+  read -r r_whole t_default t_whole < <(pair_ratio "$timeit" 5 "rm -rf carve.out && mkdir carve.out" \
+    "$cli -q -o carve.out $input.bin" "$cli -q --whole-images -o carve.out $input.bin")
+  row "resource-delver-cli --whole-images on $input.bin" "$t_whole" "-" \
+    "${r_whole}x of the default run ($t_default s) (goal <= 1.2x)"
+done
+rm -rf carve.out
