@@ -29,16 +29,16 @@ bool sameFolder(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string planInputs(const std::vector<std::string>& inputs, bool outputGiven,
-                       const std::string& output, bool sharedFolderAllowed,
+                       const std::string& output, bool writesNothing,
                        std::vector<InputPlan>& plans) {
   plans.clear();
   for (const std::string& input : inputs) {
     InputPlan plan{input, outputGiven ? output : extract::folderOf(input)};
     if (outputGiven && inputs.size() > 1) {
       plan.folder = extract::pathIn(output, textOf(pathOf(input).filename())) + "/";
-      plan.makeFolder = true;
+      plan.makeFolder = !writesNothing;
     }
-    if (!sharedFolderAllowed) {
+    if (!writesNothing) {
       for (const InputPlan& earlier : plans) {
         if (sameFolder(earlier.folder, plan.folder)) {
           return earlier.input + " and " + input + " would write into the same folder" +

@@ -15,10 +15,10 @@ struct InputPlan {
 // The plan for `inputs`: without an output folder (`outputGiven` false) each writes beside
 // itself, with one each writes into OUTPUT/NAME/, NAME being the input's file name. Returns
 // the usage error when two inputs would write into one folder (their names would collide),
-// else "" with `plans` filled. `sharedFolderAllowed` (a listing, which writes nothing) lets
-// them share.
+// else "" with `plans` filled. For a listing (`writesNothing`) they may share, and no folder
+// is made.
 std::string planInputs(const std::vector<std::string>& inputs, bool outputGiven,
-                       const std::string& output, bool sharedFolderAllowed,
+                       const std::string& output, bool writesNothing,
                        std::vector<InputPlan>& plans);
 
 // Makes `folder` when it is missing; "" when it is there, else why not.

@@ -2,11 +2,16 @@
 //
 // Exit codes: 0 after a complete run ("N PNG Files extracted." on stdout), 1 when the run
 // failed (the file concerned and the error on stderr), 2 on bad usage, 128 + the signal's
-// number when SIGINT or SIGTERM stopped the run (130, 143).
+// number when SIGINT or SIGTERM stopped the run (130, 143). A closed pipe on stdout is a
+// failure like any other that stops the result from being printed: exit 1 with a message,
+// not death by SIGPIPE, since the run's files are written by then and the caller is owed the
+// reason it got no result line.
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -67,12 +72,19 @@ class CliHost final : public extract::ProgressHost {
     const std::int64_t size = std::max<std::int64_t>(this->size(), 0);
     const std::int64_t count = std::max<std::int64_t>(this->count(), 0);
     const double part = size > 0 ? static_cast<double>(done()) / static_cast<double>(size) : 1;
-    const std::string figures = " " + humanSize(done()) + " / " + humanSize(size) + " " +
-                                std::to_string(static_cast<int>(part * 100)) + "%  " +
-                                std::to_string(count) + (count == 1 ? " image" : " images");
+    // Each figure is padded to the widest it can grow to in this run, so the line keeps its
+    // width: a size below 1 KiB in bytes, any other in at most "1023.9 KiB"; at most one
+    // stream in every 11 bytes.
+    const int doneWidth = size < 1024 ? static_cast<int>(humanSize(size).size()) : 10;
+    const int countWidth = static_cast<int>(std::to_string(size / 11).size());
+    char figures[128];
+    std::snprintf(figures, sizeof figures, " %*s / %s %3d%%  %*lld %s", doneWidth,
+                  humanSize(done()).c_str(), humanSize(size).c_str(), static_cast<int>(part * 100),
+                  countWidth, static_cast<long long>(count), count == 1 ? "image " : "images");
+    const int figuresWidth = static_cast<int>(std::strlen(figures));
     // The line stays one column short of the width, so the terminal never wraps it.
     const int room = console::columns() - 1;
-    const int barWidth = std::min(40, room - static_cast<int>(figures.size()) - 2);
+    const int barWidth = std::min(40, room - figuresWidth - 2);
     std::string line;
     if (barWidth >= 5) {
       const int filled = static_cast<int>(part * barWidth);
@@ -107,6 +119,46 @@ CLI::Validator existingFolder() {
       "DIR");
 }
 
+// --digits: a whole number from 1 to 8, read in decimal whatever zeros lead it ("08" is 8,
+// "010" is 10 and out of range).
+CLI::Validator digitCount() {
+  return CLI::Validator(
+      [](std::string& text) {
+        const std::string needed = "a whole number from 1 to 8 is needed, not \"" + text + "\"";
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+          return needed;
+        }
+        const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+        const std::string digits = text.substr(first);
+        if (digits.size() > 1 || digits[0] < '1' || digits[0] > '8') return needed;
+        text = digits;
+        return std::string();
+      },
+      "N");
+}
+
+// `arguments` with each "--prefix=" that has nothing after the "=" given as "--prefix" and
+// an empty argument, which the parser takes as the empty prefix (it skips an empty value
+// after "=" and would take the next argument instead).
+std::vector<std::string> withEmptyPrefixes(std::vector<std::string> arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--") break;
+    if (arguments[i] == "--prefix=") {
+      arguments[i] = "--prefix";
+      arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, "");
+      ++i;
+    }
+  }
+  return arguments;
+}
+
+// Prints a usage error as the parser's own are printed: one line and the hint; returns 2.
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
+               kProgram);
+  return 2;
+}
+
 // Prints `line` and a newline on stdout; false, with the error shown, when it cannot be
 // written (a full disk behind a redirection, a closed pipe).
 bool say(const std::string& line) {
@@ -121,13 +173,22 @@ bool say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments = console::start(argc, argv);
+  const std::vector<std::string> arguments = withEmptyPrefixes(console::start(argc, argv));
+#if defined(SIGPIPE)
+  // A closed pipe fails the write of the result, which is reported (see the top).
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+#if defined(SIGXFSZ)
+  // A file over the size limit (ulimit -f) fails its write, which ends the run with its
+  // message and drops the file, instead of killing the program half way through it.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   CLI::App app{"Copies every PNG stream embedded in FILE, byte for byte, into numbered files.",
                kProgram};
   std::vector<std::string> inputs;
   std::string outputFolder;
   std::string prefix;
-  int digits = 6;
+  std::string digits = "6";
   bool quiet = false;
   app.add_option("FILE", inputs, "The files to search, each in turn")->required();
   app.add_option("-o", outputFolder, "Write the files into DIR (default: beside FILE)")
@@ -137,7 +198,7 @@ int main(int argc, char** argv) {
       app.add_option("--prefix", prefix, "Put TEXT in front of every name")->option_text("TEXT");
   auto* digitsOption = app.add_option("--digits", digits, "Zero-pad numbers to N digits (6)")
                            ->option_text("N")
-                           ->check(CLI::Range(1, 8));
+                           ->check(digitCount());
   bool noFixedLength = false;
   app.add_flag("--no-fixed-length", noFixedLength, "Do not pad numbers")->excludes(digitsOption);
   app.add_flag("-q", quiet, "Show no progress bar");
@@ -156,9 +217,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, e.what(),
-                 kProgram);
-    return 2;
+    return usageError(e.what());
   }
 
   extract::ScanOptions options;
@@ -166,44 +225,55 @@ int main(int argc, char** argv) {
   naming.prefixEnabled = prefixOption->count() > 0;
   naming.prefix = prefix;
   naming.fixedLength = !noFixedLength;
-  naming.digits = digits;
+  naming.digits = std::stoi(digits);
+  // A prefix is part of a name: one that would lead out of the folder is bad usage.
+  try {
+    extract::checkNaming(naming);
+  } catch (const extract::Failure&) {
+    return usageError("--prefix: a prefix cannot hold a path separator: " + prefix);
+  }
+  for (const std::string& input : inputs) {
+    // A device's folder is where the system keeps its devices, no place for files.
+    if (!app.get_option("-o")->count() && !choices.list &&
+        extract::systemFileLayer().isBlockDevice(input)) {
+      std::fprintf(stderr, "%s: %s: A device needs an output folder (-o).\n", kProgram,
+                   input.c_str());
+      return 1;
+    }
+  }
   choices.applyTo(options);
   std::vector<cli::InputPlan> plans;
   const std::string clash =
       cli::planInputs(inputs, app.get_option("-o")->count() > 0, outputFolder, choices.list, plans);
-  if (!clash.empty()) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-                 clash.c_str(), kProgram);
-    return 2;
-  }
+  if (!clash.empty()) return usageError(clash);
 
   console::catchStopSignals();
   const auto runOne = [&](const cli::InputPlan& plan, const extract::ScanOptions& options,
                           const std::string& label, const auto& onRecord) -> int {
-  const std::string& input = plan.input;
-  const std::string& outputFolder = plan.folder;
-  try {
-    std::int64_t count = 0;
-    bool stopped = false;
-    {
-      CliHost host(!quiet && console::errorsOnTerminal());
-      host.onRecord = onRecord;
-      count = extract::scan(extract::systemFileLayer(), input, outputFolder, host, options);
-      stopped = host.wasStopped();
+    const std::string& input = plan.input;
+    const std::string& outputFolder = plan.folder;
+    try {
+      std::int64_t count = 0;
+      bool stopped = false;
+      {
+        CliHost host(!quiet && console::errorsOnTerminal());
+        host.onRecord = onRecord;
+        count = extract::scan(extract::systemFileLayer(), input, outputFolder, host, options);
+        stopped = host.wasStopped();
+      }
+      if (stopped) {
+        say(label + "Run stopped: " + std::to_string(count) + " PNG Files extracted.");
+        return 128 + console::stopSignal();
+      }
+      if (!options.writeFiles) return 0;  // the listing is the result
+      return say(label + std::to_string(count) + " PNG Files extracted.") ? 0 : 1;
+    } catch (const std::exception& error) {
+      const auto failure = extract::Failure::fromException(error, input);
+      const std::string concerns = failure.path().empty() ? "" : failure.path() + ": ";
+      std::fprintf(stderr, "%s: %s%s\n", kProgram, concerns.c_str(),
+                   extract::withFullStop(failure.text()).c_str());
+      return 1;
     }
-    if (stopped) {
-      say(label + "Run stopped: " + std::to_string(count) + " PNG Files extracted.");
-      return 128 + console::stopSignal();
-    }
-    if (!options.writeFiles) return 0;  // the listing is the result
-    return say(label + std::to_string(count) + " PNG Files extracted.") ? 0 : 1;
-  } catch (const std::exception& error) {
-    const auto failure = extract::Failure::fromException(error);
-    const std::string concerns = failure.path().empty() ? "" : failure.path() + ": ";
-    std::fprintf(stderr, "%s: %s%s\n", kProgram, concerns.c_str(),
-                 extract::withFullStop(failure.text()).c_str());
-    return 1;
-  }
   };
   return cli::runInputs(plans, options, choices, runOne);
 }

@@ -1,81 +1,115 @@
 #include "failure.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <new>
-
-#include "paths.h"
+#include <system_error>
 
 namespace extract {
 namespace {
 
-// Whether the folder holding `path` exists: what tells a missing file from a missing folder.
-bool folderExists(const std::string& path) {
-  const std::string folder = folderOf(path);
-  std::error_code ignored;
-  return std::filesystem::is_directory(folder.empty() ? "." : folder, ignored);
+// The text of each kind; an I/O error's carries the system's code.
+std::string textOf(Failure::Kind kind, int systemCode) {
+  switch (kind) {
+    case Failure::kFileNotFound:
+      return "File not found";
+    case Failure::kInvalidFilename:
+      return "Invalid filename";
+    case Failure::kTooManyOpenFiles:
+      return "Too many open files";
+    case Failure::kAccessDenied:
+      return "File access denied";
+    case Failure::kReadBeyondEnd:
+      return "Read beyond end of file";
+    case Failure::kNotScannable:
+      return "Not a regular file or block device";
+    case Failure::kOutputIsInput:
+      return "Output would replace the input file";
+    case Failure::kOutOfMemory:
+      return "Out of memory";
+    case Failure::kOutputOnInputDevice:
+      return "Output folder is on the device being scanned";
+    case Failure::kIoError:
+    case Failure::kUnexpected:
+      break;
+  }
+  return "I/O error " + std::to_string(systemCode);
 }
 
 }  // namespace
 
-Failure Failure::fromErrno(int err, const std::string& path) {
+Failure::Failure(Kind kind, int systemCode, std::string text, std::string path)
+    : kind_(kind), systemCode_(systemCode), text_(std::move(text)), path_(std::move(path)) {}
+
+Failure Failure::fromErrno(int err, const std::string& path, Missing missing) {
+  Kind kind = kIoError;
   switch (err) {
     case ENOENT:
-      return fromSystemError(folderExists(path) ? kFileNotFound : kInvalidFilename, path);
+      kind = missing == Missing::kFile ? kFileNotFound : kInvalidFilename;
+      break;
     case ENOTDIR:
     case ENAMETOOLONG:
-      return fromSystemError(kInvalidFilename, path);
+      kind = kInvalidFilename;
+      break;
     case EMFILE:
     case ENFILE:
-      return fromSystemError(kTooManyOpenFiles, path);
+      kind = kTooManyOpenFiles;
+      break;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-      return fromSystemError(kAccessDenied, path);
+      kind = kAccessDenied;
+      break;
     case ENOMEM:
-      return outOfMemory();
+      kind = kOutOfMemory;
+      break;
     default:
-      return Failure(err, "I/O error " + std::to_string(err), path);
+      break;
   }
+  return Failure(kind, err, textOf(kind, err), path);
 }
 
 Failure Failure::fromSystemError(unsigned long code, const std::string& path) {
+  Kind kind = kIoError;
   switch (code) {
-    case kFileNotFound:
-      return Failure(kFileNotFound, "File not found", path);
-    case kInvalidFilename:
-      return Failure(kInvalidFilename, "Invalid filename", path);
-    case kTooManyOpenFiles:
-      return Failure(kTooManyOpenFiles, "Too many open files", path);
-    case kAccessDenied:
-      return Failure(kAccessDenied, "File access denied", path);
+    case 2:  // ERROR_FILE_NOT_FOUND
+      kind = kFileNotFound;
+      break;
+    case 3:    // ERROR_PATH_NOT_FOUND
+    case 123:  // ERROR_INVALID_NAME
+    case 267:  // ERROR_DIRECTORY
+      kind = kInvalidFilename;
+      break;
+    case 4:  // ERROR_TOO_MANY_OPEN_FILES
+      kind = kTooManyOpenFiles;
+      break;
+    case 5:  // ERROR_ACCESS_DENIED
+      kind = kAccessDenied;
+      break;
     case 8:   // ERROR_NOT_ENOUGH_MEMORY
     case 14:  // ERROR_OUTOFMEMORY
-      return outOfMemory();
+      kind = kOutOfMemory;
+      break;
     default:
-      return Failure(static_cast<int>(code), "I/O error " + std::to_string(code), path);
+      break;
   }
+  const int systemCode = static_cast<int>(code);
+  return Failure(kind, systemCode, textOf(kind, systemCode), path);
 }
 
-Failure Failure::readBeyondEnd(const std::string& path) {
-  return Failure(kReadBeyondEnd, "Read beyond end of file", path);
+Failure Failure::of(Kind kind, const std::string& path) {
+  return Failure(kind, 0, textOf(kind, 0), path);
 }
 
-Failure Failure::notScannable(const std::string& path) {
-  return Failure(kNotScannable, "Not a regular file or block device", path);
-}
-
-Failure Failure::outputIsInput(const std::string& path) {
-  return Failure(kOutputIsInput, "Output would replace the input file", path);
-}
-
-Failure Failure::outOfMemory() { return Failure(kOutOfMemory, "Out of memory"); }
-
-Failure Failure::fromException(const std::exception& error) {
+Failure Failure::fromException(const std::exception& error, const std::string& path) {
   if (const auto* failure = dynamic_cast<const Failure*>(&error)) return *failure;
-  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return outOfMemory();
-  return Failure(kUnexpected, error.what());
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return outOfMemory(path);
+  // What std::thread raises when the system has no room for another thread.
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error);
+      system != nullptr && system->code() == std::errc::resource_unavailable_try_again) {
+    return outOfMemory(path);
+  }
+  return Failure(kUnexpected, 0, error.what(), path);
 }
 
 std::string withFullStop(const std::string& text) {

@@ -1,11 +1,15 @@
 // The one error type of the extraction engine.
 //
-// Every failing file call or memory request raises a Failure. It carries a code, the text
-// shown for it and the path of the file it concerns; the text is chosen from the code in
-// one place (failure.cc): 2 "File not found", 3 "Invalid filename", 4 "Too many open files",
-// 5 "File access denied", 100 "Read beyond end of file", 101 "Not a regular file or block
-// device", 102 "Output would replace the input file", "Out of memory", and "I/O error N" for
-// any other system error N. A run stops at the first Failure; files already written stay.
+// Every failing file call or memory request raises a Failure. It carries a kind of the
+// engine's own, the system's code when a system call failed, and the path of the file it
+// concerns; the text is chosen from the kind in one place (failure.cc): "File not found",
+// "Invalid filename", "Too many open files", "File access denied", "Read beyond end of
+// file", "Not a regular file or block device", "Output would replace the input file",
+// "Output folder is on the device being scanned", "Out of memory", and "I/O error N" for any
+// other system error, N being the system's own code. The kind is settled where the failing
+// call returned, by the file layer that knows which call it was, so a system code never
+// shows the text of another condition and building a Failure never asks the system anything.
+// A run stops at the first Failure; files already written stay.
 #pragma once
 
 #include <exception>
@@ -15,9 +19,10 @@ namespace extract {
 
 class Failure : public std::exception {
  public:
-  // The codes with a text of their own; any other code is a system error shown as
-  // "I/O error N".
-  enum Code : int {
+  // What failed. The numbers of the named kinds are those the error texts were made for
+  // (2 to 5 are also Windows' codes for them); they are never compared with a system code.
+  enum Kind : int {
+    kIoError = 1,  // any other system error: "I/O error N" with the system's code N
     kFileNotFound = 2,
     kInvalidFilename = 3,
     kTooManyOpenFiles = 4,
@@ -27,35 +32,49 @@ class Failure : public std::exception {
     kOutputIsInput = 102,
     kOutOfMemory = 103,
     kUnexpected = 104,
+    kOutputOnInputDevice = 105,
   };
 
-  // A failed C library or POSIX call on `path` that set `err`. ENOENT becomes 2 when the folder
-  // holding `path` exists and 3 when it does not; ENOTDIR and ENAMETOOLONG are 3; EMFILE and ENFILE
-  // are 4; EACCES, EPERM, EROFS and EISDIR are 5; ENOMEM is "Out of memory"; anything else
-  // keeps its errno.
-  static Failure fromErrno(int err, const std::string& path);
-  // A Windows error code from GetLastError, which the codes above were made for: it is kept
-  // as it is, and memory errors are "Out of memory".
-  static Failure fromSystemError(unsigned long code, const std::string& path);
-  static Failure readBeyondEnd(const std::string& path);
-  static Failure notScannable(const std::string& path);
-  static Failure outputIsInput(const std::string& path);
-  static Failure outOfMemory();
-  // Any other exception that ends a run, so that hosts show it as they show a Failure:
-  // std::bad_alloc is "Out of memory", anything else keeps its what().
-  static Failure fromException(const std::exception& error);
+  // What ENOENT from the failing call means: the file that the call looked up in a folder
+  // already found is missing, or a folder on the way to it (also a folder in which nothing
+  // can be created, such as /proc).
+  enum class Missing { kFolder, kFile };
 
-  int code() const { return code_; }
+  // A failed C library or POSIX call on `path` that set `err`. ENOENT is "File not found"
+  // when `missing` is kFile and "Invalid filename" otherwise; ENOTDIR and ENAMETOOLONG are
+  // "Invalid filename"; EMFILE and ENFILE "Too many open files"; EACCES, EPERM, EROFS and
+  // EISDIR "File access denied"; ENOMEM "Out of memory"; anything else "I/O error `err`".
+  static Failure fromErrno(int err, const std::string& path, Missing missing = Missing::kFolder);
+  // A failed Win32 call on `path`, with GetLastError's code: 2 to 5 (and ERROR_INVALID_NAME,
+  // ERROR_DIRECTORY) are the named kinds, 8 and 14 "Out of memory", anything else
+  // "I/O error `code`".
+  static Failure fromSystemError(unsigned long code, const std::string& path);
+  // A failure of the engine's own, with no system code.
+  static Failure of(Kind kind, const std::string& path);
+  static Failure readBeyondEnd(const std::string& path) { return of(kReadBeyondEnd, path); }
+  static Failure notScannable(const std::string& path) { return of(kNotScannable, path); }
+  static Failure outputIsInput(const std::string& path) { return of(kOutputIsInput, path); }
+  static Failure outOfMemory(const std::string& path = {}) { return of(kOutOfMemory, path); }
+  // Any other exception that ends a run, so that hosts show it as they show a Failure:
+  // std::bad_alloc, and a thread that cannot start for want of resources, are
+  // "Out of memory" on `path`; anything else keeps its what().
+  static Failure fromException(const std::exception& error, const std::string& path = {});
+
+  Kind kind() const { return kind_; }
+  // The kind's number; kept for callers that compare codes with the Kind values.
+  int code() const { return kind_; }
+  // The system's code (errno, or GetLastError on Windows) when a system call failed, else 0.
+  int systemCode() const { return systemCode_; }
   const std::string& text() const { return text_; }
-  // The file the failure concerns, or "" when it concerns none (as for "Out of memory").
+  // The file the failure concerns, or "" when it concerns none.
   const std::string& path() const { return path_; }
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
-  Failure(int code, std::string text, std::string path = {})
-      : code_(code), text_(std::move(text)), path_(std::move(path)) {}
+  Failure(Kind kind, int systemCode, std::string text, std::string path);
 
-  int code_;
+  Kind kind_;
+  int systemCode_;
   std::string text_;
   std::string path_;
 };

@@ -53,8 +53,31 @@ class NewFile : public File {
   // leaving the name as it is and the file unnamed, when one has.
   virtual bool nameIfFree() = 0;
   // Closes the file and gives it its name in one step, replacing the file or link under it
-  // as a name (a link's target is never opened).
+  // as a name (a link's target is never opened). A file without a name gets a temporary one
+  // first, since no call replaces a name with an unnamed file: the one moment in which a
+  // killed program leaves a ".part" file where unnamed files exist.
   virtual void nameReplacing() = 0;
+};
+
+// A folder opened once for a run, into which every file of the run is created, named and
+// renamed by name relative to the open folder: renaming or swapping the folder's path while
+// the run goes on does not move where the files go. Failures name the folder's path joined
+// with the name. The NewFiles it creates are used only while it is open.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+
+  // Creates a new, empty file for writing in this folder, to be given the name `name` (no
+  // separator) once whole. It is created exclusively, with the mode a plain create would
+  // give (0666 less the umask).
+  virtual std::unique_ptr<NewFile> createTemporary(const std::string& name) = 0;
+  // The id of the file named `name` in this folder itself (a link is not followed), or
+  // nothing when no file has that name.
+  virtual std::optional<FileId> idOf(const std::string& name) = 0;
+  // Whether this folder's file system lies on the block device that `input` (a file opened
+  // by the same layer) is, or on a partition of it; false for an input that is no block
+  // device, or where the system cannot tell.
+  virtual bool liesOn(File& input) = 0;
 };
 
 class FileLayer {
@@ -62,17 +85,18 @@ class FileLayer {
   virtual ~FileLayer() = default;
 
   // Opens an existing file for reading only; others may go on reading and writing it. Only
-  // a regular file or a block device opens: a folder fails with "File access denied", and
-  // anything else (a pipe, a socket, a character device) with "Not a regular file or block
-  // device", without waiting for a writer and before any byte is read.
+  // a regular file or a block device opens: what the name is gets looked up before it is
+  // opened, so a folder fails with "File access denied" and anything else (a pipe, a
+  // socket, a character device) with "Not a regular file or block device" without being
+  // opened at all; the opened file is checked again. "File not found" when the folder named
+  // on the path exists but holds no such file, "Invalid filename" when the folder does not.
   virtual std::unique_ptr<File> openRead(const std::string& path) = 0;
-  // Creates a new, empty file for writing in the folder of `target`, to be given that name
-  // once whole. It is created exclusively, with the mode a plain create would give (0666
-  // less the umask); its failures, and those of the call, name `target`.
-  virtual std::unique_ptr<NewFile> createTemporary(const std::string& target) = 0;
-  // The id of the file named `path` itself (a link is not followed), or nothing when no
-  // file has that name.
-  virtual std::optional<FileId> idOf(const std::string& path) = 0;
+  // Opens the folder `path` ("" for the current one) for a run's files: "Invalid filename"
+  // when it is not there or not a folder.
+  virtual std::unique_ptr<Folder> openFolder(const std::string& path) = 0;
+  // Whether `path` names a block device (a link is followed), found out without opening it;
+  // false when it names anything else or nothing.
+  virtual bool isBlockDevice(const std::string& path) = 0;
   // A block of `count` bytes from the general allocator; "Out of memory" when there is none.
   virtual void* allocate(std::size_t count) = 0;
   virtual void release(void* block) = 0;

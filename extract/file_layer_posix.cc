@@ -1,10 +1,14 @@
 // The file layer on POSIX calls.
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "failure.h"
@@ -93,16 +97,34 @@ class PosixFile final : public File {
   std::string path_;
 };
 
-// Creates a file under a fresh temporary name beside `target`; sets `path` to it. Failures
-// name `target`.
-int createNamed(const std::string& target, std::string& path) {
-  for (;;) {
-    path = temporaryPathBeside(target);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) throw Failure::fromErrno(errno, target);
-  }
+// The POSIX names of the kinds of file a run tells apart.
+bool scannable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode); }
+
+// Opens the folder `path` ("" for the current one) for looking names up and creating files
+// in it: not for reading, so a folder that may be searched but not listed opens too.
+int openFolderFd(const std::string& path) {
+#if defined(O_PATH)
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  return ::open(path.empty() ? "." : path.c_str(), kFlags);
 }
+
+// An open folder's descriptor, closed when dropped.
+class FolderFd {
+ public:
+  explicit FolderFd(int fd) : fd_(fd) {}
+  ~FolderFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 #if defined(O_TMPFILE)
 // An unnamed file (O_TMPFILE) is named by linking its /proc/self/fd entry, so both are
@@ -113,15 +135,20 @@ bool unnamedFilesWork() {
 }
 #endif
 
-// A file written whole before it is named: unnamed where the file system allows (so nothing
-// of it stays should the program die), else under a temporary name that a rename moves.
+// A file written whole before it is named, in an open folder: unnamed where the file system
+// allows (so nothing of it stays should the program die), else under a temporary name that
+// a rename moves. Every name is looked up in the open folder `folder`.
 class PosixNewFile final : public NewFile {
  public:
-  // `temporary` is "" for an unnamed file.
-  PosixNewFile(int fd, std::string target, std::string temporary)
-      : file_(fd, target), target_(std::move(target)), temporary_(std::move(temporary)) {}
+  // `temporary` is "" for an unnamed file; `target` is what failures name.
+  PosixNewFile(int fd, int folder, std::string name, std::string target, std::string temporary)
+      : file_(fd, target),
+        folder_(folder),
+        name_(std::move(name)),
+        target_(std::move(target)),
+        temporary_(std::move(temporary)) {}
   ~PosixNewFile() override {
-    if (!named_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+    if (!named_ && !temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
   }
 
   std::int64_t size() override { return file_.size(); }
@@ -133,8 +160,7 @@ class PosixNewFile final : public NewFile {
 
   bool nameIfFree() override {
     if (temporary_.empty()) {
-      if (::linkat(AT_FDCWD, procPath().c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) !=
-          0) {
+      if (!link(name_)) {
         if (errno == EEXIST) return false;
         fail();
       }
@@ -143,15 +169,14 @@ class PosixNewFile final : public NewFile {
         close();
       } catch (const Failure&) {
         // What the close reported may be missing from the file: it goes again.
-        ::unlink(target_.c_str());
+        ::unlinkat(folder_, name_.c_str(), 0);
         throw;
       }
       return true;
     }
     if (file_.fd() >= 0) close();
 #if defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
-        0) {
+    if (::renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) == 0) {
       named_ = true;
       return true;
     }
@@ -165,43 +190,131 @@ class PosixNewFile final : public NewFile {
 
   void nameReplacing() override {
     if (temporary_.empty()) {
-      // An unnamed file is given a temporary name first, which the rename then moves.
       for (;;) {
-        std::string path = temporaryPathBeside(target_);
-        if (::linkat(AT_FDCWD, procPath().c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
-          temporary_ = std::move(path);
+        std::string name = temporaryPathBeside(name_);
+        if (link(name)) {
+          temporary_ = std::move(name);
           break;
         }
         if (errno != EEXIST) fail();
       }
     }
     if (file_.fd() >= 0) close();
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail();
+    if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) fail();
     named_ = true;
   }
 
  private:
-  std::string procPath() const { return "/proc/self/fd/" + std::to_string(file_.fd()); }
+  // Links the unnamed file under `name` in the folder; false with errno set when it fails.
+  bool link(const std::string& name) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(file_.fd());
+    return ::linkat(AT_FDCWD, proc.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
   [[noreturn]] void fail() { throw Failure::fromErrno(errno, target_); }
 
   PosixFile file_;
+  const int folder_;
+  std::string name_;
   std::string target_;
   std::string temporary_;
   bool named_ = false;
 };
 
+class PosixFolder final : public Folder {
+ public:
+  PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  std::unique_ptr<NewFile> createTemporary(const std::string& name) override {
+    const std::string target = pathIn(path_, name);
+#if defined(O_TMPFILE)
+    if (unnamedFilesWork()) {
+      const int fd = ::openat(fd_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, fd_.get(), name, target, "");
+      // File systems without unnamed files get a named one; any other error is the folder's.
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        throw Failure::fromErrno(errno, target);
+      }
+    }
+#endif
+    for (;;) {
+      std::string temporary = temporaryPathBeside(name);
+      const int fd =
+          ::openat(fd_.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        return std::make_unique<PosixNewFile>(fd, fd_.get(), name, target, std::move(temporary));
+      }
+      // ENOENT in a folder that is open is one in which nothing can be created (/proc).
+      if (errno != EEXIST) throw Failure::fromErrno(errno, target);
+    }
+  }
+
+  std::optional<FileId> idOf(const std::string& name) override {
+    struct stat st;
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+    if (errno == ENOENT) return std::nullopt;
+    throw Failure::fromErrno(errno, pathIn(path_, name));
+  }
+
+  bool liesOn(File& input) override {
+    auto* file = dynamic_cast<PosixFile*>(&input);
+    if (file == nullptr) return false;
+    const struct stat device = file->status();
+    if (!S_ISBLK(device.st_mode)) return false;
+    struct stat folder;
+    if (::fstat(fd_.get(), &folder) != 0) throw Failure::fromErrno(errno, path_);
+    return folder.st_dev == device.st_rdev || partitionOf(folder.st_dev) == device.st_rdev;
+  }
+
+ private:
+  // The whole disk that the partition `device` belongs to, as Linux's /sys/dev/block shows
+  // it; `device` itself when it is no partition or the system does not say.
+  static dev_t partitionOf(dev_t device) {
+    const std::string entry =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    if (::access((entry + "/partition").c_str(), F_OK) != 0) return device;
+    const int fd = ::open((entry + "/../dev").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return device;
+    char text[32] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    unsigned parentMajor = 0;
+    unsigned parentMinor = 0;
+    if (got <= 0 || std::sscanf(text, "%u:%u", &parentMajor, &parentMinor) != 2) return device;
+    return makedev(parentMajor, parentMinor);
+  }
+
+  FolderFd fd_;
+  std::string path_;
+};
+
 class PosixFileLayer final : public FileLayer {
  public:
   std::unique_ptr<File> openRead(const std::string& path) override {
-    // O_NONBLOCK so that a pipe without a writer cannot hold the open; it is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throw Failure::fromErrno(errno, path);
+    // The name is looked up in its folder, opened first: which call fails tells a missing
+    // file from a missing folder.
+    if (path.empty()) {
+      errno = ENOENT;
+      fail(path);
+    }
+    std::string folder = folderOf(path);
+    std::string name = path.substr(folder.size());
+    if (name.empty()) name = ".";  // "dir/" names the folder itself
+    const FolderFd folderFd(openFolderFd(folder));
+    if (folderFd.get() < 0) throw Failure::fromErrno(errno, path);
+    // What the name is, learnt before opening it: opening a pipe would release a writer
+    // blocked on it, whose data would then be lost.
+    struct stat named;
+    if (::fstatat(folderFd.get(), name.c_str(), &named, 0) != 0) fail(path);
+    refuseUnscannable(named, path);
+    // O_NONBLOCK so that a pipe put under the name since cannot hold the open; the open file
+    // is checked again below.
+    const int fd =
+        ::openat(folderFd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) fail(path);
     auto file = std::make_unique<PosixFile>(fd, path);
-    const struct stat st = file->status();
-    // A folder opens for reading on Linux; as an input it is refused like any unreadable file.
-    if (S_ISDIR(st.st_mode)) throw Failure::fromErrno(EISDIR, path);
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) throw Failure::notScannable(path);
+    refuseUnscannable(file->status(), path);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
       throw Failure::fromErrno(errno, path);
@@ -209,31 +322,15 @@ class PosixFileLayer final : public FileLayer {
     return file;
   }
 
-  std::unique_ptr<NewFile> createTemporary(const std::string& target) override {
-#if defined(O_TMPFILE)
-    const std::string folder = folderOf(target);
-    if (unnamedFilesWork()) {
-      const int fd =
-          ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, target, "");
-      // File systems without unnamed files get a named one; any other error is the folder's.
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        throw Failure::fromErrno(errno, target);
-      }
-    }
-#endif
-    std::string temporary;
-    const int fd = createNamed(target, temporary);
-    return std::make_unique<PosixNewFile>(fd, target, std::move(temporary));
+  std::unique_ptr<Folder> openFolder(const std::string& path) override {
+    const int fd = openFolderFd(path);
+    if (fd < 0) throw Failure::fromErrno(errno, path);
+    return std::make_unique<PosixFolder>(fd, path);
   }
 
-  std::optional<FileId> idOf(const std::string& path) override {
+  bool isBlockDevice(const std::string& path) override {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
-      return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    }
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw Failure::fromErrno(errno, path);
+    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
   }
 
   void* allocate(std::size_t count) override {
@@ -243,6 +340,18 @@ class PosixFileLayer final : public FileLayer {
   }
 
   void release(void* block) override { std::free(block); }
+
+ private:
+  // The input's lookup failed: the folder is there, so ENOENT means the file is missing.
+  [[noreturn]] static void fail(const std::string& path) {
+    throw Failure::fromErrno(errno, path, Failure::Missing::kFile);
+  }
+
+  static void refuseUnscannable(const struct stat& st, const std::string& path) {
+    // A folder as an input is refused like any unreadable file.
+    if (S_ISDIR(st.st_mode)) throw Failure::fromErrno(EISDIR, path);
+    if (!scannable(st)) throw Failure::notScannable(path);
+  }
 };
 
 }  // namespace

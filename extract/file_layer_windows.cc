@@ -1,5 +1,5 @@
 // The file layer on Win32 file calls. Paths are UTF-8 up to here and wide from here on; every
-// failure carries GetLastError's code unchanged, the codes that the error texts were made for.
+// failure carries GetLastError's code, which Failure::fromSystemError sorts into its kinds.
 #include <windows.h>
 
 #include <algorithm>
@@ -156,20 +156,40 @@ class WindowsNewFile final : public NewFile {
   bool named_ = false;
 };
 
-class WindowsFileLayer final : public FileLayer {
- public:
-  std::unique_ptr<File> openRead(const std::string& path) override {
-    // Without backup semantics a folder does not open: it fails with "File access denied".
-    const HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) fail(path);
-    auto file = std::make_unique<WindowsFile>(handle, path);
-    // A pipe, a console or a device such as NUL is no file to scan.
-    if (::GetFileType(file->handle()) != FILE_TYPE_DISK) throw Failure::notScannable(path);
-    return file;
+// Whether `path` begins with `head` (lower case), compared without regard to case.
+bool startsWithFolded(const std::string& path, const std::string& head) {
+  if (path.size() < head.size()) return false;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    const char c =
+        path[i] >= 'A' && path[i] <= 'Z' ? static_cast<char>(path[i] - 'A' + 'a') : path[i];
+    if (c != head[i]) return false;
   }
+  return true;
+}
+// A disk or a volume by its device name: "\\.\PhysicalDrive0", "\\.\C:" and the like.
+bool namesDisk(const std::string& path) {
+  if (!startsWithFolded(path, "\\\\.\\")) return false;
+  const std::string name = path.substr(4);
+  if (name.size() == 2 && name[1] == ':') return true;
+  for (const char* kind : {"physicaldrive", "harddisk", "cdrom", "volume{"}) {
+    if (startsWithFolded(name, kind)) return true;
+  }
+  return false;
+}
+// A named pipe on this machine.
+bool namesPipe(const std::string& path) {
+  return startsWithFolded(path, "\\\\.\\pipe\\") || startsWithFolded(path, "\\\\?\\pipe\\");
+}
 
-  std::unique_ptr<NewFile> createTemporary(const std::string& target) override {
+// A run's output folder, held open without delete sharing: while the run goes on the folder
+// cannot be renamed or removed, so every path built on its name stays inside it.
+class WindowsFolder final : public Folder {
+ public:
+  WindowsFolder(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  ~WindowsFolder() override { ::CloseHandle(handle_); }
+
+  std::unique_ptr<NewFile> createTemporary(const std::string& name) override {
+    const std::string target = pathIn(path_, name);
     for (;;) {
       const std::string temporary = temporaryPathBeside(target);
       const HANDLE handle = ::CreateFileW(wide(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -181,7 +201,8 @@ class WindowsFileLayer final : public FileLayer {
     }
   }
 
-  std::optional<FileId> idOf(const std::string& path) override {
+  std::optional<FileId> idOf(const std::string& name) override {
+    const std::string path = pathIn(path_, name);
     // Opened for no access at all, which any file allows; a folder needs backup semantics to
     // open, and a link is opened as itself.
     const HANDLE handle =
@@ -189,12 +210,66 @@ class WindowsFileLayer final : public FileLayer {
                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+      if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
       throw Failure::fromSystemError(error, path);
     }
     WindowsFile file(handle, path);
     return file.id();
   }
+
+  // A disk's volumes are not told apart from the files on them here.
+  bool liesOn(File&) override { return false; }
+
+ private:
+  HANDLE handle_;
+  std::string path_;
+};
+
+class WindowsFileLayer final : public FileLayer {
+ public:
+  std::unique_ptr<File> openRead(const std::string& path) override {
+    // A pipe is refused by its name: opening it would connect to its server.
+    if (namesPipe(path)) throw Failure::notScannable(path);
+    // A folder is refused before anything is opened, as an unreadable file.
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      throw Failure::fromSystemError(ERROR_ACCESS_DENIED, path);
+    }
+    // Without backup semantics a folder does not open: it fails with "File access denied".
+    const HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(path);
+    auto file = std::make_unique<WindowsFile>(handle, path);
+    // A console or a device such as NUL is no file to scan.
+    if (::GetFileType(file->handle()) != FILE_TYPE_DISK) throw Failure::notScannable(path);
+    return file;
+  }
+
+  std::unique_ptr<Folder> openFolder(const std::string& path) override {
+    const std::string folder = path.empty() ? "." : path;
+    const HANDLE handle = ::CreateFileW(wide(folder).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      // A folder that is not there is a path not found, whichever part of it is missing.
+      throw Failure::fromSystemError(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error,
+                                     path);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(handle);
+      throw Failure::fromSystemError(error, path);
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      ::CloseHandle(handle);
+      throw Failure::fromSystemError(ERROR_PATH_NOT_FOUND, path);
+    }
+    return std::make_unique<WindowsFolder>(handle, path);
+  }
+
+  bool isBlockDevice(const std::string& path) override { return namesDisk(path); }
 
   void* allocate(std::size_t count) override {
     void* block = std::malloc(count == 0 ? 1 : count);

@@ -4,10 +4,13 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <unordered_map>
 
 #include "failure.h"
 #include "marker_search.h"
+#include "naming.h"
 #include "png_check.h"
 #include "read_ahead.h"
 
@@ -39,10 +42,12 @@ struct StopRequested {};
 
 class Run {
  public:
-  Run(FileLayer& files, File& input, const std::string& inputPath, const std::string& outputFolder,
-      ScanHost& host, const ScanOptions& options)
+  // `folder` is null when no file is written.
+  Run(FileLayer& files, File& input, const std::string& inputPath, Folder* folder,
+      const std::string& outputFolder, ScanHost& host, const ScanOptions& options)
       : files_(files),
         input_(input),
+        folder_(folder),
         inputPath_(inputPath),
         inputId_(input.id()),
         outputFolder_(outputFolder),
@@ -212,9 +217,8 @@ class Run {
                           options_.minBytes > 0 || options_.skipDuplicates;
     if (!filtered) host_.streamFound(count_ + 1);
     record.name = nameFor(options_.naming, count_ + 1);
-    const std::string path = pathIn(outputFolder_, record.name);
     std::unique_ptr<NewFile> output;
-    if (options_.writeFiles) output = files_.createTemporary(path);
+    if (folder_ != nullptr) output = folder_->createTemporary(record.name);
     checker_.begin(first);
     std::uint32_t hash = 0;
     if (first >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
@@ -247,7 +251,9 @@ class Run {
     if (output) {
       // Only a name already taken can be the input's.
       if (!output->nameIfFree()) {
-        if (files_.idOf(path) == inputId_) throw Failure::outputIsInput(path);
+        if (folder_->idOf(record.name) == inputId_) {
+          throw Failure::outputIsInput(pathIn(outputFolder_, record.name));
+        }
         output->nameReplacing();
       }
       ++written_;
@@ -319,6 +325,7 @@ class Run {
 
   FileLayer& files_;
   File& input_;
+  Folder* const folder_;
   const std::string& inputPath_;
   const FileId inputId_;
   const std::string& outputFolder_;
@@ -353,11 +360,23 @@ class Run {
 
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
                   ScanHost& host, const ScanOptions& options) {
+  // Names are made relative to the open folder: none may lead out of it.
+  checkNaming(options.naming);
   auto input = files.openRead(inputPath);
+  // Opened once: every file goes into this folder, whatever becomes of its path meanwhile.
+  // A listing writes nothing and opens none.
+  std::unique_ptr<Folder> folder;
+  if (options.writeFiles) {
+    folder = files.openFolder(outputFolder);
+    // A device scanned into a file system on itself would read its own outputs.
+    if (folder->liesOn(*input)) {
+      throw Failure::of(Failure::kOutputOnInputDevice, outputFolder.empty() ? "." : outputFolder);
+    }
+  }
   const std::int64_t size = input->size();
   host.sizeKnown(size);
   host.countReset();
-  Run run(files, *input, inputPath, outputFolder, host, options);
+  Run run(files, *input, inputPath, folder.get(), outputFolder, host, options);
   try {
     run.walk(size);
   } catch (const StopRequested&) {
@@ -365,6 +384,14 @@ std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::str
     host.stopped(run.written());
     input->close();
     return run.written();
+  } catch (const std::bad_alloc&) {
+    throw Failure::outOfMemory(inputPath);
+  } catch (const std::system_error& error) {
+    // The reading thread could not start: what the system lacks is memory.
+    if (error.code() == std::errc::resource_unavailable_try_again) {
+      throw Failure::outOfMemory(inputPath);
+    }
+    throw;
   }
   host.finished(run.count());
   input->close();

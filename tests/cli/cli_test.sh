@@ -178,8 +178,14 @@ check "the others still run" "000001.png 000002.png 000003.png | 000001.png 0000
   "$(cd "$work/many-out/one.dat" && echo *) | $(cd "$work/many-out/three.dat" && echo *)"
 check "the failure of one input" "resource-delver-cli: $work/missing.dat: File not found." "$(cat "$work/err")"
 
+# A prefix is part of a name: one holding a separator is bad usage, and nothing is written.
+separated=("../escape_" "sub/dir_")
+[ "$windows" = 1 ] && separated+=('back\slash_')
 for args in "" "--digits 9 $work/archive.dat" "--digits 3 --no-fixed-length $work/archive.dat" \
-            "-o $work/nowhere $work/archive.dat" "--bogus $work/archive.dat"; do
+            "--digits 010 $work/archive.dat" "--digits abc $work/archive.dat" \
+            "-o $work/nowhere $work/archive.dat" "--bogus $work/archive.dat" \
+            "${separated[@]/#/--prefix }"; do
+  [[ $args == --prefix* ]] && args="$args -o $work/out $work/archive.dat"
   # shellcheck disable=SC2086
   "${cli[@]}" $args > "$work/out.txt" 2> "$work/err"; rc=$?
   check "exit code of bad usage [$args]" 2 "$rc"
@@ -187,6 +193,76 @@ for args in "" "--digits 9 $work/archive.dat" "--digits 3 --no-fixed-length $wor
   check "hint of bad usage [$args]" "Try 'resource-delver-cli --help' for more information." \
     "$(tail -n 1 "$work/err")"
 done
+
+check "files written by a prefix with a separator" "" \
+  "$(find "$work" -name '*escape_*' -o -name '*dir_0*' -o -name '*slash_*')"
+err=$("${cli[@]}" --digits abc "$work/archive.dat" 2>&1 | head -n 1)
+check "message of a number that is none" \
+  "resource-delver-cli: --digits: a whole number from 1 to 8 is needed, not \"abc\"" "$err"
+
+# Numbers are decimal whatever zeros lead them; an empty value after "=" is the empty prefix.
+rm -rf "$work/args" && mkdir "$work/args"
+"${cli[@]}" -q -o "$work/args" --digits 08 "$work/archive.dat" > /dev/null
+check "names with --digits 08" "00000001.png 00000002.png 00000003.png" \
+  "$(cd "$work/args" && echo *)"
+rm -rf "$work/args" && mkdir "$work/args"
+"${cli[@]}" -q -o "$work/args" --no-fixed-length --prefix= "$work/archive.dat" > /dev/null
+check "names with an empty prefix after =" "1.png 2.png 3.png" "$(cd "$work/args" && echo *)"
+
+if [ "$windows" = 0 ]; then
+  # A folder where nothing can be created: /proc refuses a new name with ENOENT, a path
+  # not found, which is no file that is missing.
+  if [ -e /proc/self ]; then
+    err=$("${cli[@]}" -q -o /proc "$work/archive.dat" 2>&1 >/dev/null)
+    check "message of a folder where nothing can be created" \
+      "resource-delver-cli: /proc/000001.png: Invalid filename." "$err"
+  fi
+
+  # Over the file-size limit the write fails with its code; the file is dropped and the
+  # files before it stay.
+  rm -rf "$work/limit" && mkdir "$work/limit"
+  { cat "${pngs[0]}"; printf '\211PNG'; head -c 20000 /dev/zero; printf 'END\256crc'; } \
+    > "$work/limit.dat"
+  err=$(ulimit -f 8; "${cli[@]}" -q -o "$work/limit" "$work/limit.dat" 2>&1 >/dev/null); rc=$?
+  check "exit code over the file-size limit" 1 "$rc"
+  check "message over the file-size limit" \
+    "resource-delver-cli: $work/limit/000002.png: I/O error 27." "$err"
+  check "files left over the file-size limit" "000001.png" "$(cd "$work/limit" && echo *)"
+
+  # A closed pipe on standard output: the result cannot be printed, which is a failure
+  # with its message, as a full disk is (the pipe has no reader before the program starts).
+  mkfifo "$work/pipe"
+  exec 3<> "$work/pipe" 4> "$work/pipe"
+  exec 3<&-
+  err=$("${cli[@]}" -q -o "$work/out" "$work/archive.dat" 2>&1 >&4); rc=$?
+  exec 4>&-
+  check "exit code on a closed pipe" 1 "$rc"
+  check "message on a closed pipe" "resource-delver-cli: standard output: I/O error 32." "$err"
+
+  # On a terminal the progress line keeps its width from the first drawing to the last.
+  if command -v script > /dev/null; then
+    { head -c 3000000 /dev/zero; cat "${pngs[1]}"; } > "$work/progress.dat"
+    printf -v command '%q ' "${cli[@]}" -o "$work/out" "$work/progress.dat"
+    widths=$(script -qfc "$command" /dev/null 2> /dev/null | tr '\r' '\n' | grep '\]' |
+             sed 's/\x1b\[K//' | awk '{ print length($0) }' | sort -u | tr '\n' ' ')
+    [[ $widths =~ ^[0-9]+\ $ ]] ||
+      { echo "FAIL: the progress line changed its width: [$widths]"; failures=$((failures + 1)); }
+  fi
+
+  # A block device has no folder of its own: without -o nothing is written. Only where this
+  # machine lets a test attach a loop device.
+  if device=$(losetup --find --show "$work/archive.dat" 2> /dev/null); then
+    err=$("${cli[@]}" -q "$device" 2>&1 >/dev/null); rc=$?
+    check "exit code of a device without -o" 1 "$rc"
+    check "message of a device without -o" \
+      "resource-delver-cli: $device: A device needs an output folder (-o)." "$err"
+    check "files beside a device" "" "$(find "$(dirname "$device")" -maxdepth 1 -name '*.png')"
+    rm -rf "$work/device" && mkdir "$work/device"
+    out=$("${cli[@]}" -q -o "$work/device" "$device"); rc=$?
+    losetup -d "$device"
+    check "a device with -o" "0 3 PNG Files extracted." "$rc $out"
+  fi
+fi
 
 check "version" "resource-delver-cli 0.95" "$("${cli[@]}" --version)"
 "${cli[@]}" --help | grep -q "Usage:"

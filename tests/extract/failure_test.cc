@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "fake_file_layer.h"
 #include "recording_host.h"
@@ -19,52 +20,75 @@ using testing_support::Bytes;
 using testing_support::FakeFileLayer;
 using testing_support::RecordingHost;
 
-TEST(Failure, CodesAndTexts) {
+// Each system code gets its kind where the call returned: only the codes of the named
+// conditions show their texts, and any other keeps its own number, also one that equals a
+// named kind's (EIO is 5, errno 103 and 104 and Windows' 100 to 104 are the engine's own
+// kinds' numbers). What ENOENT means comes from the call, never from a look at the disk:
+// "/tmp" exists, yet a folder's ENOENT stays "Invalid filename".
+TEST(Failure, KindsAndTextsFromTheSystemCode) {
+  using extract::Failure;
+  using Missing = Failure::Missing;
   struct Row {
-    int err;
-    std::string path;
-    int code;
+    Failure failure;
+    Failure::Kind kind;
+    int systemCode;
     const char* text;
   };
   const Row rows[] = {
-      {ENOENT, "/tmp/no-such-file", 2, "File not found"},
-      {ENOENT, "/no-such-folder/file", 3, "Invalid filename"},
-      {ENOTDIR, "/etc/passwd/file", 3, "Invalid filename"},
-      {EMFILE, "x", 4, "Too many open files"},
-      {ENFILE, "x", 4, "Too many open files"},
-      {EACCES, "x", 5, "File access denied"},
-      {EPERM, "x", 5, "File access denied"},
-      {EROFS, "x", 5, "File access denied"},
-      {EISDIR, "x", 5, "File access denied"},
-      {ENOSPC, "x", 28, "I/O error 28"},
-      {EIO, "x", 5, "I/O error 5"},
-      {ENOMEM, "x", 103, "Out of memory"},
-      {ENAMETOOLONG, "x", 3, "Invalid filename"},
+      {Failure::fromErrno(ENOENT, "/tmp/x", Missing::kFile), Failure::kFileNotFound, ENOENT,
+       "File not found"},
+      {Failure::fromErrno(ENOENT, "/tmp/x"), Failure::kInvalidFilename, ENOENT, "Invalid filename"},
+      {Failure::fromErrno(ENOTDIR, "x", Missing::kFile), Failure::kInvalidFilename, ENOTDIR,
+       "Invalid filename"},
+      {Failure::fromErrno(ENAMETOOLONG, "x"), Failure::kInvalidFilename, ENAMETOOLONG,
+       "Invalid filename"},
+      {Failure::fromErrno(EMFILE, "x"), Failure::kTooManyOpenFiles, EMFILE, "Too many open files"},
+      {Failure::fromErrno(ENFILE, "x"), Failure::kTooManyOpenFiles, ENFILE, "Too many open files"},
+      {Failure::fromErrno(EACCES, "x"), Failure::kAccessDenied, EACCES, "File access denied"},
+      {Failure::fromErrno(EPERM, "x"), Failure::kAccessDenied, EPERM, "File access denied"},
+      {Failure::fromErrno(EROFS, "x"), Failure::kAccessDenied, EROFS, "File access denied"},
+      {Failure::fromErrno(EISDIR, "x"), Failure::kAccessDenied, EISDIR, "File access denied"},
+      {Failure::fromErrno(ENOMEM, "x"), Failure::kOutOfMemory, ENOMEM, "Out of memory"},
+      {Failure::fromErrno(ENOSPC, "x"), Failure::kIoError, ENOSPC, "I/O error 28"},
+      {Failure::fromErrno(EFBIG, "x"), Failure::kIoError, EFBIG, "I/O error 27"},
+      {Failure::fromErrno(EIO, "x"), Failure::kIoError, 5, "I/O error 5"},
+      {Failure::fromErrno(100, "x"), Failure::kIoError, 100, "I/O error 100"},
+      {Failure::fromErrno(103, "x"), Failure::kIoError, 103, "I/O error 103"},
+      {Failure::fromErrno(104, "x"), Failure::kIoError, 104, "I/O error 104"},
+      {Failure::fromSystemError(2, "x"), Failure::kFileNotFound, 2, "File not found"},
+      {Failure::fromSystemError(3, "x"), Failure::kInvalidFilename, 3, "Invalid filename"},
+      {Failure::fromSystemError(123, "x"), Failure::kInvalidFilename, 123, "Invalid filename"},
+      {Failure::fromSystemError(4, "x"), Failure::kTooManyOpenFiles, 4, "Too many open files"},
+      {Failure::fromSystemError(5, "x"), Failure::kAccessDenied, 5, "File access denied"},
+      {Failure::fromSystemError(14, "x"), Failure::kOutOfMemory, 14, "Out of memory"},
+      {Failure::fromSystemError(112, "x"), Failure::kIoError, 112, "I/O error 112"},
+      {Failure::fromSystemError(100, "x"), Failure::kIoError, 100, "I/O error 100"},
+      {Failure::fromSystemError(102, "x"), Failure::kIoError, 102, "I/O error 102"},
+      {Failure::fromSystemError(103, "x"), Failure::kIoError, 103, "I/O error 103"},
+      {Failure::fromSystemError(104, "x"), Failure::kIoError, 104, "I/O error 104"},
+      {Failure::readBeyondEnd("in"), Failure::kReadBeyondEnd, 0, "Read beyond end of file"},
+      {Failure::notScannable("in"), Failure::kNotScannable, 0,
+       "Not a regular file or block device"},
+      {Failure::outputIsInput("in"), Failure::kOutputIsInput, 0,
+       "Output would replace the input file"},
+      {Failure::of(Failure::kOutputOnInputDevice, "out"), Failure::kOutputOnInputDevice, 0,
+       "Output folder is on the device being scanned"},
+      {Failure::outOfMemory(), Failure::kOutOfMemory, 0, "Out of memory"},
+      {Failure::fromException(std::bad_alloc()), Failure::kOutOfMemory, 0, "Out of memory"},
+      {Failure::fromException(
+           std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)),
+           "in"),
+       Failure::kOutOfMemory, 0, "Out of memory"},
+      {Failure::fromException(std::runtime_error("odd")), Failure::kUnexpected, 0, "odd"},
   };
   for (const auto& row : rows) {
-    const auto failure = extract::Failure::fromErrno(row.err, row.path);
-    EXPECT_EQ(failure.code(), row.code) << row.err;
-    EXPECT_EQ(failure.text(), row.text) << row.err;
+    EXPECT_EQ(row.failure.kind(), row.kind) << row.text;
+    EXPECT_EQ(row.failure.systemCode(), row.systemCode) << row.text;
+    EXPECT_EQ(row.failure.text(), row.text);
   }
-  EXPECT_EQ(extract::Failure::fromErrno(ENOSPC, "/out/000001.png").path(), "/out/000001.png");
-
-  const std::pair<extract::Failure, std::pair<int, const char*>> own[] = {
-      {extract::Failure::readBeyondEnd("in"), {100, "Read beyond end of file"}},
-      {extract::Failure::notScannable("in"), {101, "Not a regular file or block device"}},
-      {extract::Failure::outputIsInput("in"), {102, "Output would replace the input file"}},
-      {extract::Failure::outOfMemory(), {103, "Out of memory"}},
-      {extract::Failure::fromException(std::bad_alloc()), {103, "Out of memory"}},
-      {extract::Failure::fromException(std::runtime_error("odd")), {104, "odd"}},
-      {extract::Failure::fromSystemError(2, "x"), {2, "File not found"}},
-      {extract::Failure::fromSystemError(5, "x"), {5, "File access denied"}},
-      {extract::Failure::fromSystemError(112, "x"), {112, "I/O error 112"}},
-      {extract::Failure::fromSystemError(14, "x"), {103, "Out of memory"}},
-  };
-  for (const auto& [failure, expected] : own) {
-    EXPECT_EQ(failure.code(), expected.first) << expected.second;
-    EXPECT_EQ(failure.text(), expected.second);
-  }
-  EXPECT_EQ(extract::Failure::outOfMemory().path(), "");
+  EXPECT_EQ(Failure::fromErrno(ENOSPC, "/out/000001.png").path(), "/out/000001.png");
+  EXPECT_EQ(Failure::outOfMemory().path(), "");
+  EXPECT_EQ(Failure::outOfMemory("in").path(), "in");
 }
 
 TEST(Failure, FullStopRule) {

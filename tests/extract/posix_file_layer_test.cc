@@ -1,16 +1,25 @@
 // The POSIX file layer on what only POSIX systems have: links that must not be written
 // through, the umask, pipes and devices, and a full disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "failure.h"
+#include "naming.h"
 #include "real_run.h"
 #include "recording_host.h"
 #include "scanner.h"
@@ -55,12 +64,115 @@ TEST(PosixFileLayer, NewFilesFollowTheUmask) {
   }
 }
 
-// Pipes and character devices are refused at once, without waiting for a writer.
+// Pipes, sockets and character devices are refused at once, without waiting for a writer.
 TEST(PosixFileLayer, OnlyFilesAndBlockDevicesAreScanned) {
   TempFolder temp;
   ASSERT_EQ(::mkfifo(temp.file("pipe").c_str(), 0600), 0);
   EXPECT_EQ(runReal(temp.file("pipe"), temp.path()), "Not a regular file or block device");
   EXPECT_EQ(runReal("/dev/null", temp.path()), "Not a regular file or block device");
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = temp.file("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(runReal(socketPath, temp.path()), "Not a regular file or block device");
+  ::close(server);
+}
+
+// A pipe is refused without being opened: a writer blocked on opening it stays blocked, and
+// what it writes reaches the reader that comes later.
+TEST(PosixFileLayer, RefusedPipeKeepsItsWritersData) {
+  TempFolder temp;
+  const std::string pipe = temp.file("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open(pipe.c_str(), O_WRONLY);  // blocks until a reader opens the pipe
+    const bool whole = fd >= 0 && ::write(fd, "kept", 4) == 4;
+    ::_exit(whole ? 0 : 1);
+  }
+  // Give the writer the time to block in its open; the test holds either way.
+  ::usleep(100'000);
+  EXPECT_EQ(runReal(pipe, temp.path()), "Not a regular file or block device");
+  ::usleep(100'000);
+  const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  pollfd ready{fd, POLLIN, 0};
+  std::string got;
+  char buffer[16];
+  while (::poll(&ready, 1, 5000) > 0) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_EQ(got, "kept");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A host that swaps the output folder for a link to another folder once the first file is
+// written (renameat2 with RENAME_EXCHANGE), as a hostile program could.
+class SwappingHost final : public extract::ScanHost {
+ public:
+  SwappingHost(std::string folder, std::string link) : folder_(folder), link_(link) {}
+  void sizeKnown(std::int64_t) override {}
+  void countReset() override {}
+  void streamFound(std::int64_t) override {}
+  void streamWritten(std::int64_t) override {
+    if (swapped_) return;
+    swapped_ =
+        ::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) == 0;
+  }
+  void finished(std::int64_t) override {}
+  bool swapped_ = false;
+
+ private:
+  std::string folder_;
+  std::string link_;
+};
+
+// Every file goes into the folder opened at the start, whatever its path comes to name.
+TEST(PosixFileLayer, FolderSwappedDuringARunKeepsItsFiles) {
+  TempFolder temp;
+  std::string input;
+  for (int i = 0; i < 5; ++i) input += kStream + "between";
+  writeFile(temp.file("archive.bin"), input);
+  const std::string out = temp.file("out");
+  const std::string elsewhere = temp.file("elsewhere");
+  ::mkdir(out.c_str(), 0755);
+  ::mkdir(elsewhere.c_str(), 0755);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), temp.file("link").c_str()), 0);
+  SwappingHost host(out, temp.file("link"));
+  EXPECT_EQ(extract::scan(extract::systemFileLayer(), temp.file("archive.bin"), out, host), 5);
+  if (!host.swapped_) GTEST_SKIP() << "this file system cannot exchange names";
+  // The folder once named "out" is named "link" now.
+  const auto namesIn = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(namesIn(temp.file("link")),
+            (std::vector<std::string>{"000001.png", "000002.png", "000003.png", "000004.png",
+                                      "000005.png"}));
+  EXPECT_EQ(namesIn(elsewhere), std::vector<std::string>{});
+}
+
+// A folder where nothing can be created reads as the system's code means, never as a file
+// that is not there: /proc gives ENOENT for a new name in it, which is a path not found.
+TEST(PosixFileLayer, FolderWhereNothingCanBeCreated) {
+  TempFolder temp;
+  writeFile(temp.file("archive.bin"), kStream);
+  if (::access("/proc/self", F_OK) != 0) GTEST_SKIP() << "no /proc here";
+  EXPECT_EQ(runReal(temp.file("archive.bin"), "/proc"), "Invalid filename");
 }
 
 // A disk image on a loop device is scanned over the device's whole size, where this machine
@@ -91,6 +203,127 @@ TEST(PosixFileLayer, BlockDeviceIsScannedWhole) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(log.front(), "sizeKnown " + std::to_string(image.size()));
   EXPECT_EQ(readFile(out + "/000002.png"), kStream);
+}
+
+// A disk image on a loop device holding a mounted file system, where this machine lets a
+// test set one up: an output folder in that file system is refused before anything is
+// written, since the run would read its own outputs.
+TEST(PosixFileLayer, OutputFolderOnTheScannedDeviceIsRefused) {
+  TempFolder temp;
+  const std::string image = temp.file("disk.img");
+  writeFile(image, "");
+  std::filesystem::resize_file(image, 8 << 20);
+  const std::string attach = "mkfs.ext4 -q -F " + image + " > /dev/null 2>&1 && " +
+                             "losetup --find --show " + image + " > " + temp.file("device") +
+                             " 2> /dev/null";
+  if (std::system(attach.c_str()) != 0) GTEST_SKIP() << "cannot set up a loop device here";
+  std::string device = readFile(temp.file("device"));
+  device.erase(device.find_last_not_of('\n') + 1);
+  const std::string mounted = temp.file("mounted");
+  ::mkdir(mounted.c_str(), 0755);
+  if (::mount(device.c_str(), mounted.c_str(), "ext4", 0, nullptr) != 0) {
+    std::system(("losetup -d " + device).c_str());
+    GTEST_SKIP() << "cannot mount the loop device here";
+  }
+  const std::string out = mounted + "/out";
+  ::mkdir(out.c_str(), 0755);
+  // A stream inside the file system, which the scan of the device would find.
+  writeFile(mounted + "/inside.bin", kStream);
+  ::sync();
+  std::vector<std::string> log;
+  RecordingHost host(log);
+  std::string text;
+  std::string path;
+  try {
+    extract::scan(extract::systemFileLayer(), device, out, host);
+  } catch (const extract::Failure& failure) {
+    text = failure.text();
+    path = failure.path();
+  }
+  const bool empty = std::filesystem::is_empty(out);
+  // Elsewhere the same device scans.
+  const std::string beside = temp.file("beside");
+  ::mkdir(beside.c_str(), 0755);
+  std::int64_t count = 0;
+  const std::string besideText = runReal(device, beside, &count);
+  ::umount2(mounted.c_str(), MNT_DETACH);
+  std::system(("losetup -d " + device).c_str());
+  EXPECT_EQ(text, "Output folder is on the device being scanned");
+  EXPECT_EQ(path, out);
+  EXPECT_TRUE(empty);
+  EXPECT_EQ(log, std::vector<std::string>{});
+  EXPECT_EQ(besideText, "");
+  EXPECT_GE(count, 1);
+}
+
+// The system layer tells a block device from anything else by its kind alone.
+TEST(PosixFileLayer, BlockDevicesAreKnownByName) {
+  TempFolder temp;
+  writeFile(temp.file("plain"), "x");
+  auto& files = extract::systemFileLayer();
+  EXPECT_FALSE(files.isBlockDevice(temp.file("plain")));
+  EXPECT_FALSE(files.isBlockDevice(temp.file("missing")));
+  EXPECT_FALSE(files.isBlockDevice("/dev/null"));
+  EXPECT_FALSE(files.isBlockDevice(temp.path()));
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    std::error_code error;
+    if (entry.is_block_file(error)) {
+      EXPECT_TRUE(files.isBlockDevice(entry.path().string())) << entry.path();
+      break;
+    }
+  }
+}
+
+// When the system has no room for the reading thread, the run fails with "Out of memory" on
+// the input, as for any memory it lacks. Run in a child whose address space is held to just
+// over what it uses, so the thread's stack cannot be mapped while the run's small blocks can.
+TEST(PosixFileLayer, NoRoomForTheReadingThreadIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs room of its own";
+#endif
+  TempFolder temp;
+  writeFile(temp.file("archive.bin"), kStream);
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<std::string> log;
+    log.reserve(64);
+    RecordingHost host(log);
+    std::string said = "no failure";
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (2 << 20)),
+                       RLIM_INFINITY};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+      said = "cannot limit";
+    } else {
+      try {
+        extract::ScanOptions options;
+        options.sizes = {64, 64};
+        extract::scan(extract::systemFileLayer(), temp.file("archive.bin"), temp.path(), host,
+                      options);
+      } catch (const std::exception& error) {
+        const auto failure = extract::Failure::fromException(error);
+        said = failure.text() + "|" + failure.path();
+      }
+    }
+    const ssize_t ignored = ::write(channel[1], said.data(), said.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(channel[0]);
+  ::waitpid(child, nullptr, 0);
+  if (said == "cannot limit") GTEST_SKIP() << "cannot limit the address space here";
+  EXPECT_EQ(said, "Out of memory|" + temp.file("archive.bin"));
 }
 
 // A full small file system, where this machine lets a test mount one: the first file is

@@ -113,12 +113,10 @@ class MeasuredFileLayer final : public extract::FileLayer {
   std::unique_ptr<extract::File> openRead(const std::string& path) override {
     return system().openRead(path);
   }
-  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
-    return system().createTemporary(target);
+  std::unique_ptr<extract::Folder> openFolder(const std::string& path) override {
+    return system().openFolder(path);
   }
-  std::optional<extract::FileId> idOf(const std::string& path) override {
-    return system().idOf(path);
-  }
+  bool isBlockDevice(const std::string& path) override { return system().isBlockDevice(path); }
   void* allocate(std::size_t count) override {
     void* block = system().allocate(count);
     sizes[block] = count;

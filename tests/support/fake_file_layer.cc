@@ -57,6 +57,7 @@ class FakeFile : public Base {
     --layer_.filesOpen;
     layer_.called(log_, "close " + path_, path_);
   }
+  const std::string& path() const { return path_; }
   extract::FileId id() override {
     std::lock_guard guard(layer_.lock);
     layer_.called(log_, "id", path_);
@@ -117,6 +118,29 @@ class FakeNewFile final : public FakeFile<extract::NewFile> {
   bool named_ = false;
 };
 
+// An open folder of the fake layer: its files' calls are the layer's, under the whole path.
+class FakeFolder final : public extract::Folder {
+ public:
+  FakeFolder(FakeFileLayer& layer, std::string path) : layer_(layer), path_(std::move(path)) {}
+
+  std::unique_ptr<extract::NewFile> createTemporary(const std::string& name) override {
+    return layer_.createTemporary(extract::pathIn(path_, name));
+  }
+  std::optional<extract::FileId> idOf(const std::string& name) override {
+    return layer_.idOf(extract::pathIn(path_, name));
+  }
+  bool liesOn(extract::File& input) override {
+    const auto* file = dynamic_cast<FakeFile<extract::File>*>(&input);
+    const auto device = layer_.folderDevices.find(path_);
+    return file != nullptr && device != layer_.folderDevices.end() &&
+           device->second == file->path();
+  }
+
+ private:
+  FakeFileLayer& layer_;
+  std::string path_;
+};
+
 }  // namespace
 
 void FakeFileLayer::called(std::vector<std::string>& log, const std::string& entry,
@@ -126,7 +150,11 @@ void FakeFileLayer::called(std::vector<std::string>& log, const std::string& ent
     if (plan.nth < 0 || entry.rfind(plan.call, 0) != 0) continue;
     if (plan.nth-- > 0) continue;
     if (plan.call == "allocate") throw extract::Failure::outOfMemory();
-    throw extract::Failure::fromErrno(plan.err, path);
+    // The input's lookup in its folder is what tells a missing file, as in the system layer.
+    const bool lookup = entry.rfind("open ", 0) == 0;
+    throw extract::Failure::fromErrno(
+        plan.err, path,
+        lookup ? extract::Failure::Missing::kFile : extract::Failure::Missing::kFolder);
   }
 }
 
@@ -139,8 +167,16 @@ std::uint64_t FakeFileLayer::idFor(const std::string& path) {
 std::unique_ptr<extract::File> FakeFileLayer::openRead(const std::string& path) {
   std::lock_guard guard(lock);
   called(calls, "open " + path, path);
-  if (files.count(path) == 0) throw extract::Failure::fromErrno(ENOENT, "/" + path);
+  if (files.count(path) == 0) {
+    throw extract::Failure::fromErrno(ENOENT, path, extract::Failure::Missing::kFile);
+  }
   return std::make_unique<FakeFile<extract::File>>(*this, path, inputCalls);
+}
+
+std::unique_ptr<extract::Folder> FakeFileLayer::openFolder(const std::string& path) {
+  std::lock_guard guard(lock);
+  called(calls, "folder " + path, path);
+  return std::make_unique<FakeFolder>(*this, path);
 }
 
 std::unique_ptr<extract::NewFile> FakeFileLayer::createTemporary(const std::string& target) {

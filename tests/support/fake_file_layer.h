@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,22 @@ using Bytes = std::vector<std::uint8_t>;
 class FakeFileLayer final : public extract::FileLayer {
  public:
   // Fails the `nth` (0-based) call whose log entry starts with `call` ("open", "size", "id",
-  // "seek", "read", "createTemporary", "write", "close", "nameIfFree", "idOf",
+  // "seek", "read", "folder", "createTemporary", "write", "close", "nameIfFree", "idOf",
   // "nameReplacing", "remove", "allocate"), in either log. A failing call raises the Failure for
   // `err` on its path; a failing "allocate" raises "Out of memory" whatever `err` is. Several
   // failures can be planned; each counts its own calls.
   void failOn(std::string call, int nth, int err) { plans_.push_back({std::move(call), nth, err}); }
 
   std::unique_ptr<extract::File> openRead(const std::string& path) override;
-  // A new file lies under a temporary name (".resource-delver-N.part", N counting from 1)
-  // until it is named, so a test sees one that could not be removed.
-  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override;
-  std::optional<extract::FileId> idOf(const std::string& path) override;
+  // Any folder opens ("folder PATH" in the log); its files are those whose names begin with
+  // its path, and it lies on the input named in `folderDevices` for it.
+  std::unique_ptr<extract::Folder> openFolder(const std::string& path) override;
+  bool isBlockDevice(const std::string& path) override { return devices.count(path) > 0; }
+  // What the open folders do, by the whole path. A new file lies under a temporary name
+  // (".resource-delver-N.part", N counting from 1) until it is named, so a test sees one that
+  // could not be removed.
+  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target);
+  std::optional<extract::FileId> idOf(const std::string& path);
   void* allocate(std::size_t count) override;
   void release(void* block) override;
 
@@ -47,6 +53,10 @@ class FakeFileLayer final : public extract::FileLayer {
   std::map<std::string, Bytes> files;
   // Which file each name is; two names with the same id are links to one file.
   std::map<std::string, std::uint64_t> ids;
+  // The names among `files` that are block devices.
+  std::set<std::string> devices;
+  // For a folder's path, the device (a name in `devices`) whose file system holds it.
+  std::map<std::string, std::string> folderDevices;
   std::vector<std::string> calls;
   std::vector<std::string> inputCalls;
   int blocksHeld = 0;

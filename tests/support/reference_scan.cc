@@ -21,6 +21,7 @@ class Walk {
 
   ReferenceRun run() {
     log("open in");
+    log("folder ");
     input("size");
     input("id");
     log("sizeKnown " + std::to_string(size_));

@@ -52,18 +52,34 @@ class GateFileLayer final : public extract::FileLayer {
   std::unique_ptr<extract::File> openRead(const std::string& path) override {
     return system().openRead(path);
   }
-  std::unique_ptr<extract::NewFile> createTemporary(const std::string& target) override {
-    {
-      std::unique_lock lock(mutex_);
-      if (made_++ == holdAt_) {
-        held_ = true;
-        changed_.wait(lock, [this] { return free_; });
+  std::unique_ptr<extract::Folder> openFolder(const std::string& path) override {
+    // The system's folder, with the gate before each file it makes.
+    class Gated final : public extract::Folder {
+     public:
+      Gated(GateFileLayer& layer, std::unique_ptr<extract::Folder> folder)
+          : layer_(layer), folder_(std::move(folder)) {}
+      std::unique_ptr<extract::NewFile> createTemporary(const std::string& name) override {
+        layer_.gate();
+        return folder_->createTemporary(name);
       }
-    }
-    return system().createTemporary(target);
+      std::optional<extract::FileId> idOf(const std::string& name) override {
+        return folder_->idOf(name);
+      }
+      bool liesOn(extract::File& input) override { return folder_->liesOn(input); }
+
+     private:
+      GateFileLayer& layer_;
+      std::unique_ptr<extract::Folder> folder_;
+    };
+    return std::make_unique<Gated>(*this, system().openFolder(path));
   }
-  std::optional<extract::FileId> idOf(const std::string& path) override {
-    return system().idOf(path);
+  bool isBlockDevice(const std::string& path) override { return system().isBlockDevice(path); }
+  void gate() {
+    std::unique_lock lock(mutex_);
+    if (made_++ == holdAt_) {
+      held_ = true;
+      changed_.wait(lock, [this] { return free_; });
+    }
   }
   void* allocate(std::size_t count) override { return system().allocate(count); }
   void release(void* block) override { system().release(block); }
@@ -444,8 +460,10 @@ class HugeInput final : public extract::FileLayer {
     };
     return std::make_unique<Zeros>();
   }
-  std::unique_ptr<extract::NewFile> createTemporary(const std::string&) override { return nullptr; }
-  std::optional<extract::FileId> idOf(const std::string&) override { return std::nullopt; }
+  std::unique_ptr<extract::Folder> openFolder(const std::string& path) override {
+    return extract::systemFileLayer().openFolder(path);
+  }
+  bool isBlockDevice(const std::string&) override { return false; }
   void* allocate(std::size_t count) override { return std::malloc(count); }
   void release(void* block) override { std::free(block); }
 };
