@@ -5,6 +5,7 @@
 #include <random>
 
 #include "failure.h"
+#include "png_check.h"
 #include "fake_file_layer.h"
 #include "naming.h"
 #include "record_collector.h"
@@ -312,6 +313,32 @@ TEST(StreamRecords, FiltersAndDuplicatesDropStreams) {
         EXPECT_EQ(outcome.found.size(), static_cast<std::size_t>(number));
       }
     }
+  }
+}
+
+// Two streams of one length whose bytes differ by a multiple of the CRC's polynomial have
+// the same CRC-32, so they look alike to the hash: only the comparison of their bytes tells
+// them apart, and only the true copy is dropped.
+TEST(StreamRecords, DuplicatesAreComparedNotOnlyHashed) {
+  const Bytes a = text("\x89PNG") + Bytes(20, 'x') + text("END\xae" "crc");
+  Bytes b = a;
+  const std::uint8_t polynomial[5] = {0x01, 0x96, 0x30, 0x07, 0x77};
+  for (int i = 0; i < 5; ++i) b[6 + i] ^= polynomial[i];
+  ASSERT_NE(a, b);
+  ASSERT_EQ(extract::crc32(0, a.data(), a.size()), extract::crc32(0, b.data(), b.size()));
+  const Bytes input = a + b + a + b;
+  for (std::size_t window : {8, 16, 40, 1000}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    ScanOptions options;
+    options.skipDuplicates = true;
+    options.sizes = {window, 3};
+    const Outcome outcome = run(input, options);
+    ASSERT_EQ(outcome.records.size(), 4u);
+    EXPECT_EQ(outcome.records[0].skipped, "");
+    EXPECT_EQ(outcome.records[1].skipped, "");
+    EXPECT_EQ(outcome.records[2].skipped, "same as 000001.png");
+    EXPECT_EQ(outcome.records[3].skipped, "same as 000002.png");
+    EXPECT_EQ(outcome.outputs.at("000002.png"), b);
   }
 }
 
