@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The benchmark: builds its inputs, then measures side by side in one run
-#   - scanning 1 GB (in the page cache) against plain 10,000,000-byte reads of it,
+#   - scanning 1 GB against `dd bs=10M` and against plain 10,000,000-byte reads of it, on a
+#     file written in many pieces and on the same bytes written in one write (whose pages
+#     the system holds in larger blocks, so they read faster), in the page cache and cold,
 #   - extracting 20,000 small streams against tar -x writing the same 20,000 files,
 #   - both against foremost -t png and scalpel, where installed,
 #   - peak resident memory of the 1 GB scan, and of extracting one stream of 500 MiB,
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
 #   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams.
+# A scan and what it is compared with run in turns (bench/pairs.cc), PAIRS times (default
+# 10), and the ratio is the median of the pairs' ratios: both then meet the same load of the
+# machine, which best times measured apart do not.
 # Usage: run.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)/bin
@@ -14,20 +19,48 @@ work=$(cd "$2" && pwd)
 cd "$work"
 cli=$bin/resource-delver-cli
 timeit=$bin/timeit
+pairs=$bin/pairs
+count=${PAIRS:-10}
 
 [ -f big.bin ] && [ -f small.bin ] || { echo "making inputs in $work"; "$bin/make_inputs" .; }
-cat big.bin small.bin > /dev/null  # into the page cache
+# The same gigabyte in one write call.
+[ -f big-one-write.bin ] ||
+  dd if=big.bin of=big-one-write.bin bs=1000000000 count=1 iflag=fullblock status=none
+cat big.bin big-one-write.bin small.bin > /dev/null  # into the page cache
 
 row() { printf '%-44s %10s %10s   %s\n' "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
-row "measurement" "seconds" "peak KiB" "against"
-read -r t_read m_read < <("$timeit" 5 "" -- "$bin/read_loop" big.bin)
-row "read 1 GB in 10,000,000-byte reads" "$t_read" "$m_read"
-read -r t_scan m_scan < <("$timeit" 5 "rm -rf big.out && mkdir big.out" -- "$cli" -q -o big.out big.bin)
-row "resource-delver-cli on 1 GB (300 images)" "$t_scan" "$m_scan" \
-  "$(ratio "$t_scan" "$t_read") of the reads (goal <= 1.1x); $((m_scan / 1024)) MiB (goal <= 16)"
-[ "$(ls big.out | wc -l)" -eq 300 ] || echo "  (expected 300 files, found $(ls big.out | wc -l))"
+# Dropping the page cache before each run needs root; without it the cold rows are left out.
+cold=""
+if [ -w /proc/sys/vm/drop_caches ]; then
+  cold="sync && echo 3 > /proc/sys/vm/drop_caches"
+fi
+
+row "measurement (median of $count pairs)" "seconds" "peak KiB" "against"
+scan_prep="rm -rf big.out && mkdir big.out"
+for input in big.bin big-one-write.bin; do
+  name=$([ $input = big.bin ] && echo "written in pieces" || echo "written in one write")
+  read -r r_dd t_scan t_dd m_scan < <("$pairs" "$count" "$scan_prep" "" -- \
+    "$cli" -q -o big.out $input -- dd if=$input of=/dev/null bs=10M status=none)
+  [ "$(ls big.out | wc -l)" -eq 300 ] || echo "  (expected 300 files, found $(ls big.out | wc -l))"
+  read -r r_read _ t_read _ < <("$pairs" "$count" "$scan_prep" "" -- \
+    "$cli" -q -o big.out $input -- "$bin/read_loop" $input)
+  row "1 GB $name: dd bs=10M" "$t_dd" "-"
+  row "  plain 10,000,000-byte reads" "$t_read" "-"
+  row "  resource-delver-cli (300 images)" "$t_scan" "$m_scan" \
+    "${r_dd}x of dd (goal <= 1.1x), ${r_read}x of the reads; $((m_scan / 1024)) MiB (goal <= 16)"
+  [ $input = big.bin ] && t_big=$t_scan
+  if [ -n "$cold" ]; then
+    read -r r_cold t_cold t_dd_cold _ < <("$pairs" "$count" "$scan_prep && $cold" "$cold" -- \
+      "$cli" -q -o big.out $input -- dd if=$input of=/dev/null bs=10M status=none)
+    row "  cold: dd bs=10M" "$t_dd_cold" "-"
+    row "  cold: resource-delver-cli" "$t_cold" "-" "${r_cold}x of dd (goal <= 1.05x)"
+  fi
+done
+[ -n "$cold" ] || echo "  (no cold-cache rows: dropping the page cache needs root)"
+t_scan=$t_big
+cat big.bin small.bin > /dev/null
 
 if [ ! -f long.bin ]; then
   # One stream of 500 MiB, mostly a hole: its start marker at 0, its end 500 MiB later.
@@ -78,32 +111,14 @@ if [ -x "$bin/gui_bench" ] && command -v xvfb-run > /dev/null; then
     "$(ratio "$t_gui" "$t_beside") of the command line (goal <= 1.3x)"
 fi
 
-# The listing and the chunk-walking carve against the default run, from alternating runs
-# (the median of five pairs' ratios).
-# pair_ratio TIMEIT PAIRS PREP "A..." "B...": runs A and B one after the other PAIRS times,
-# each after the shell command PREP, and prints the median of B's time over A's and the
-# median times of A and B: "1.02 0.512 0.522". A and B are split into words.
-pair_ratio() {
-  local timeit=$1 pairs=$2 prep=$3 a=$4 b=$5 i ta tb
-  local ratios=() as=() bs=()
-  for ((i = 0; i < pairs; i++)); do
-    # shellcheck disable=SC2086
-    read -r ta _ < <("$timeit" 1 "$prep" -- $a)
-    # shellcheck disable=SC2086
-    read -r tb _ < <("$timeit" 1 "$prep" -- $b)
-    ratios+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f", b / a }')")
-    as+=("$ta")
-    bs+=("$tb")
-  done
-  median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-  printf '%.3f %s %s\n' "$(median "${ratios[@]}")" "$(median "${as[@]}")" "$(median "${bs[@]}")"
-}
+# The listing and the chunk-walking carve against the default run.
 for input in big small; do
-  read -r r_list t_default t_list < <(pair_ratio "$timeit" 5 "rm -rf carve.out && mkdir carve.out" \
-    "$cli -q -o carve.out $input.bin" "$cli -q --list $input.bin")
+  carve_prep="rm -rf carve.out && mkdir carve.out"
+  read -r r_list t_list t_default _ < <("$pairs" "$count" "$carve_prep" "$carve_prep" -- \
+    "$cli" -q --list $input.bin -- "$cli" -q -o carve.out $input.bin)
   row "resource-delver-cli --list on $input.bin" "$t_list" "-" "${r_list}x of the default run ($t_default s)"
-  read -r r_whole t_default t_whole < <(pair_ratio "$timeit" 5 "rm -rf carve.out && mkdir carve.out" \
-    "$cli -q -o carve.out $input.bin" "$cli -q --whole-images -o carve.out $input.bin")
+  read -r r_whole t_whole t_default _ < <("$pairs" "$count" "$carve_prep" "$carve_prep" -- \
+    "$cli" -q --whole-images -o carve.out $input.bin -- "$cli" -q -o carve.out $input.bin)
   row "resource-delver-cli --whole-images on $input.bin" "$t_whole" "-" \
     "${r_whole}x of the default run ($t_default s) (goal <= 1.2x)"
 done

@@ -14,10 +14,16 @@ std::vector<std::string> start(int argc, char** argv);
 bool errorsOnTerminal();
 // The width of the terminal behind stderr in columns; 80 when it cannot be told.
 int columns();
-// From now on SIGINT and SIGTERM (on Windows also Ctrl+Break and closing the console) no
-// longer end the program but are noted for stopSignal().
+// From now on the first SIGINT or SIGTERM (on Windows Ctrl+C, Ctrl+Break or closing the
+// console) no longer ends the program but is noted for stopSignal(); a second one ends the
+// program at once.
 void catchStopSignals();
-// 0 until a stop signal came, then its number: 2 for SIGINT, 15 for SIGTERM.
+// 0 until a stop signal came, then its number: 2 for SIGINT, 15 for SIGTERM. Safe to call
+// from any thread.
 int stopSignal();
+// Ends the program the way `signal` (from stopSignal()) would have without the catching: on
+// POSIX by that signal's default action, so that the caller sees the program killed by it;
+// on Windows, where a signal cannot end a program, with exit code 128 + `signal`.
+[[noreturn]] void endByStopSignal(int signal);
 
 }  // namespace console

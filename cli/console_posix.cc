@@ -2,14 +2,34 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+
 #include "console.h"
 
 namespace console {
 namespace {
 
-volatile sig_atomic_t caught = 0;
+// Set by the handler and read by the run's threads: a lock-free atomic is both safe in a
+// signal handler and seen across threads, which a volatile sig_atomic_t is not.
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void note(int signal) { caught = signal; }
+void setAction(void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// The first stop signal is noted; from then on either signal ends the program at once, so a
+// second Ctrl+C during the clean-up is not lost.
+void note(int signal) {
+  caught.store(signal, std::memory_order_relaxed);
+  setAction(SIG_DFL, 0);
+}
 
 }  // namespace
 
@@ -23,16 +43,24 @@ int columns() {
   return 80;
 }
 
-void catchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = note;
-  sigemptyset(&action.sa_mask);
-  // Reads and writes under way go on; the run looks at the signal between them.
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+// Reads and writes under way go on (SA_RESTART); the run looks at the signal between them.
+void catchStopSignals() { setAction(note, SA_RESTART); }
 
-int stopSignal() { return caught; }
+int stopSignal() { return caught.load(std::memory_order_relaxed); }
+
+void endByStopSignal(int signal) {
+  // The signal's own default action, so that the caller (a shell running a script) sees the
+  // program ended by it and stops too.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  std::_Exit(128 + signal);  // only if the signal did not end the program
+}
 
 }  // namespace console

@@ -2,6 +2,7 @@
 // Ctrl+Break and closing the console window as requests to stop.
 #include <windows.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
@@ -10,7 +11,9 @@
 namespace console {
 namespace {
 
-volatile LONG caught = 0;
+// Set by the handler, which Windows runs on a thread of its own, and read by the run.
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 UINT outputCodePageBefore = 0;
 bool barDrawable = false;
 
@@ -25,18 +28,21 @@ std::string utf8(const wchar_t* text) {
 
 void restoreOutputCodePage() { ::SetConsoleOutputCP(outputCodePageBefore); }
 
+// The first request is noted; a second Ctrl+C or Ctrl+Break goes on to the system's own
+// handler, which ends the program at once.
 BOOL WINAPI note(DWORD event) {
+  if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && caught.load() != 0) return FALSE;
   switch (event) {
     case CTRL_C_EVENT:
-      ::InterlockedExchange(&caught, SIGINT);
+      caught.store(SIGINT);
       return TRUE;
     case CTRL_BREAK_EVENT:
-      ::InterlockedExchange(&caught, SIGTERM);
+      caught.store(SIGTERM);
       return TRUE;
     case CTRL_CLOSE_EVENT:
       // Windows ends the process as soon as this returns (or after a few seconds): waiting
       // here lets the run remove the file it is writing and return from main first.
-      ::InterlockedExchange(&caught, SIGTERM);
+      caught.store(SIGTERM);
       ::Sleep(INFINITE);
       return TRUE;
     default:
@@ -83,6 +89,10 @@ int columns() {
 
 void catchStopSignals() { ::SetConsoleCtrlHandler(note, TRUE); }
 
-int stopSignal() { return static_cast<int>(caught); }
+int stopSignal() { return caught.load(); }
+
+// A Windows program has no death by a signal to show its caller, so it ends as the C
+// runtime's own handlers report a stop: with exit code 128 + `signal`.
+void endByStopSignal(int signal) { std::exit(128 + signal); }
 
 }  // namespace console

@@ -1,11 +1,12 @@
 // resource-delver-cli: the extraction engine for scripts and headless machines.
 //
 // Exit codes: 0 after a complete run ("N PNG Files extracted." on stdout), 1 when the run
-// failed (the file concerned and the error on stderr), 2 on bad usage, 128 + the signal's
-// number when SIGINT or SIGTERM stopped the run (130, 143). A closed pipe on stdout is a
-// failure like any other that stops the result from being printed: exit 1 with a message,
-// not death by SIGPIPE, since the run's files are written by then and the caller is owed the
-// reason it got no result line.
+// failed (the file concerned and the error on stderr), 2 on bad usage. A run stopped by
+// SIGINT or SIGTERM cleans up, prints "Run stopped: ..." and then ends by that signal, so
+// that a shell sees 130 or 143 and a script stops as well (on Windows: exit code 130 or 143).
+// A closed pipe on stdout is a failure like any other that stops the result from being
+// printed: exit 1 with a message, not death by SIGPIPE, since the run's files are written by
+// then and the caller is owed the reason it got no result line.
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <chrono>
@@ -49,6 +50,7 @@ class CliHost final : public extract::ProgressHost {
   ~CliHost() override { clearBar(); }
 
   bool stopRequested() override { return console::stopSignal() != 0; }
+  bool stopRequestedOnReader() override { return console::stopSignal() != 0; }
   void stopped(std::int64_t written) override {
     written_ = written;
     clearBar();
@@ -275,5 +277,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   };
-  return cli::runInputs(plans, options, choices, runOne);
+  const int status = cli::runInputs(plans, options, choices, runOne);
+  // A stop ends the program as the signal would have, once the report is closed.
+  if (status >= 128) console::endByStopSignal(console::stopSignal());
+  return status;
 }

@@ -1,4 +1,4 @@
-// The engine's only door to the operating system: files and memory blocks.
+// The engine's only door to the operating system's files.
 //
 // FileLayer is abstract so tests can put a fake behind it that fails any single call; the
 // system layer (POSIX calls on Linux, Win32 file calls on Windows) is what the programs use.
@@ -97,12 +97,9 @@ class FileLayer {
   // Whether `path` names a block device (a link is followed), found out without opening it;
   // false when it names anything else or nothing.
   virtual bool isBlockDevice(const std::string& path) = 0;
-  // A block of `count` bytes from the general allocator; "Out of memory" when there is none.
-  virtual void* allocate(std::size_t count) = 0;
-  virtual void release(void* block) = 0;
 };
 
-// The layer over the system's own file calls and malloc.
+// The layer over the system's own file calls.
 FileLayer& systemFileLayer();
 
 }  // namespace extract

@@ -97,7 +97,7 @@ class PosixFile final : public File {
   std::string path_;
 };
 
-// The POSIX names of the kinds of file a run tells apart.
+// Whether a run scans a file of this kind: a regular file or a block device.
 bool scannable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode); }
 
 // Opens the folder `path` ("" for the current one) for looking names up and creating files
@@ -130,8 +130,12 @@ class FolderFd {
 // An unnamed file (O_TMPFILE) is named by linking its /proc/self/fd entry, so both are
 // needed. Linux has them; other POSIX systems (macOS, the BSDs) name every new file.
 bool unnamedFilesWork() {
+#if defined(RD_FORCE_NAMED_TEMPORARIES)
+  return false;  // a build that tests the named path
+#else
   static const bool procMounted = ::access("/proc/self/fd", F_OK) == 0;
   return procMounted;
+#endif
 }
 #endif
 
@@ -264,13 +268,13 @@ class PosixFolder final : public Folder {
     if (!S_ISBLK(device.st_mode)) return false;
     struct stat folder;
     if (::fstat(fd_.get(), &folder) != 0) throw Failure::fromErrno(errno, path_);
-    return folder.st_dev == device.st_rdev || partitionOf(folder.st_dev) == device.st_rdev;
+    return folder.st_dev == device.st_rdev || wholeDiskOf(folder.st_dev) == device.st_rdev;
   }
 
  private:
   // The whole disk that the partition `device` belongs to, as Linux's /sys/dev/block shows
   // it; `device` itself when it is no partition or the system does not say.
-  static dev_t partitionOf(dev_t device) {
+  static dev_t wholeDiskOf(dev_t device) {
     const std::string entry =
         "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
     if (::access((entry + "/partition").c_str(), F_OK) != 0) return device;
@@ -332,14 +336,6 @@ class PosixFileLayer final : public FileLayer {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
   }
-
-  void* allocate(std::size_t count) override {
-    void* block = std::malloc(count == 0 ? 1 : count);
-    if (block == nullptr) throw Failure::outOfMemory();
-    return block;
-  }
-
-  void release(void* block) override { std::free(block); }
 
  private:
   // The input's lookup failed: the folder is there, so ENOENT means the file is missing.

@@ -270,14 +270,6 @@ class WindowsFileLayer final : public FileLayer {
   }
 
   bool isBlockDevice(const std::string& path) override { return namesDisk(path); }
-
-  void* allocate(std::size_t count) override {
-    void* block = std::malloc(count == 0 ? 1 : count);
-    if (block == nullptr) throw Failure::outOfMemory();
-    return block;
-  }
-
-  void release(void* block) override { std::free(block); }
 };
 
 }  // namespace

@@ -39,8 +39,8 @@ void ReadAhead::wake() {
   woken_.notify_all();
 }
 
-ReadAhead::ReadAhead(File& input, std::size_t piece)
-    : input_(input), piece_(piece), thread_([this] { serve(); }) {}
+ReadAhead::ReadAhead(File& input, std::size_t piece, std::function<bool()> stopAsked)
+    : input_(input), piece_(piece), stopAsked_(std::move(stopAsked)), thread_([this] { serve(); }) {}
 
 ReadAhead::~ReadAhead() {
   quit_.store(true, std::memory_order_release);
@@ -71,7 +71,7 @@ std::size_t ReadAhead::awaitLoaded(std::size_t count) {
 
 std::size_t ReadAhead::readNow(std::int64_t offset, void* buffer, std::size_t count) {
   await(state_, [](State s) { return s != State::kFilling; });
-  return readAt(offset, buffer, count);
+  return stopped_ ? 0 : readAt(offset, buffer, count);
 }
 
 void ReadAhead::serve() {
@@ -80,6 +80,10 @@ void ReadAhead::serve() {
     error_ = nullptr;
     std::size_t loaded = 0;
     while (loaded < length_ && !quit_.load(std::memory_order_acquire)) {
+      if (stopped_ || (stopAsked_ && stopAsked_())) {
+        stopped_ = true;
+        break;
+      }
       const std::size_t asked = std::min(piece_, length_ - loaded);
       std::size_t got = 0;
       try {

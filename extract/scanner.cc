@@ -17,24 +17,20 @@
 namespace extract {
 namespace {
 
-// A block from the file layer, released when dropped unless released before.
+// A block of memory from the general allocator, freed when dropped unless released before.
 class Block {
  public:
-  explicit Block(FileLayer& files) : files_(files) {}
-  ~Block() { release(); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-
-  std::uint8_t* data() const { return data_; }
-  void allocate(std::size_t count) { data_ = static_cast<std::uint8_t*>(files_.allocate(count)); }
-  void release() {
-    if (data_ != nullptr) files_.release(data_);
-    data_ = nullptr;
+  std::uint8_t* data() const { return data_.get(); }
+  // Raises std::bad_alloc when the allocator has no block of `count` bytes (without asking
+  // the allocator to throw, which a sanitizer's allocator would not do).
+  void allocate(std::size_t count) {
+    data_.reset(new (std::nothrow) std::uint8_t[count]);
+    if (!data_) throw std::bad_alloc();
   }
+  void release() { data_.reset(); }
 
  private:
-  FileLayer& files_;
-  std::uint8_t* data_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> data_;
 };
 
 // Unwinds a run whose host asked it to stop.
@@ -43,10 +39,9 @@ struct StopRequested {};
 class Run {
  public:
   // `folder` is null when no file is written.
-  Run(FileLayer& files, File& input, const std::string& inputPath, Folder* folder,
-      const std::string& outputFolder, ScanHost& host, const ScanOptions& options)
-      : files_(files),
-        input_(input),
+  Run(File& input, const std::string& inputPath, Folder* folder, const std::string& outputFolder,
+      ScanHost& host, const ScanOptions& options)
+      : input_(input),
         folder_(folder),
         inputPath_(inputPath),
         inputId_(input.id()),
@@ -54,17 +49,15 @@ class Run {
         host_(host),
         options_(options),
         window_(std::max<std::size_t>(options.sizes.window, 4)),
-        piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)),
-        windowBlock_(files),
-        copyBlock_(files),
-        compareBlock_(files) {}
+        piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)) {}
 
   // Walks the input window by window.
   void walk(std::int64_t size) {
     size_ = size;
     windowBlock_.allocate(window_);
     {
-      ReadAhead reader(input_, piece_);  // ends before the blocks it reads into are released
+      // Ends before the blocks it reads into are released.
+      ReadAhead reader(input_, piece_, [this] { return host_.stopRequestedOnReader(); });
       reader_ = &reader;
       for (base_ = 0;;) {
         length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
@@ -100,7 +93,7 @@ class Run {
       // The runs across the seam take up to three bytes of this window.
       const bool seam = tested == 0 && base_ > 0;
       if (seam) next = std::max(next, std::min<std::size_t>(length_, 3));
-      if (reader_->awaitLoaded(next) < next) throw Failure::readBeyondEnd(inputPath_);
+      awaitLoaded(next);
       if (seam) testSeam(window, next);
       test(window, base_, base_ + static_cast<std::int64_t>(next));
       tested = next;
@@ -194,14 +187,11 @@ class Run {
   const std::uint8_t* bytesAt(std::int64_t offset, std::size_t count, Block& block) {
     const auto end = offset + static_cast<std::int64_t>(count);
     if (offset >= base_ && end <= base_ + static_cast<std::int64_t>(length_)) {
-      const auto through = static_cast<std::size_t>(end - base_);
-      if (reader_->awaitLoaded(through) < through) throw Failure::readBeyondEnd(inputPath_);
+      awaitLoaded(static_cast<std::size_t>(end - base_));
       return windowBlock_.data() + (offset - base_);
     }
     if (block.data() == nullptr) block.allocate(piece_);
-    if (reader_->readNow(offset, block.data(), count) != count) {
-      throw Failure::readBeyondEnd(inputPath_);
-    }
+    if (reader_->readNow(offset, block.data(), count) != count) endEarly();
     return block.data();
   }
 
@@ -228,9 +218,7 @@ class Run {
       for (std::int64_t at = first; at <= last;) {
         const auto count = static_cast<std::size_t>(std::min<std::int64_t>(last + 1 - at, piece_));
         if (copyBlock_.data() == nullptr) copyBlock_.allocate(piece_);
-        if (reader_->readNow(at, copyBlock_.data(), count) != count) {
-          throw Failure::readBeyondEnd(inputPath_);
-        }
+        if (reader_->readNow(at, copyBlock_.data(), count) != count) endEarly();
         pass(copyBlock_.data(), count, output.get(), hash);
         at += static_cast<std::int64_t>(count);
         if (at <= last) stopIfAsked();
@@ -312,6 +300,18 @@ class Run {
     return true;
   }
 
+  // Waits until the window holds its first `count` bytes.
+  void awaitLoaded(std::size_t count) {
+    if (reader_->awaitLoaded(count) < count) endEarly();
+  }
+
+  // Ends the run whose read came short: stopped, when a stop ended the reading, else
+  // because the input ended first.
+  [[noreturn]] void endEarly() {
+    if (reader_->stopped()) throw StopRequested{};
+    throw Failure::readBeyondEnd(inputPath_);
+  }
+
   void stopIfAsked() {
     if (host_.stopRequested()) throw StopRequested{};
   }
@@ -323,7 +323,6 @@ class Run {
     }
   }
 
-  FileLayer& files_;
   File& input_;
   Folder* const folder_;
   const std::string& inputPath_;
@@ -376,7 +375,7 @@ std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::str
   const std::int64_t size = input->size();
   host.sizeKnown(size);
   host.countReset();
-  Run run(files, *input, inputPath, folder.get(), outputFolder, host, options);
+  Run run(*input, inputPath, folder.get(), outputFolder, host, options);
   try {
     run.walk(size);
   } catch (const StopRequested&) {

@@ -96,6 +96,12 @@ class ScanHost {
   // Asked between the pieces of each window, after each stream and between the pieces of a
   // long copy; true ends the run as soon as the file being written is removed.
   virtual bool stopRequested() { return false; }
+  // The same question for the thread that fills the window ahead of the scan, asked before
+  // each piece it reads, so that a stop ends the reading after the piece under way instead
+  // of at the window's end. It comes on that thread: a host answers as stopRequested()
+  // would only where that is safe (a flag in an atomic); the default leaves the stop to
+  // stopRequested().
+  virtual bool stopRequestedOnReader() { return false; }
   // The run ended because the host asked it to; `written` files are whole. No `finished`
   // comes, and the input is closed after this returns.
   virtual void stopped(std::int64_t /*written*/) {}
@@ -104,8 +110,9 @@ class ScanHost {
 // Runs one extraction of `inputPath`, writing into `outputFolder` ("" for the current one),
 // naming stream number N's file nameFor(options.naming, N) (naming.h) inside it, and returns
 // the number of streams found (of files written, when stopped). Raises Failure
-// on the first failing call; an output name that is the input file itself fails with
-// "Output would replace the input file" before anything under that name changes.
+// on the first failing call, and "Out of memory" when a block cannot be allocated; an output
+// name that is the input file itself fails with "Output would replace the input file" before
+// anything under that name changes.
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
                   ScanHost& host, const ScanOptions& options = {});
 

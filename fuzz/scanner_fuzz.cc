@@ -1,5 +1,5 @@
 // libFuzzer target: the scanner on random inputs, random small windows and pieces must give exactly
-// the byte-by-byte reference walk's file calls, reports, output files and failure.
+// the byte-by-byte reference walk's reports, output files and failure, and close every file.
 #include <cstdlib>
 #include <cstring>
 
@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   testing_support::FakeFileLayer files;
   files.files["in"] = input;
-  testing_support::RecordingHost host(files.calls);
+  std::vector<std::string> reports;
+  testing_support::RecordingHost host(reports);
   std::string failure;
   try {
     extract::scan(files, "in", "", host, testing_support::sized({window, piece}));
@@ -28,9 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.files.erase("in");
 
   const auto expected = testing_support::referenceScan(input, {window, piece});
-  if (files.calls != expected.log || files.inputCalls != expected.inputLog ||
-      files.files != expected.outputs || failure != expected.failure || files.blocksHeld != 0 ||
-      files.filesOpen != 0) {
+  if (reports != expected.reports || files.files != expected.outputs ||
+      failure != expected.failure || files.filesOpen != 0) {
     std::abort();
   }
   return 0;

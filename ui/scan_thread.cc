@@ -15,6 +15,7 @@ class ScanThread::Host final : public extract::ProgressHost {
   using ProgressHost::ProgressHost;
 
   bool stopRequested() override { return stop_; }
+  bool stopRequestedOnReader() override { return stop_; }
   void stopped(std::int64_t written) override { written_ = written; }
 
   Progress progress() const { return {size(), count(), done()}; }

@@ -250,13 +250,16 @@ if [ "$windows" = 0 ]; then
   fi
 
   # A block device has no folder of its own: without -o nothing is written. Only where this
-  # machine lets a test attach a loop device.
+  # machine lets a test attach a loop device. The prefix of this run's own tells its files
+  # from any others, and a program that writes them anyway has them removed.
   if device=$(losetup --find --show "$work/archive.dat" 2> /dev/null); then
-    err=$("${cli[@]}" -q "$device" 2>&1 >/dev/null); rc=$?
+    beside="$(dirname "$device")/rd-test-$$-"
+    err=$("${cli[@]}" -q --prefix "rd-test-$$-" "$device" 2>&1 >/dev/null); rc=$?
     check "exit code of a device without -o" 1 "$rc"
     check "message of a device without -o" \
       "resource-delver-cli: $device: A device needs an output folder (-o)." "$err"
-    check "files beside a device" "" "$(find "$(dirname "$device")" -maxdepth 1 -name '*.png')"
+    check "files beside a device" "" "$(ls "$beside"* 2> /dev/null)"
+    rm -f "$beside"*
     rm -rf "$work/device" && mkdir "$work/device"
     out=$("${cli[@]}" -q -o "$work/device" "$device"); rc=$?
     losetup -d "$device"
@@ -268,22 +271,29 @@ check "version" "resource-delver-cli 0.95" "$("${cli[@]}" --version)"
 "${cli[@]}" --help | grep -q "Usage:"
 check "help" 0 "$?"
 
-# Stopped part way through many images by SIGINT or SIGTERM: every file left is whole, and
-# none is left half written under a temporary name.
+# Stopped part way through many images by SIGINT or SIGTERM: every file left is whole, none
+# is left half written under a temporary name, and the program ends by the signal. Where the
+# emulator cannot deliver a signal to the program, RD_TEST_SKIP_STOP_SIGNALS says why and
+# these checks are left out.
 unit=$work/unit.dat
 { cat "${pngs[0]}"; printf 'between images'; } > "$unit"
 for _ in $(seq 17); do cat "$unit" "$unit" > "$unit.2" && mv "$unit.2" "$unit"; done
-# Under Wine SIGINT is Ctrl+C, and SIGTERM ends the program at once, as it would end any.
-signals=(INT TERM)
-[ "$windows" = 1 ] && signals=(INT)
-for signal in "${signals[@]}"; do
-  rm -rf "$work/many" && mkdir "$work/many"
-  "${cli[@]}" -q -o "$work/many" "$unit" > "$work/out.txt" 2> "$work/err" &
-  pid=$!
+# Waits until the run has written 100 files into $work/many.
+await_files() {
   for _ in $(seq 200); do
     [ -e "$work/many/000100.png" ] && break
     sleep 0.05
   done
+}
+# Under Wine SIGINT is Ctrl+C, and SIGTERM ends the program at once, as it would end any.
+signals=(INT TERM)
+[ "$windows" = 1 ] && signals=(INT)
+[ -n "${RD_TEST_SKIP_STOP_SIGNALS:-}" ] && signals=()
+for signal in "${signals[@]}"; do
+  rm -rf "$work/many" && mkdir "$work/many"
+  "${cli[@]}" -q -o "$work/many" "$unit" > "$work/out.txt" 2> "$work/err" &
+  pid=$!
+  await_files
   kill -s "$signal" "$pid"
   wait "$pid"; rc=$?
   expected=$([ "$signal" = INT ] && echo 130 || echo 143)
@@ -297,6 +307,24 @@ for signal in "${signals[@]}"; do
     "$(find "$work/many" -name '*.png' ! -size "$(stat -c %s "${pngs[0]}")c")"
   check "temporary files after SIG$signal" "" "$(find "$work/many" -name '*.part')"
 done
+
+# Ctrl+C in a terminal signals the whole foreground group: a shell script that ran the
+# program stops with it instead of going on to its next line. The script runs in a group of
+# its own, with SIGINT not ignored (as a background command's is).
+if [ "$windows" = 0 ] && [ ${#signals[@]} -gt 0 ]; then
+  rm -rf "$work/many" && mkdir "$work/many"
+  # shellcheck disable=SC2016
+  setsid env --default-signal=INT bash -c '"$@" -q -o "$0/many" "$0/unit.dat" > /dev/null; echo next' \
+    "$work" "${cli[@]}" > "$work/script.txt" 2>&1 &
+  pid=$!
+  await_files
+  kill -s INT -- "-$pid"
+  wait "$pid"; rc=$?
+  check "exit code of a script stopped by SIGINT" 130 "$rc"
+  check "what a script stopped by SIGINT printed" "" "$(cat "$work/script.txt")"
+fi
+[ -n "${RD_TEST_SKIP_STOP_SIGNALS:-}" ] &&
+  echo "skipped the stop-signal checks: $RD_TEST_SKIP_STOP_SIGNALS"
 
 [ "$failures" -eq 0 ] && echo "all command-line checks passed"
 exit $((failures > 0))

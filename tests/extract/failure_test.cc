@@ -1,11 +1,12 @@
 // What a run does when a call fails: the right text, nothing more looked for, no finished
-// report, files already written left whole, every block and file given back.
+// report, files already written left whole, every file closed.
 #include "failure.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -107,7 +108,8 @@ TEST(Failure, FullStopRule) {
 // Two streams in windows of 32 bytes: the first lies in the first window and is written
 // from it, the second runs from the second window into the third and is copied from the
 // input. Each row fails one call of the run (or two: a failing remove after a failing
-// write). Older files stand under both names before the run.
+// write). Windows are read in one piece, or in pieces of 8 where a row says so. Older files
+// stand under both names before the run.
 TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
   const std::string one = std::string("\x89PNG") + "one" + "END\xae" + "123";
   const std::string two = std::string("\x89PNG") + "second" + "END\xae" + "456";
@@ -125,15 +127,17 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     int filesWhole;  // streams written whole before the failure
     int countShown;  // the last count reported
     const char* alsoFails = nullptr;
+    std::size_t piece = 32;
   };
   const Row rows[] = {
       {"open", 0, ENOENT, "File not found", 0, -1},
       {"open", 0, EACCES, "File access denied", 0, -1},
       {"open", 0, EMFILE, "Too many open files", 0, -1},
+      {"folder", 0, ENOENT, "Invalid filename", 0, -1},  // the output folder is missing
+      {"folder", 0, EACCES, "File access denied", 0, -1},
       {"size", 0, EIO, "I/O error 5", 0, -1},
       {"id", 0, EIO, "I/O error 5", 0, 0},
-      {"allocate", 0, 0, "Out of memory", 0, 0},  // the window
-      {"read", 0, EIO, "I/O error 5", 0, 0},      // the first window
+      {"read", 0, EIO, "I/O error 5", 0, 0},  // the first window
       {"createTemporary", 0, EACCES, "File access denied", 0, 1},
       {"write", 0, ENOSPC, "I/O error 28", 0, 1},
       {"write", 0, ENOSPC, "I/O error 28", 0, 1, "remove"},
@@ -141,8 +145,11 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
       {"idOf", 0, EACCES, "File access denied", 0, 1},
       {"nameReplacing", 0, EACCES, "File access denied", 0, 1},
       {"read", 1, EIO, "I/O error 5", 1, 1},  // the second window
+      // A later piece of a window: the fourth of the first, after the first stream is
+      // written from the pieces before it; the second of the second.
+      {"read", 3, EIO, "I/O error 5", 1, 1, nullptr, 8},
+      {"read", 5, EIO, "I/O error 5", 1, 1, nullptr, 8},
       {"createTemporary", 1, ENOTDIR, "Invalid filename", 1, 2},
-      {"allocate", 1, 0, "Out of memory", 1, 2},  // the copy block
       {"seek", 0, EINVAL, "I/O error 22", 1, 2},  // to the second stream
       {"read", 2, EIO, "I/O error 5", 1, 2},      // the second stream
       {"write", 1, ENOSPC, "I/O error 28", 1, 2},
@@ -156,7 +163,8 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
   const std::string inputCalls[] = {"size", "id", "seek", "read", "close in"};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.call) + " #" + std::to_string(row.nth) +
-                 (row.alsoFails ? std::string(" and ") + row.alsoFails : ""));
+                 (row.alsoFails ? std::string(" and ") + row.alsoFails : "") + ", pieces of " +
+                 std::to_string(row.piece));
     FakeFileLayer files;
     files.files["in"] = input;
     files.files["000001.png"] = Bytes{'o', 'l', 'd', '1'};
@@ -166,20 +174,19 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     RecordingHost host(files.calls);
     std::string text;
     try {
-      extract::scan(files, "in", "", host, testing_support::sized({32, 32}));
+      extract::scan(files, "in", "", host, testing_support::sized({32, row.piece}));
     } catch (const extract::Failure& failure) {
       text = failure.text();
     }
     EXPECT_EQ(text, row.text);
     const bool failedAfterFinished = std::string(row.call) == "close in";
     EXPECT_EQ(host.finishedCalls, failedAfterFinished ? 1 : 0);
-    EXPECT_EQ(files.blocksHeld, 0);
     EXPECT_EQ(files.filesOpen, 0);
     // The failing call is the last one in its log, apart from what unwinding does.
     const bool onInput = std::any_of(std::begin(inputCalls), std::end(inputCalls),
                                      [&](const std::string& c) { return c == row.call; });
     std::vector<std::string> log = onInput ? files.inputCalls : files.calls;
-    while (!log.empty() && (log.back() == "release" || log.back().rfind("remove", 0) == 0)) {
+    while (!log.empty() && log.back().rfind("remove", 0) == 0) {
       log.pop_back();
     }
     ASSERT_FALSE(log.empty());
@@ -204,6 +211,54 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     EXPECT_EQ(files.files.count(second), 0u);
     EXPECT_EQ(files.files.size(), leftBehind ? 4u : 3u);
   }
+}
+
+// A device scanned into a folder on itself fails once the folder is open, before the run
+// reports anything or writes a file; the same device into another folder is scanned.
+TEST(Failure, OutputFolderOnTheScannedDevice) {
+  for (const std::string folder : {"mounted", "elsewhere"}) {
+    SCOPED_TRACE(folder);
+    FakeFileLayer files;
+    files.files["disk"] = Bytes{0x89, 'P', 'N', 'G', 'E', 'N', 'D', 0xae, 1, 2, 3};
+    files.devices.insert("disk");
+    files.folderDevices["mounted"] = "disk";
+    RecordingHost host(files.calls);
+    std::string text;
+    try {
+      extract::scan(files, "disk", folder, host);
+    } catch (const extract::Failure& failure) {
+      text = failure.text();
+      EXPECT_EQ(failure.path(), folder);
+    }
+    if (folder == "mounted") {
+      EXPECT_EQ(text, "Output folder is on the device being scanned");
+      EXPECT_EQ(files.calls, (std::vector<std::string>{"open disk", "folder mounted"}));
+    } else {
+      EXPECT_EQ(text, "");
+      EXPECT_EQ(files.files.count("elsewhere/000001.png"), 1u);
+    }
+  }
+}
+
+// A window the allocator cannot give ends the run with "Out of memory" on the input before
+// any stream is looked for; the input is closed and no file is made.
+TEST(Failure, NoMemoryForTheWindow) {
+  FakeFileLayer files;
+  files.files["in"] = Bytes{0x89, 'P', 'N', 'G', 'E', 'N', 'D', 0xAE, 1, 2, 3};
+  std::vector<std::string> reports;
+  RecordingHost host(reports);
+  try {
+    extract::scan(files, "in", "", host,
+                  testing_support::sized({std::numeric_limits<std::size_t>::max()}));
+    ADD_FAILURE() << "the run went on";
+  } catch (const extract::Failure& failure) {
+    EXPECT_EQ(failure.kind(), extract::Failure::kOutOfMemory);
+    EXPECT_EQ(failure.text(), "Out of memory");
+    EXPECT_EQ(failure.path(), "in");
+  }
+  EXPECT_EQ(reports, (std::vector<std::string>{"sizeKnown 11", "countReset"}));
+  EXPECT_EQ(files.filesOpen, 0);
+  EXPECT_EQ(files.files.size(), 1u);
 }
 
 }  // namespace

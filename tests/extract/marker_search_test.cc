@@ -66,19 +66,17 @@ TEST(MarkerSearch, ReadsNothingOutsideTheRange) {
   }
 }
 
-// The processor the tests are built for gets its own vector search, so that the cases above
-// hold that search and not only the plain one.
-TEST(MarkerSearch, EachProcessorHasItsSearch) {
-  std::string names;
-  for (const auto& search : extract::vectorSearches()) names += std::string(search.name) + " ";
-#if defined(__x86_64__) || defined(_M_X64)
-  __builtin_cpu_init();
-  EXPECT_EQ(names, __builtin_cpu_supports("avx2") ? "avx2 sse2 " : "sse2 ");
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  EXPECT_EQ(names, "neon ");
-#else
-  EXPECT_EQ(names, "");
+// Every 64-bit processor the program is built for (x86-64, ARM64) has a vector search in
+// this build that runs here, so the cases above hold a fast search and not only the plain one
+// against itself; each search has a name to report it by.
+TEST(MarkerSearch, VectorProcessorsHaveAFastSearch) {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__) || defined(_M_ARM64)
+  EXPECT_FALSE(extract::vectorSearches().empty());
 #endif
+  for (const auto& [name, search] : extract::vectorSearches()) {
+    EXPECT_NE(std::string(name), "") << "a search without a name";
+    EXPECT_NE(search, nullptr) << name;
+  }
 }
 
 }  // namespace

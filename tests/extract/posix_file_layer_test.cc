@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -278,9 +280,9 @@ TEST(PosixFileLayer, BlockDevicesAreKnownByName) {
 // the input, as for any memory it lacks. Run in a child whose address space is held to just
 // over what it uses, so the thread's stack cannot be mapped while the run's small blocks can.
 TEST(PosixFileLayer, NoRoomForTheReadingThreadIsOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs room of its own";
-#endif
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+  GTEST_SKIP() << "needs glibc's default thread attributes, and no address sanitizer";
+#else
   TempFolder temp;
   writeFile(temp.file("archive.bin"), kStream);
   int channel[2];
@@ -299,7 +301,21 @@ TEST(PosixFileLayer, NoRoomForTheReadingThreadIsOutOfMemory) {
     }
     const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (2 << 20)),
                        RLIM_INFINITY};
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+    // Threads get stacks larger than any the process keeps from threads that ended, so a
+    // new one must be mapped.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 << 20);
+    pthread_setattr_default_np(&attributes);
+    // An emulator may leave the limit to itself: then a large map still succeeds.
+    const auto mapsLarge = [] {
+      void* map =
+          ::mmap(nullptr, 64 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (map == MAP_FAILED) return false;
+      ::munmap(map, 64 << 20);
+      return true;
+    };
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || mapsLarge()) {
       said = "cannot limit";
     } else {
       try {
@@ -324,6 +340,7 @@ TEST(PosixFileLayer, NoRoomForTheReadingThreadIsOutOfMemory) {
   ::waitpid(child, nullptr, 0);
   if (said == "cannot limit") GTEST_SKIP() << "cannot limit the address space here";
   EXPECT_EQ(said, "Out of memory|" + temp.file("archive.bin"));
+#endif
 }
 
 // A full small file system, where this machine lets a test mount one: the first file is

@@ -1,10 +1,14 @@
 // The scanner against the byte-by-byte reference walk, on windows small enough that every
-// marker lands on every side of a window edge.
+// marker lands on every side of a window edge: the same reports, files and failure.
 #include "scanner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "failure.h"
 #include "fake_file_layer.h"
@@ -29,8 +33,7 @@ std::string stream(std::size_t length, char filler = 'x') {
 }
 
 struct Outcome {
-  std::vector<std::string> log;
-  std::vector<std::string> inputLog;
+  std::vector<std::string> reports;
   std::map<std::string, Bytes> outputs;
   std::string failure;
 };
@@ -38,17 +41,14 @@ struct Outcome {
 Outcome runScan(const Bytes& input, const extract::ScanSizes& sizes) {
   FakeFileLayer files;
   files.files["in"] = input;
-  RecordingHost host(files.calls);
   Outcome outcome;
+  RecordingHost host(outcome.reports);
   try {
     extract::scan(files, "in", "", host, sized(sizes));
   } catch (const extract::Failure& failure) {
     outcome.failure = failure.text();
   }
-  EXPECT_EQ(files.blocksHeld, 0);
   EXPECT_EQ(files.filesOpen, 0);
-  outcome.log = files.calls;
-  outcome.inputLog = files.inputCalls;
   files.files.erase("in");
   outcome.outputs = files.files;
   return outcome;
@@ -65,8 +65,7 @@ void expectSameAsReference(const Bytes& input, const std::string& label) {
       const extract::ScanSizes sizes{window, piece};
       const auto expected = testing_support::referenceScan(input, sizes);
       const auto actual = runScan(input, sizes);
-      EXPECT_EQ(actual.log, expected.log);
-      EXPECT_EQ(actual.inputLog, expected.inputLog);
+      EXPECT_EQ(actual.reports, expected.reports);
       EXPECT_EQ(actual.outputs, expected.outputs);
       EXPECT_EQ(actual.failure, expected.failure);
     }
@@ -179,8 +178,8 @@ TEST(Scanner, WritesIntoTheOutputFolder) {
   EXPECT_EQ(extract::folderOf("data.res"), "");
 }
 
-// A stream many windows long is copied through one small block: the run takes the window
-// and that block, and no write is larger than the block.
+// A stream many windows long is copied through one small block: no write is larger than the
+// block.
 TEST(Scanner, LongStreamIsCopiedInPieces) {
   const std::string input = "ab" + stream(1000, 'L') + "cd";
   FakeFileLayer files;
@@ -188,14 +187,11 @@ TEST(Scanner, LongStreamIsCopiedInPieces) {
   RecordingHost host(files.calls);
   EXPECT_EQ(extract::scan(files, "in", "", host, sized({64, 16})), 1);
   EXPECT_EQ(files.files["000001.png"], bytesOf(stream(1000, 'L')));
-  std::vector<std::string> allocations;
   for (const auto& entry : files.calls) {
-    if (entry.rfind("allocate", 0) == 0) allocations.push_back(entry);
     if (entry.rfind("write ", 0) == 0) {
       EXPECT_LE(std::stoi(entry.substr(6)), 16) << entry;
     }
   }
-  EXPECT_EQ(allocations, (std::vector<std::string>{"allocate 64", "allocate 16"}));
 }
 
 // An output name that is the input itself (here a second link to it) ends the run before
@@ -218,45 +214,129 @@ TEST(Scanner, NeverWritesOverTheInput) {
   EXPECT_EQ(files.files["000002.png"], input);
   EXPECT_EQ(files.files["000001.png"], bytesOf(stream(11)));
   EXPECT_EQ(files.files.size(), 3u);
-  EXPECT_EQ(files.blocksHeld, 0);
   EXPECT_EQ(files.filesOpen, 0);
 }
 
-// Whenever the host asks to stop, the run ends with the files so far whole and no
-// temporary file: after a stream, between pieces, in the middle of a long copy. Windows of
-// 64 bytes in pieces of 32: the question comes after each piece and each stream, and
-// between the pieces of the second stream's copy (questions 10 to 15).
-TEST(Scanner, StopsWhenAsked) {
-  const std::string input = stream(11) + std::string(40, '.') + stream(200, 'L') + stream(12);
+// A stop takes effect at once: from the moment the host wants it, the run takes up no
+// further stream (a stream already found may be finished, when its bytes are at hand), reports
+// nothing but `stopped`, and keeps only the files already whole; one being copied in pieces is
+// removed. Windows of 64 bytes in pieces of 32; the first two streams share a piece, the third
+// spans windows. Each row wants the run to stop from one of the host's reports on.
+TEST(Scanner, StopTakesUpNoFurtherStream) {
+  const std::vector<std::string> streams = {stream(11), stream(12), stream(200, 'L'), stream(12)};
+  const std::string input =
+      streams[0] + streams[1] + std::string(40, '.') + streams[2] + streams[3];
   struct Row {
-    const char* when;
-    int askedBeforeStop;  // the stop questions answered "go on" first
+    const char* from;  // the report from which on the host wants the run to stop
     std::int64_t written;
   };
   const Row rows[] = {
-      {"after the first stream", 0, 1},         {"between two pieces", 2, 1},
-      {"in the middle of the long copy", 9, 1}, {"after the long stream", 14, 2},
-      {"after the last piece", 17, 3},
+      {"streamFound 1", 1},      // written from the window, so finished
+      {"streamWritten 7", 1},    // the second stream, in the same piece, is not taken up
+      {"scanned 64", 2},         // the third, under way as the window ended, is never made
+      {"streamFound 3", 2},      // its copy in pieces is dropped
+      {"streamWritten 259", 3},  // the fourth is not taken up
+      {"streamFound 4", 4},      // written from the window, and the run still ends stopped
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.when);
+    SCOPED_TRACE(row.from);
     FakeFileLayer files;
     files.files["in"] = bytesOf(input);
     RecordingHost host(files.calls);
-    int asked = 0;
-    host.stopWhen = [&] { return asked++ >= row.askedBeforeStop; };
+    host.stopWhen = [&] {
+      return std::find(files.calls.begin(), files.calls.end(), row.from) != files.calls.end();
+    };
     EXPECT_EQ(extract::scan(files, "in", "", host, sized({64, 32})), row.written);
     EXPECT_EQ(host.finishedCalls, 0);
+    const auto wish = std::find(files.calls.begin(), files.calls.end(), row.from);
+    ASSERT_NE(wish, files.calls.end());
+    int made = 0;
+    for (auto after = wish + 1; after != files.calls.end(); ++after) {
+      EXPECT_NE(after->rfind("streamFound", 0), 0u) << "after the wish: " << *after;
+      if (after->rfind("createTemporary", 0) == 0) ++made;
+    }
+    const bool found = std::string(row.from).rfind("streamFound", 0) == 0;
+    EXPECT_EQ(made, found ? 1 : 0);
     EXPECT_EQ(files.calls.back(), "stopped " + std::to_string(row.written));
-    EXPECT_EQ(files.inputCalls.back(), "close in");
-    EXPECT_EQ(files.blocksHeld, 0);
     EXPECT_EQ(files.filesOpen, 0);
     files.files.erase("in");
-    EXPECT_EQ(files.files.size(), static_cast<std::size_t>(row.written));
-    const Bytes expected[] = {bytesOf(stream(11)), bytesOf(stream(200, 'L')), bytesOf(stream(12))};
+    std::map<std::string, Bytes> expected;
     for (std::int64_t i = 0; i < row.written; ++i) {
-      EXPECT_EQ(files.files[extract::nameFor({}, i + 1)], expected[i]);
+      expected[extract::nameFor({}, i + 1)] = bytesOf(streams[i]);
     }
+    EXPECT_EQ(files.files, expected);
+  }
+}
+
+// The fake file layer with reads that take a while and are counted, and a stop asked while
+// read number `stopAt` (from 1) is under way.
+class SlowReads final : public extract::FileLayer {
+ public:
+  std::unique_ptr<extract::File> openRead(const std::string& path) override {
+    return std::make_unique<Input>(*this, fake.openRead(path));
+  }
+  std::unique_ptr<extract::Folder> openFolder(const std::string& path) override {
+    return fake.openFolder(path);
+  }
+  bool isBlockDevice(const std::string& path) override { return fake.isBlockDevice(path); }
+
+  FakeFileLayer fake;
+  int stopAt = 0;
+  std::atomic<int> reads{0};
+  std::atomic<bool> stop{false};
+
+ private:
+  class Input final : public extract::File {
+   public:
+    Input(SlowReads& layer, std::unique_ptr<extract::File> file)
+        : layer_(layer), file_(std::move(file)) {}
+    std::int64_t size() override { return file_->size(); }
+    void seek(std::int64_t offset) override { file_->seek(offset); }
+    std::size_t read(void* buffer, std::size_t count) override {
+      const int number = ++layer_.reads;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (number == layer_.stopAt) layer_.stop = true;
+      return file_->read(buffer, count);
+    }
+    void write(const void* buffer, std::size_t count) override { file_->write(buffer, count); }
+    void close() override { file_->close(); }
+    extract::FileId id() override { return file_->id(); }
+
+   private:
+    SlowReads& layer_;
+    std::unique_ptr<extract::File> file_;
+  };
+};
+
+// A stop asked while a piece is read ends the reading after that piece, wherever the scan
+// is: filling a window, waiting for the window to fill before it copies a stream from
+// outside it, or copying. Windows of 100 bytes in pieces of 10; one stream from offset 95
+// to 309, found in the fourth window's first piece (read 31) and copied in 22 pieces after
+// that window's reads (reads 41 to 62).
+TEST(Scanner, StopEndsTheReadingAfterThePieceUnderWay) {
+  const std::string input = std::string(95, '.') + stream(215) + std::string(690, '.');
+  struct Row {
+    const char* when;
+    int stopAt;
+  };
+  const Row rows[] = {
+      {"while a window is read", 5},
+      {"while a copy waits for the window's reads", 33},
+      {"while a stream is copied", 45},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.when);
+    SlowReads files;
+    files.fake.files["in"] = bytesOf(input);
+    files.stopAt = row.stopAt;
+    RecordingHost host(files.fake.calls);
+    host.stopWhen = [&] { return files.stop.load(); };
+    host.stopOnReaderWhen = [&] { return files.stop.load(); };
+    EXPECT_EQ(extract::scan(files, "in", "", host, sized({100, 10})), 0);
+    EXPECT_LE(files.reads.load(), row.stopAt + 1);
+    EXPECT_EQ(files.fake.calls.back(), "stopped 0");
+    EXPECT_EQ(files.fake.filesOpen, 0);
+    EXPECT_EQ(files.fake.files.size(), 1u);
   }
 }
 

@@ -2,12 +2,14 @@
 // folders that are not there, read-only and shared inputs, names outside ASCII, the input
 // under an output name, and offsets and streams far past 32 bits.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <vector>
 
 #include "failure.h"
@@ -107,39 +109,109 @@ TEST(SystemFileLayer, InputUnderAnOutputNameIsNeverWritten) {
   EXPECT_EQ(readFile(temp.file("000001.png")), kStream);
 }
 
-// The system layer with a note of the most memory held at once.
-class MeasuredFileLayer final : public extract::FileLayer {
+#ifndef _WIN32
+// The most memory the process has held in RAM so far, in bytes.
+std::int64_t peakResident() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+#endif
+
+// A new file that notes the names in its folder at its first write.
+struct WatchedFile final : extract::NewFile {
+  WatchedFile(std::unique_ptr<extract::NewFile> file, std::string folder,
+              std::vector<std::string>& seen)
+      : file(std::move(file)), folder(std::move(folder)), seen(seen) {}
+  std::int64_t size() override { return file->size(); }
+  void seek(std::int64_t offset) override { file->seek(offset); }
+  std::size_t read(void* buffer, std::size_t count) override { return file->read(buffer, count); }
+  void write(const void* buffer, std::size_t count) override {
+    if (seen.empty()) {
+      for (const auto& entry : std::filesystem::directory_iterator(fsPath(folder))) {
+        seen.push_back(testing_support::utf8Of(entry.path().filename()));
+      }
+    }
+    file->write(buffer, count);
+  }
+  void close() override { file->close(); }
+  extract::FileId id() override { return file->id(); }
+  bool nameIfFree() override { return file->nameIfFree(); }
+  void nameReplacing() override { file->nameReplacing(); }
+
+  std::unique_ptr<extract::NewFile> file;
+  std::string folder;
+  std::vector<std::string>& seen;
+};
+
+// The system layer, noting the names in a new file's folder at its first write.
+class WatchedFileLayer final : public extract::FileLayer {
  public:
   std::unique_ptr<extract::File> openRead(const std::string& path) override {
     return system().openRead(path);
   }
   std::unique_ptr<extract::Folder> openFolder(const std::string& path) override {
-    return system().openFolder(path);
+    struct WatchedFolder final : extract::Folder {
+      WatchedFolder(std::unique_ptr<extract::Folder> folder, std::string path,
+                    std::vector<std::string>& seen)
+          : folder(std::move(folder)), path(std::move(path)), seen(seen) {}
+      std::unique_ptr<extract::NewFile> createTemporary(const std::string& name) override {
+        return std::make_unique<WatchedFile>(folder->createTemporary(name), path, seen);
+      }
+      std::optional<extract::FileId> idOf(const std::string& name) override {
+        return folder->idOf(name);
+      }
+      bool liesOn(extract::File& input) override { return folder->liesOn(input); }
+
+      std::unique_ptr<extract::Folder> folder;
+      std::string path;
+      std::vector<std::string>& seen;
+    };
+    return std::make_unique<WatchedFolder>(system().openFolder(path), path, seen);
   }
   bool isBlockDevice(const std::string& path) override { return system().isBlockDevice(path); }
-  void* allocate(std::size_t count) override {
-    void* block = system().allocate(count);
-    sizes[block] = count;
-    held += count;
-    mostHeld = std::max(mostHeld, held);
-    return block;
-  }
-  void release(void* block) override {
-    held -= sizes[block];
-    sizes.erase(block);
-    system().release(block);
-  }
 
-  std::size_t held = 0;
-  std::size_t mostHeld = 0;
+  std::vector<std::string> seen;  // the folder's names
 
  private:
   static extract::FileLayer& system() { return extract::systemFileLayer(); }
-  std::map<void*, std::size_t> sizes;
 };
 
-// One stream of 300 MiB, in a sparse input: the file is the same bytes, and the run holds
-// no more than its window and one piece.
+// While a stream is written, no output name leads to its file: the file has no name at all,
+// or (on systems and file systems without unnamed files, and in the build that forces names)
+// one ".resource-delver-XXXXXX.part" beside the outputs. None is left once the run is done.
+TEST(SystemFileLayer, FileBeingWrittenHasNoOutputName) {
+  TempFolder temp;
+  writeFile(temp.file("archive.bin"), "lead" + kStream + "trail");
+  WatchedFileLayer files;
+  std::vector<std::string> log;
+  RecordingHost host(log);
+  EXPECT_EQ(extract::scan(files, temp.file("archive.bin"), temp.path(), host), 1);
+  std::vector<std::string> others;
+  for (const std::string& name : files.seen) {
+    if (name != "archive.bin") others.push_back(name);
+  }
+  EXPECT_EQ(others.size() + 1, files.seen.size()) << "the input was not there";
+#if defined(RD_FORCE_NAMED_TEMPORARIES) || defined(_WIN32)
+  ASSERT_EQ(others.size(), 1u);
+#endif
+  for (const std::string& name : others) {
+    EXPECT_EQ(name.size(), std::string(".resource-delver-XXXXXX.part").size()) << name;
+    EXPECT_EQ(name.rfind(".resource-delver-", 0), 0u) << name;
+    EXPECT_TRUE(name.ends_with(".part")) << name;
+  }
+  std::vector<std::string> after;
+  for (const auto& entry : std::filesystem::directory_iterator(fsPath(temp.path()))) {
+    after.push_back(testing_support::utf8Of(entry.path().filename()));
+  }
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"000001.png", "archive.bin"}));
+  EXPECT_EQ(readFile(temp.file("000001.png")), kStream);
+}
+
+// One stream of 300 MiB, in a sparse input: the file is the same bytes, and (where the
+// system tells the process's peak memory) the run holds about its window and one piece, far
+// less than the stream.
 TEST(SystemFileLayer, StreamFarLongerThanTheWindow) {
   TempFolder temp;
   const std::string input = temp.file("long.bin");
@@ -150,12 +222,19 @@ TEST(SystemFileLayer, StreamFarLongerThanTheWindow) {
       "crc";
   writeSparseFile(input, kLength + 1000,
                   {{100, head}, {100 + kLength - static_cast<std::int64_t>(tail.size()), tail}});
-  MeasuredFileLayer files;
-  std::vector<std::string> log;
-  RecordingHost host(log);
-  EXPECT_EQ(extract::scan(files, input, temp.path(), host), 1);
-  EXPECT_LE(files.mostHeld, extract::ScanSizes{}.window + extract::ScanSizes{}.piece);
-  EXPECT_EQ(files.held, 0u);
+#ifndef _WIN32
+  const std::int64_t before = peakResident();
+#endif
+  std::int64_t count = 0;
+  EXPECT_EQ(runReal(input, temp.path(), &count), "");
+  EXPECT_EQ(count, 1);
+#ifndef _WIN32
+  // Room for the reader's thread and the allocator's own bookkeeping beside the blocks.
+  constexpr std::int64_t kSlack = 32 << 20;
+  EXPECT_LE(
+      peakResident() - before,
+      static_cast<std::int64_t>(extract::ScanSizes{}.window + extract::ScanSizes{}.piece) + kSlack);
+#endif
   std::ifstream whole(fsPath(input), std::ios::binary);
   std::ifstream copy(fsPath(temp.file("000001.png")), std::ios::binary);
   whole.seekg(100);

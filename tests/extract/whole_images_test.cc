@@ -51,7 +51,6 @@ Outcome run(const Bytes& input, ScanOptions options) {
   } catch (const extract::Failure& failure) {
     outcome.failure = failure.text();
   }
-  EXPECT_EQ(files.blocksHeld, 0);
   EXPECT_EQ(files.filesOpen, 0);
   files.files.erase("in");
   outcome.outputs = files.files;

@@ -3,12 +3,13 @@
 # tree: exactly the expected files, programs that run (the command line extracts a real
 # archive), icons of the size their folder names, manual pages that render without warnings,
 # and a desktop entry and AppStream file that validate and name what is installed.
-# Usage: install_test.sh BUILD_DIR FIXTURES VERSION GUI(ON|OFF)
+# Usage: install_test.sh BUILD_DIR FIXTURES VERSION GUI(ON|OFF) DEBIAN(ON|OFF)
 set -u
 build=$1
 fixtures=$2
 version=$3
 gui=$4
+debian=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -22,8 +23,10 @@ expected=(
   bin/resource-delver-cli
   share/man/man1/resource-delver-cli.1.gz
   share/doc/resource-delver/copyright
-  share/doc/resource-delver/changelog.Debian.gz
 )
+if [ "$debian" = ON ]; then
+  expected+=(share/doc/resource-delver/changelog.Debian.gz)
+fi
 if [ "$gui" = ON ]; then
   expected+=(
     bin/resource-delver
@@ -83,9 +86,11 @@ for page in "$tree"/share/man/man1/*.1.gz; do
   fi
 done
 
-version_of_changelog=$(zcat "$tree/share/doc/resource-delver/changelog.Debian.gz" | head -n 1)
-[[ $version_of_changelog == "resource-delver ($version-"* ]] ||
-  fail "the changelog's first entry [$version_of_changelog] is not for version $version"
+if [ "$debian" = ON ]; then
+  version_of_changelog=$(zcat "$tree/share/doc/resource-delver/changelog.Debian.gz" | head -n 1)
+  [[ $version_of_changelog == "resource-delver ($version-"* ]] ||
+    fail "the changelog's first entry [$version_of_changelog] is not for version $version"
+fi
 
 if [ "$gui" = ON ]; then
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tree/bin/resource-delver" 2>&1)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "failure.h"
@@ -149,7 +148,6 @@ void FakeFileLayer::called(std::vector<std::string>& log, const std::string& ent
   for (Plan& plan : plans_) {
     if (plan.nth < 0 || entry.rfind(plan.call, 0) != 0) continue;
     if (plan.nth-- > 0) continue;
-    if (plan.call == "allocate") throw extract::Failure::outOfMemory();
     // The input's lookup in its folder is what tells a missing file, as in the system layer.
     const bool lookup = entry.rfind("open ", 0) == 0;
     throw extract::Failure::fromErrno(
@@ -202,20 +200,6 @@ std::optional<extract::FileId> FakeFileLayer::idOf(const std::string& path) {
   called(calls, "idOf " + path, path);
   if (files.count(path) == 0) return std::nullopt;
   return extract::FileId{1, idFor(path)};
-}
-
-void* FakeFileLayer::allocate(std::size_t count) {
-  std::lock_guard guard(lock);
-  called(calls, "allocate " + std::to_string(count), "");
-  ++blocksHeld;
-  return std::malloc(count == 0 ? 1 : count);
-}
-
-void FakeFileLayer::release(void* block) {
-  std::lock_guard guard(lock);
-  calls.push_back("release");
-  --blocksHeld;
-  std::free(block);
 }
 
 }  // namespace testing_support

@@ -24,9 +24,8 @@ class FakeFileLayer final : public extract::FileLayer {
  public:
   // Fails the `nth` (0-based) call whose log entry starts with `call` ("open", "size", "id",
   // "seek", "read", "folder", "createTemporary", "write", "close", "nameIfFree", "idOf",
-  // "nameReplacing", "remove", "allocate"), in either log. A failing call raises the Failure for
-  // `err` on its path; a failing "allocate" raises "Out of memory" whatever `err` is. Several
-  // failures can be planned; each counts its own calls.
+  // "nameReplacing", "remove"), in either log. A failing call raises the Failure for `err` on
+  // its path. Several failures can be planned; each counts its own calls.
   void failOn(std::string call, int nth, int err) { plans_.push_back({std::move(call), nth, err}); }
 
   std::unique_ptr<extract::File> openRead(const std::string& path) override;
@@ -39,8 +38,6 @@ class FakeFileLayer final : public extract::FileLayer {
   // could not be removed.
   std::unique_ptr<extract::NewFile> createTemporary(const std::string& target);
   std::optional<extract::FileId> idOf(const std::string& path);
-  void* allocate(std::size_t count) override;
-  void release(void* block) override;
 
   // Logs `entry` into `log`, then raises the planned failure if this is the call to fail.
   // The caller holds `lock`.
@@ -59,7 +56,6 @@ class FakeFileLayer final : public extract::FileLayer {
   std::map<std::string, std::string> folderDevices;
   std::vector<std::string> calls;
   std::vector<std::string> inputCalls;
-  int blocksHeld = 0;
   int filesOpen = 0;
   std::recursive_mutex lock;
 

@@ -1,6 +1,6 @@
-// A scan host that writes each report into a log, in the fake file layer's words. `stopWhen`,
-// when set, answers the run's stop questions. `sized` gives a run's options with the default
-// naming and the given sizes.
+// A scan host that writes each report into a log, in the fake file layer's words. `stopWhen`
+// and `stopOnReaderWhen`, when set, answer the run's stop questions. `sized` gives a run's
+// options with the default naming and the given sizes.
 #pragma once
 
 #include <functional>
@@ -33,11 +33,14 @@ class RecordingHost final : public extract::ScanHost {
     ++finishedCalls;
   }
   bool stopRequested() override { return stopWhen && stopWhen(); }
+  bool stopRequestedOnReader() override { return stopOnReaderWhen && stopOnReaderWhen(); }
   void stopped(std::int64_t written) override {
     log_.push_back("stopped " + std::to_string(written));
   }
 
   std::function<bool()> stopWhen;
+  // Answers the reading thread's stop questions; it is called on that thread.
+  std::function<bool()> stopOnReaderWhen;
   int finishedCalls = 0;
 
  private:

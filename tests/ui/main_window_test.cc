@@ -81,8 +81,6 @@ class GateFileLayer final : public extract::FileLayer {
       changed_.wait(lock, [this] { return free_; });
     }
   }
-  void* allocate(std::size_t count) override { return system().allocate(count); }
-  void release(void* block) override { system().release(block); }
 
   // Waits, answering the window's events meanwhile, until the run is held.
   bool waitUntilHeld() {
@@ -333,8 +331,10 @@ TEST_F(MainWindowTest, FileGivenToTheProgramRunsAtOnce) {
 }
 
 // One local file dropped on the window runs; several files, a folder, or a drop during a
-// run are refused.
+// run (held before its second file) are refused.
 TEST_F(MainWindowTest, DroppedFileRuns) {
+  GateFileLayer files(1);
+  restart(files);
   TempFolder temp;
   writeFile(temp.file("a.res"), archive());
   writeFile(temp.file("b.res"), archive());
@@ -356,8 +356,10 @@ TEST_F(MainWindowTest, DroppedFileRuns) {
   EXPECT_FALSE(drop({QUrl("https://example.org/a.res")}));
   EXPECT_EQ(dialogs.results, QStringList());
   ASSERT_TRUE(drop({url("a.res")}));
-  EXPECT_TRUE(mainWindow().isRunning() || !dialogs.results.isEmpty());
-  EXPECT_FALSE(mainWindow().isRunning() && drop({url("b.res")}));
+  ASSERT_TRUE(files.waitUntilHeld());
+  ASSERT_TRUE(mainWindow().isRunning());
+  EXPECT_FALSE(drop({url("b.res")}));
+  files.letGo();
   waitForTheRun();
   EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
   EXPECT_EQ(mainWindow().currentFileName().toStdString(), temp.file("a.res"));
@@ -464,8 +466,6 @@ class HugeInput final : public extract::FileLayer {
     return extract::systemFileLayer().openFolder(path);
   }
   bool isBlockDevice(const std::string&) override { return false; }
-  void* allocate(std::size_t count) override { return std::malloc(count); }
-  void release(void* block) override { std::free(block); }
 };
 
 TEST_F(MainWindowTest, InputsBeyondTheBarsIntRangeStillFillTheBar) {
