@@ -64,19 +64,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication application(argc, argv);
-  QApplication::setApplicationVersion("0.95");
-  // Wayland desktops find the window's icon and group its windows by the desktop entry's id.
-  QGuiApplication::setDesktopFileName("org.example.ResourceDelver");
+  SystemDialogs dialogs;
+  // Sets the application's identity, which --version prints, and makes the windows, hidden.
+  ProgramWindows windows(application, dialogs);
   QCommandLineParser options;
-  options.setApplicationDescription(
-      "Copies every PNG image embedded in FILE, byte for byte, into numbered files beside it.");
+  options.setApplicationDescription(QCoreApplication::translate(
+      "main", "Copies every PNG image embedded in FILE, byte for byte, into numbered files beside it."));
   options.addHelpOption();
   options.addVersionOption();
-  options.addPositionalArgument("FILE", "The file to extract at once.", "[FILE]");
+  options.addPositionalArgument("FILE", QCoreApplication::translate("main", "The file to extract at once."),
+                                "[FILE]");
   options.process(application);
 
-  SystemDialogs dialogs;
-  ProgramWindows windows(application, dialogs);
   windows.mainWindow().show();
   if (!options.positionalArguments().isEmpty()) {
     windows.mainWindow().runFile(

@@ -22,6 +22,7 @@
 #include "naming.h"
 #include "progress_host.h"
 #include "scanner.h"
+#include "version.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
   // Options are the same everywhere: on Windows too "/" starts a path (the root of the
   // current drive), never an option.
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version", std::string(kProgram) + " 0.95");
+  app.set_version_flag("--version", std::string(kProgram) + " " RESOURCE_DELVER_VERSION);
   try {
     std::vector<char*> pointers;
     for (const auto& argument : arguments) pointers.push_back(const_cast<char*>(argument.c_str()));

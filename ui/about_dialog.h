@@ -7,9 +7,11 @@
 class QPlainTextEdit;
 
 class AboutDialog final : public QDialog {
+  Q_OBJECT
+
  public:
-  // The dialog's text is in `font`.
-  explicit AboutDialog(const QFont& font);
+  // A dialog of `parent` (the main window), its text in `font`.
+  AboutDialog(const QFont& font, QWidget* parent);
 
  protected:
   // Puts the focus on the text, scrolled to its start.
@@ -17,5 +19,4 @@ class AboutDialog final : public QDialog {
 
  private:
   QPlainTextEdit* text_;
-  bool shownBefore_ = false;
 };

@@ -22,9 +22,7 @@ class TopLineBevel final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// Call from showEvent: centres `window` on its screen the first time, sets `shownBefore`.
-void centreOnFirstShow(QWidget& window, bool& shownBefore);
-
 // Gives a window its caption, `font`, and a frame with a title and a close box but no
-// minimise or maximise box; `kind` is Qt::Window or Qt::Dialog.
+// minimise or maximise box; `kind` is Qt::Window or Qt::Dialog. The window is centred on its
+// screen the first time it is shown, and later showings keep it where it was left.
 void setUpForm(QWidget& window, const QString& caption, Qt::WindowFlags kind, const QFont& font);

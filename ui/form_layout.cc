@@ -1,6 +1,7 @@
 #include "form_layout.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -48,13 +49,13 @@ struct FormLayout::Item {
   QRect design;  // a label sized to its text has width 0
   Anchor anchor;
   QString widest;  // the widest text a label sized to its text keeps room for
-  std::unique_ptr<FormLayout> nested;
+  FormLayout* nested;  // owned by the widget
 
   bool sizedToText() const { return design.width() == 0; }
 };
 
 FormLayout::FormLayout(QWidget& container, QSize designSize)
-    : container_(container), designSize_(designSize) {}
+    : QObject(&container), container_(container), designSize_(designSize) {}
 
 FormLayout::~FormLayout() = default;
 
@@ -79,12 +80,37 @@ void FormLayout::reserve(QLabel* label, const QString& widest) {
 FormLayout& FormLayout::addContainer(QWidget* control, const char* name, const QRect& design,
                                      Anchor anchor) {
   addItem(control, name, design, anchor);
-  items_.back().nested = std::make_unique<FormLayout>(*control, design.size());
+  items_.back().nested = new FormLayout(*control, design.size());
   return *items_.back().nested;
 }
 
 void FormLayout::apply() {
   container_.setFixedSize(layOut(scaled(QRect(QPoint(), designSize_), scale()).size()));
+  if (!watching_) {
+    watching_ = true;
+    container_.installEventFilter(this);
+  }
+}
+
+bool FormLayout::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &container_) return false;
+  switch (event->type()) {
+    case QEvent::FontChange:
+      // Sent once the container and all it holds have the new font.
+      apply();
+      break;
+    case QEvent::ApplicationFontChange:
+    case QEvent::ScreenChangeInternal:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    case QEvent::DevicePixelRatioChange:
+#endif
+      // The container takes the new font or dpi after its filters have seen the event.
+      QMetaObject::invokeMethod(this, &FormLayout::apply, Qt::QueuedConnection);
+      break;
+    default:
+      break;
+  }
+  return false;
 }
 
 double FormLayout::scale() const {
@@ -145,6 +171,8 @@ QSize FormLayout::layOut(QSize size, int width) {
   for (int i = 0; i < n; ++i) {
     const Item& item = items_[i];
     at[i] = scaled(item.design, factor);
+    // A label's room kept by reserve() is set below; its text alone counts here.
+    if (item.sizedToText() && !item.widest.isEmpty()) item.widget->setMinimumWidth(0);
     int nestedWidth = 0;
     if (item.nested) nestedWidth = item.nested->layOut(at[i].size()).width();
     const int needed = neededWidth(item, at[i], nestedWidth);
@@ -208,6 +236,7 @@ QSize FormLayout::layOut(QSize size, int width) {
     switch (items_[i].anchor) {
       case Anchor::Left:
         if (items_[i].sizedToText()) {
+          if (!items_[i].widest.isEmpty()) widget.setMinimumWidth(advance(widget, items_[i].widest));
           widget.move(left[i], at[i].top());
           widget.adjustSize();
         } else {

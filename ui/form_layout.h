@@ -12,25 +12,32 @@
 // box, a panel) grows with what it holds. Where every text fits, every control keeps its
 // design geometry exactly. Heights are only scaled: the design's rows leave room for taller
 // text.
+//
+// Once applied, a layout lays its window out again by the same rules whenever the font or the
+// screen's density changes: a font set on the window, a change of the desktop's font, or the
+// window moved to a screen of another dpi or device pixel ratio.
 #pragma once
 
+#include <QObject>
 #include <QRect>
 #include <QString>
-#include <memory>
 #include <vector>
 
 class QLabel;
 class QWidget;
 
-class FormLayout {
+class FormLayout final : public QObject {
+  Q_OBJECT
+
  public:
   // Which edges of a control follow its container when the container grows: the left edge
   // only (the default), the right edge only, or both, so that the control stretches.
   enum class Anchor { Left, Right, LeftAndRight };
 
-  // Lays out children of `container`, whose client area the design makes `designSize`.
+  // Lays out children of `container`, whose client area the design makes `designSize`; the
+  // container owns the layout (make it with new).
   FormLayout(QWidget& container, QSize designSize);
-  ~FormLayout();
+  ~FormLayout() override;
 
   // Names `control` and puts it at `design`: left, top, width, height in the container's
   // client pixels at the design's scale.
@@ -43,15 +50,20 @@ class FormLayout {
   // A label at `at`, sized to its text, which it shows as plain text.
   QLabel* addLabel(const char* name, const QString& text, QPoint at);
   // Keeps room for `label`, added with addLabel, to show `widest` (say the largest number it
-  // shows) without clipping.
+  // shows) without clipping: the label is never narrower than `widest`, whatever it shows.
   void reserve(QLabel* label, const QString& widest);
   // Adds a control that holds controls of its own; the returned layout places them, and is
   // applied before this one so that the control grows with them.
   FormLayout& addContainer(QWidget* control, const char* name, const QRect& design,
                            Anchor anchor = Anchor::LeftAndRight);
 
-  // Places every control and fixes the container's size; call once every control is added.
+  // Places every control and fixes the container's size; call once every control is added,
+  // on the outermost layout. From then on it is called again when the font or the screen
+  // changes.
   void apply();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Item;
@@ -68,4 +80,5 @@ class FormLayout {
   QWidget& container_;
   QSize designSize_;
   std::vector<Item> items_;
+  bool watching_ = false;  // whether apply() has started watching the container
 };

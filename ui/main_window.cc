@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoopLocker>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <climits>
@@ -25,19 +27,20 @@
 #include "path_label.h"
 #include "paths.h"
 #include "preferences_dialog.h"
-#include "progress_bar.h"
+#include "version.h"
 
 namespace {
 
 constexpr auto kFrame = 16;  // ms: about one frame of the display
-const QString kStart = QStringLiteral("&Start Resource Delver");
-const QString kStop = QStringLiteral("&Stop");
 
 // Shows `text` in a label sized to its text.
 void setLabel(QLabel* l, const QString& text) {
   l->setText(text);
   l->adjustSize();
 }
+
+QString startText() { return MainWindow::tr("&Start Resource Delver"); }
+QString stopText() { return MainWindow::tr("&Stop"); }
 
 QAction* entry(QMenu* menu, const char* name, const QString& text) {
   QAction* action = menu->addAction(text);
@@ -56,15 +59,14 @@ QString droppedFile(const QMimeData* data) {
 }  // namespace
 
 MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont& font)
-    : QMainWindow(nullptr), dialogs_(dialogs), files_(files), scan_(files, *this) {
+    : QMainWindow(nullptr), dialogs_(dialogs), run_(new ScanRun(files, this)) {
   setObjectName("Form1");
-  setUpForm(*this, kApplicationTitle + " v0.95", Qt::Window, font);
-  setWindowIcon(QIcon(":/icon.png"));
+  setUpForm(*this, kApplicationTitle + " v" RESOURCE_DELVER_VERSION, Qt::Window, font);
 
   auto* client = new QWidget(this);
   setCentralWidget(client);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
-  FormLayout form(*client, QSize(542, 230));
+  auto& form = *new FormLayout(*client, QSize(542, 230));
   using Anchor = FormLayout::Anchor;
 
   form.add(new TopLineBevel(client), "Bevel1", QRect(0, 0, 545, 17), Anchor::LeftAndRight);
@@ -74,22 +76,24 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   FormLayout& inPanel = form.addContainer(panel, "Panel1", QRect(0, 3, 542, 102));
   inPanel.add(new Banner(panel), "Image1", QRect(1, 1, 540, 100), Anchor::LeftAndRight);
 
-  resourceInformation_ = new QGroupBox(" Resource information ", client);
+  resourceInformation_ = new QGroupBox(tr(" Resource information "), client);
   FormLayout& group = form.addContainer(resourceInformation_, "GroupBox1", QRect(0, 106, 542, 93));
-  group.addLabel("Label1", "Filename:", QPoint(8, 18));
+  group.addLabel("Label1", tr("Filename:"), QPoint(8, 18));
   fileNameLabel_ = group.add(new PathLabel("-", resourceInformation_), "lfilename",
                              QRect(57, 18, 479, 13), Anchor::LeftAndRight);
-  group.addLabel("Label2", "Filesize:", QPoint(8, 34));
+  group.addLabel("Label2", tr("Filesize:"), QPoint(8, 34));
   fileSizeLabel_ = group.addLabel("lfilesize", "-", QPoint(57, 34));
-  group.reserve(fileSizeLabel_, "9999999999 byte");
-  group.addLabel("Label3", "Exported PNG files:", QPoint(397, 34));
+  group.reserve(fileSizeLabel_, tr("%1 byte").arg(9999999999));
+  group.addLabel("Label3", tr("Exported PNG files:"), QPoint(397, 34));
   countLabel_ = group.addLabel("lexpng", "-", QPoint(493, 34));
   group.reserve(countLabel_, "9999999");
-  progressBar_ = group.add(new ProgressBar(resourceInformation_), "prozentbar",
+  progressBar_ = group.add(new QProgressBar(resourceInformation_), "prozentbar",
                            QRect(6, 52, 530, 33), Anchor::LeftAndRight);
+  progressBar_->setTextVisible(false);
   progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
 
-  startButton_ = form.add(new QPushButton(kStart, client), "Button1", QRect(0, 202, 541, 26),
+  startButton_ = form.add(new QPushButton(startText(), client), "Button1", QRect(0, 202, 541, 26),
                           Anchor::LeftAndRight);
   form.apply();
   // Enter runs the command as in a dialog, although this is a main window.
@@ -102,23 +106,39 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   connect(&frames_, &QTimer::timeout, this, &MainWindow::showProgress);
   setAcceptDrops(true);
 
+  connect(run_, &ScanRun::finished, this, [this](qint64 count) {
+    if (endRun()) return;
+    // The scan ends at the end of the file, so the bar shows full.
+    progressBar_->setValue(progressBar_->maximum());
+    dialogs_.showResult(tr("%1 PNG Files extracted.").arg(count));
+  });
+  connect(run_, &ScanRun::stopped, this, [this](qint64 written) {
+    if (endRun()) return;
+    dialogs_.showResult(tr("Run stopped: %1 PNG Files extracted.").arg(written));
+  });
+  connect(run_, &ScanRun::failed, this, [this](const QString& text) {
+    if (endRun()) return;
+    dialogs_.showError(text);
+  });
+
   QMenuBar* menus = menuBar();
   menus->setObjectName("MainMenu1");
-  QMenu* file = menus->addMenu("File");
+  QMenu* file = menus->addMenu(tr("File"));
   file->setObjectName("File1");
-  connect(entry(file, "Preferences1", "Preferences"), &QAction::triggered, this,
+  connect(entry(file, "Preferences1", tr("Preferences")), &QAction::triggered, this,
           &MainWindow::showPreferences);
   file->addSeparator();
-  connect(entry(file, "Exit1", "Exit"), &QAction::triggered, this, &MainWindow::close);
-  QMenu* help = menus->addMenu("About");
+  connect(entry(file, "Exit1", tr("Exit")), &QAction::triggered, this, &MainWindow::close);
+  QMenu* help = menus->addMenu(tr("About"));
   help->setObjectName("About2");
   // The first three entries carry no command.
-  entry(help, "KestroResourceDelverHomepage1", "Kestro - Resource Delver Homepage");
+  entry(help, "KestroResourceDelverHomepage1", tr("Kestro - Resource Delver Homepage"));
   help->addSeparator();
-  entry(help, "ZynDelver1", "Zyn Delver");
-  entry(help, "ZyntharWebsite1", "Zynthar Website");
+  entry(help, "ZynDelver1", tr("Zyn Delver"));
+  entry(help, "ZyntharWebsite1", tr("Zynthar Website"));
   help->addSeparator();
-  connect(entry(help, "About1", "About..."), &QAction::triggered, this, &MainWindow::showAbout);
+  connect(entry(help, "About1", tr("About...")), &QAction::triggered, this,
+          &MainWindow::showAbout);
 
   startButton_->setFocus();
 }
@@ -128,17 +148,17 @@ void MainWindow::setDialogs(AboutDialog& about, PreferencesDialog& preferences) 
   preferences_ = &preferences;
 }
 
-void MainWindow::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  centreOnFirstShow(*this, shownBefore_);
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // The run stops within a piece of the input or a file; its file goes unnamed.
-  scan_.abandon();
-  endRun();
+  // Closed, the main window ends the program: its dialogs are its children, and the
+  // application quits with its last window. Nothing here waits for a run under way: it
+  // stops within a piece of the input or a file, and holds the application until its end
+  // has come (endRun).
+  if (isRunning()) {
+    windingDown_.emplace();
+    run_->stop();
+  }
+  preferences_->hide();
   QMainWindow::closeEvent(event);
-  QApplication::quit();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -176,41 +196,35 @@ void MainWindow::runFile(const QString& path) {
   if (isRunning()) return;
   fileName_ = path;
   fileNameLabel_->setPath(fileName_);
+  const extract::NamingOptions naming = preferences_->namingOptions();
+  try {
+    extract::checkNaming(naming);
+  } catch (const extract::Failure& failure) {
+    dialogs_.showError(QString::fromStdString(extract::withFullStop(failure.text())));
+    return;
+  }
   // The engine's paths are UTF-8 on every system.
   const std::string name = fileName_.toStdString();
   shown_ = {};
-  ScanThread::Ends ends;
-  ends.finished = [this](std::int64_t count) {
-    endRun();
-    // The scan ends at the end of the file, so the bar shows full.
-    progressBar_->setValue(progressBar_->maximum());
-    dialogs_.showResult(QString::number(count) + " PNG Files extracted.");
-  };
-  ends.stopped = [this](std::int64_t written) {
-    endRun();
-    dialogs_.showResult("Run stopped: " + QString::number(written) + " PNG Files extracted.");
-  };
-  ends.failed = [this](const QString& text) {
-    endRun();
-    dialogs_.showError(text);
-  };
-  scan_.start(name, extract::folderOf(name), preferences_->namingOptions(), std::move(ends));
-  startButton_->setText(kStop);
+  extract::ScanOptions options;
+  options.naming = naming;
+  run_->start(name, extract::folderOf(name), options);
+  startButton_->setText(stopText());
   startButton_->setFocus();
   escape_->setEnabled(true);
   frames_.start();
 }
 
-void MainWindow::stopRun() { scan_.stop(); }
+void MainWindow::stopRun() { run_->stop(); }
 
 void MainWindow::showPreferences() { preferences_->showAndRaise(); }
 
 void MainWindow::showAbout() { about_->exec(); }
 
 void MainWindow::showProgress() {
-  const ScanThread::Progress now = scan_.progress();
+  const ScanRun::Progress now = run_->progress();
   if (now.size >= 0 && now.size != shown_.size) {
-    setLabel(fileSizeLabel_, QString::number(now.size) + " byte");
+    setLabel(fileSizeLabel_, tr("%1 byte").arg(now.size));
     barShift_ = 0;
     while ((now.size >> barShift_) > INT_MAX) ++barShift_;
     // An empty range would draw as a busy indicator; an empty file gets 0..1.
@@ -218,14 +232,7 @@ void MainWindow::showProgress() {
     moveBar(0);
   }
   if (now.count >= 0 && now.count != shown_.count) {
-    // Sizing a label to its text is dear and digits are equally wide: the width changes
-    // only when the number gains a digit.
-    const QString text = QString::number(now.count);
-    if (text.size() == countLabel_->text().size()) {
-      countLabel_->setText(text);
-    } else {
-      setLabel(countLabel_, text);
-    }
+    setLabel(countLabel_, QString::number(now.count));
   }
   if (now.size >= 0) moveBar(now.done);
   shown_ = now;
@@ -235,9 +242,12 @@ void MainWindow::moveBar(std::int64_t bytes) {
   progressBar_->setValue(static_cast<int>(bytes >> barShift_));
 }
 
-void MainWindow::endRun() {
+bool MainWindow::endRun() {
   showProgress();
   frames_.stop();
   escape_->setEnabled(false);
-  startButton_->setText(kStart);
+  startButton_->setText(startText());
+  if (!windingDown_) return false;
+  windingDown_.reset();
+  return true;
 }

@@ -1,48 +1,54 @@
 // The main window: the banner, the chosen file's name and size, the count of images exported
 // so far, a progress bar, and the Start button that runs one extraction.
 //
-// The run goes on a thread of its own (ScanThread), so the window keeps drawing and
-// answering throughout. While it runs, the window shows the run's latest size, count and
-// position once per frame of the display, and the Start button reads "&Stop": it, Escape,
-// and closing the window stop the run. The run's end brings the result message, the
-// stopped message or the error box.
+// The run goes on a thread of its own (ScanRun), so the window keeps drawing and answering
+// throughout. While it runs, the window shows the run's latest size, count and position once
+// per frame of the display, and the Start button reads "&Stop": it, Escape, and closing the
+// window stop the run. The run's end brings the result message, the stopped message or the
+// error box.
 #pragma once
 
 #include <QMainWindow>
+#include <QEventLoopLocker>
 #include <QTimer>
+#include <optional>
 
 #include "file_layer.h"
-#include "scan_thread.h"
+#include "scan_run.h"
 
 class AboutDialog;
 class Dialogs;
 class PathLabel;
 class PreferencesDialog;
-class ProgressBar;
 class QGroupBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QShortcut;
 
 class MainWindow final : public QMainWindow {
+  Q_OBJECT
+
  public:
   // Runs go through `files`; the file-open dialog and the message boxes through `dialogs`.
   // The window's text is in `font`.
   MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont& font);
 
-  // Hands over the dialogs that the menu opens; the Preferences dialog's controls also name
-  // every extracted file. Called once, right after they are made, before the window is shown.
+  // Hands over the dialogs that the menu opens, children of this window; the Preferences
+  // dialog's controls also name every extracted file. Called once, right after they are
+  // made, before the window is shown.
   void setDialogs(AboutDialog& about, PreferencesDialog& preferences);
 
   // The Start button's command: while a run is under way it stops the run; otherwise it picks
   // a file and runs it (runFile).
   void startRun();
   // Runs the extraction of `path` beside it, as for a file confirmed in the file-open dialog:
-  // it becomes the current file name. Nothing happens while a run is under way.
+  // it becomes the current file name. Nothing happens while a run is under way. Naming
+  // options that cannot name a file in the folder show the error box, and nothing is written.
   void runFile(const QString& path);
   // Asks the run under way to stop; the stopped message follows once it has.
   void stopRun();
-  bool isRunning() const { return scan_.running(); }
+  bool isRunning() const { return run_->running(); }
   // Shows the Preferences dialog without blocking this window, or brings it to the front.
   void showPreferences();
   // Shows the About dialog modally.
@@ -52,9 +58,9 @@ class MainWindow final : public QMainWindow {
   const QString& currentFileName() const { return fileName_; }
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  // Closing the main window by any means ends the program, open Preferences and all; a run
-  // under way is stopped first, leaving no partial file.
+  // Closing the main window by any means ends the program, open Preferences and all. A run
+  // under way is asked to stop and the windows go at once; the program ends once the run
+  // has stopped, leaving no partial file.
   void closeEvent(QCloseEvent* event) override;
   // One local file, dropped while no run is under way, is run as if picked; anything else
   // is refused.
@@ -66,11 +72,11 @@ class MainWindow final : public QMainWindow {
   void showProgress();
   // Moves the bar to `bytes` of the file, in the bar's scaled units.
   void moveBar(std::int64_t bytes);
-  // The run has ended: shows what it reported last, and the button starts runs again.
-  void endRun();
+  // The run has ended: shows what it reported last, and the button starts runs again. True
+  // when the window was closed meanwhile, with nothing more to show.
+  bool endRun();
 
   Dialogs& dialogs_;
-  extract::FileLayer& files_;
   AboutDialog* about_ = nullptr;
   PreferencesDialog* preferences_ = nullptr;
 
@@ -78,17 +84,19 @@ class MainWindow final : public QMainWindow {
   PathLabel* fileNameLabel_;
   QLabel* fileSizeLabel_;
   QLabel* countLabel_;
-  ProgressBar* progressBar_;
+  QProgressBar* progressBar_;
   QPushButton* startButton_;
   QShortcut* escape_;
 
   QString fileName_;
-  ScanThread scan_;
+  ScanRun* run_;
   QTimer frames_;  // shows the run's progress once per frame while it runs
   // What the labels and the bar show of the run, to change only what changed.
-  ScanThread::Progress shown_;
+  ScanRun::Progress shown_;
   // The bar's range is the file size shifted right by `barShift_` bits so that it fits the
   // bar's int range.
   int barShift_ = 0;
-  bool shownBefore_ = false;
+  // Held from a close during a run until the run's end: the application does not quit
+  // before.
+  std::optional<QEventLoopLocker> windingDown_;
 };

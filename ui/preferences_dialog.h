@@ -13,13 +13,16 @@ class QLineEdit;
 class UpDown;
 
 class PreferencesDialog final : public QDialog {
+  Q_OBJECT
+
  public:
-  // The dialog's text is in `font`.
-  explicit PreferencesDialog(const QFont& font);
+  // A dialog of `parent` (the main window), its text in `font`.
+  PreferencesDialog(const QFont& font, QWidget* parent);
 
   // The options as the controls hold them now. The digits are 6 until the dialog has been
-  // shown, then whatever the spinner reads back from its edit box.
-  extract::NamingOptions namingOptions() const;
+  // shown, then whatever the spinner reads back from its edit box; the box is made to show
+  // that number, in case it holds other text.
+  extract::NamingOptions namingOptions();
 
   // Shows the dialog without blocking other windows, or brings it to the front.
   void showAndRaise();

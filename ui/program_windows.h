@@ -1,8 +1,8 @@
-// The desktop program's three windows and their start-up. Making a ProgramWindows sets the
-// application's title and icon, then makes the main window, the About dialog and the
-// Preferences dialog in that order, all hidden, and hands the main window the dialogs it
-// opens. It owns them until it goes, last made first gone. The caller shows the main window;
-// closing it by any means ends the program.
+// The desktop program's identity and its three windows. Making a ProgramWindows sets the
+// application's name, version, icon and desktop entry, then makes the main window, the About
+// dialog and the Preferences dialog in that order, all hidden; the dialogs are children of
+// the main window, which the ProgramWindows owns. The caller shows the main window; closing
+// it by any means ends the program.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,10 @@ class Dialogs;
 class MainWindow;
 class PreferencesDialog;
 class QApplication;
+
+// The id the desktop knows the program by: its desktop entry's name (without ".desktop"),
+// its icon's, and its windows' class under X11.
+inline constexpr char kDesktopId[] = "org.example.ResourceDelver";
 
 class ProgramWindows {
  public:
@@ -30,8 +34,7 @@ class ProgramWindows {
   PreferencesDialog& preferences() { return *preferences_; }
 
  private:
-  // In the order they are made; members go in the reverse order.
   std::unique_ptr<MainWindow> mainWindow_;
-  std::unique_ptr<AboutDialog> about_;
-  std::unique_ptr<PreferencesDialog> preferences_;
+  AboutDialog* about_;
+  PreferencesDialog* preferences_;
 };

@@ -11,13 +11,19 @@ UpDown::UpDown(QWidget* parent, QLineEdit* buddy, int minimum, int maximum, int 
   setFocusPolicy(Qt::NoFocus);
   buddy_->installEventFilter(this);
   setPosition(position);
+  connect(buddy_, &QLineEdit::textChanged, this, &UpDown::follow);
+  connect(buddy_, &QLineEdit::editingFinished, this, &UpDown::showPosition);
 }
 
-int UpDown::position() const {
+void UpDown::follow(const QString& text) {
   bool number = false;
-  const int typed = buddy_->text().trimmed().toInt(&number);
+  const int typed = text.trimmed().toInt(&number);
   if (number && typed >= minimum_ && typed <= maximum_) position_ = typed;
-  return position_;
+}
+
+void UpDown::showPosition() {
+  const QString shown = QString::number(position_);
+  if (buddy_->text() != shown) buddy_->setText(shown);
 }
 
 void UpDown::step(int steps) { setPosition(std::clamp(position() + steps, minimum_, maximum_)); }

@@ -2,7 +2,8 @@
 # Installs the build into a temporary DESTDIR, under two prefixes, and checks the installed
 # tree: exactly the expected files, programs that run (the command line extracts a real
 # archive), icons of the size their folder names, manual pages that render without warnings,
-# and a desktop entry and AppStream file that validate and name what is installed.
+# and a desktop entry and AppStream file that validate and name what is installed, and that
+# the running window's class under X11 names.
 # Usage: install_test.sh BUILD_DIR FIXTURES VERSION GUI(ON|OFF) DEBIAN(ON|OFF)
 set -u
 build=$1
@@ -118,6 +119,31 @@ if [ "$gui" = ON ]; then
   exec_line=$(grep '^Exec=' "$desktop")
   [ "$exec_line" = "Exec=resource-delver %f" ] || fail "the desktop entry's $exec_line"
   [ "$(grep '^Icon=' "$desktop")" = "Icon=$id" ] || fail "the desktop entry names another icon"
+  [ "$(grep '^StartupWMClass=' "$desktop")" = "StartupWMClass=$id" ] ||
+    fail "the desktop entry's StartupWMClass is not $id"
+  # Docks and task bars under X11 match a window to its entry by the window's class: the
+  # running program's WM_CLASS must name the entry.
+  if command -v xvfb-run > /dev/null && command -v xprop > /dev/null &&
+    command -v xwininfo > /dev/null; then
+    cat > "$work/wm_class.sh" << 'SESSION'
+#!/usr/bin/env bash
+"$1" & pid=$!
+for _ in $(seq 100); do
+  window=$(xwininfo -root -tree | awk '/"Kestro Resource Delver v/ { print $1; exit }')
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] && xprop -id "$window" WM_CLASS
+kill "$pid"
+SESSION
+    chmod +x "$work/wm_class.sh"
+    class=$(env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" timeout 60 \
+      xvfb-run -a "$work/wm_class.sh" "$tree/bin/resource-delver" 2> /dev/null)
+    [[ $class == "WM_CLASS(STRING) = \"$id\","* ]] ||
+      fail "the window's class under X11 is [$class], not $id"
+  else
+    echo "skipped: the window's class under X11 needs xvfb-run, xprop and xwininfo"
+  fi
 
   metainfo=$tree/share/metainfo/$id.metainfo.xml
   out=$(appstreamcli validate --no-net "$metainfo" 2>&1) && ! grep -qE '^[EW]:' <<< "$out" ||

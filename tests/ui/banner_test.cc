@@ -1,5 +1,6 @@
-// The banner stays sharp: on a screen of one device pixel per pixel it is the 540x100 art
-// pixel for pixel; on one of two (see CMakeLists.txt) it is the 1080x200 art pixel for pixel.
+// The art. The banner stays sharp: on a screen of one device pixel per pixel it is the 540x100
+// art pixel for pixel; on one of two (see CMakeLists.txt) it is the 1080x200 art pixel for
+// pixel. The icon is a rounded tile, as desktop icons are: transparent in its corners.
 #include <gtest/gtest.h>
 
 #include <QColorSpace>
@@ -28,6 +29,27 @@ TEST_F(Banner, IsDrawnFromTheArtOfTheScreensDensity) {
   const QImage drawn = banner.grab().toImage();
   EXPECT_EQ(drawn.size(), art.size());
   EXPECT_TRUE(pixels(drawn) == pixels(art));
+}
+
+TEST(Icon, IsATileWithTransparentCorners) {
+  const QString art = QStringLiteral(FIXTURES "/../../resources/");
+  QStringList files = {":/icon.png", art + "icon.ico"};
+  for (const char* size : {"16", "32", "48", "64", "128", "256"}) {
+    files << art + "icons/" + size + ".png";
+  }
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    const QImage icon = QImage(file).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(icon.isNull());
+    const int w = icon.width() - 1;
+    const int h = icon.height() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h)}) {
+      // Drawn smooth, the tile's rounded edge may just reach the corner pixel at 16x16.
+      EXPECT_LE(qAlpha(icon.pixel(corner)), 8) << corner.x() << "," << corner.y();
+    }
+    EXPECT_EQ(qAlpha(icon.pixel(w / 2, h / 2)), 255);
+    EXPECT_EQ(qAlpha(icon.pixel(w / 2, 0)), 255);
+  }
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -24,7 +26,6 @@
 
 #include "placement.h"
 #include "program_fixture.h"
-#include "progress_bar.h"
 #include "temp_folder.h"
 
 namespace {
@@ -127,7 +128,7 @@ class MainWindowTest : public ProgramTest {
   }
 
   QString text(const char* label) { return inMain<QLabel>(label).text(); }
-  ProgressBar& bar() { return inMain<ProgressBar>("prozentbar"); }
+  QProgressBar& bar() { return inMain<QProgressBar>("prozentbar"); }
   QPushButton& button() { return inMain<QPushButton>("Button1"); }
 };
 
@@ -237,7 +238,8 @@ TEST_F(MainWindowTest, ExtractsBesideTheInputAndReportsTheTotal) {
 
 // Held before its second file, the run goes on on its own thread: the window shows what it
 // has found and answers, and the button, Escape, or closing the window stop the run once
-// that file is written, with every file whole and no other.
+// that file is written, with every file whole and no other. Closing waits for nothing: the
+// windows are gone at once, with the run still held, and the program ends once it stopped.
 TEST_F(MainWindowTest, RunCanBeStoppedWhileTheWindowAnswers) {
   const char* const ways[] = {"button", "Escape", "close"};
   for (const std::string way : ways) {
@@ -263,20 +265,29 @@ TEST_F(MainWindowTest, RunCanBeStoppedWhileTheWindowAnswers) {
     EXPECT_TRUE(window.isRunning());
 
     if (way == "close") {
-      // The window waits for the run to stop; the run is let go a moment later.
-      std::thread later([&files] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        files.letGo();
+      // In the program's message loop, as a person closes the window.
+      preferences().show();
+      bool goneAtOnce = false;
+      QTimer::singleShot(0, &window, [&] {
+        window.close();
+        goneAtOnce = !window.isVisible() && !preferences().isVisible() && window.isRunning();
+        // Still held, the run has not stopped: the loop goes on until it has.
+        QTimer::singleShot(50, &window, [&files] { files.letGo(); });
       });
-      window.close();
-      later.join();
+      QTimer limit;
+      limit.callOnTimeout([] { QCoreApplication::exit(1); });
+      limit.start(30'000);
+      EXPECT_EQ(QApplication::exec(), 0);
+      EXPECT_TRUE(goneAtOnce);
       EXPECT_FALSE(window.isRunning());
-      EXPECT_FALSE(window.isVisible());
-      QTest::qWait(50);
       EXPECT_EQ(dialogs.results, QStringList());
     } else {
       if (way == "button") QTest::mouseClick(&button(), Qt::LeftButton);
       if (way == "Escape") QTest::keyClick(&window, Qt::Key_Escape);
+      // Asked to stop, the run winds down on its own thread while the window answers.
+      EXPECT_TRUE(window.isRunning());
+      inMain<QAction>("Preferences1").trigger();
+      EXPECT_TRUE(preferences().isVisible());
       files.letGo();
       waitForTheRun();
       EXPECT_EQ(dialogs.results, QStringList({"Run stopped: 2 PNG Files extracted."}));
@@ -311,6 +322,29 @@ TEST_F(MainWindowTest, PreferencesChangedMidRunApplyToTheNextRun) {
             QStringList({"000001.png", "000002.png", "000003.png", "game.res"}));
   start(QString::fromStdString(temp.file("game.res")));
   EXPECT_TRUE(namesIn(temp.path()).contains("new_000003.png"));
+}
+
+// A prefix is part of a file name: one that holds a path separator is refused when the run
+// starts, before the input is read or anything is written.
+TEST_F(MainWindowTest, PrefixWithASeparatorIsRefusedBeforeAnythingIsWritten) {
+  for (const char* prefix : {"sub/dir_", "../escape_", "/"}) {
+    SCOPED_TRACE(prefix);
+    restart();
+    TempFolder temp;
+    std::filesystem::create_directory(temp.file("sub"));
+    writeFile(temp.file("game.res"), archive());
+    inPreferences<QCheckBox>("fcheckprefix").setChecked(true);
+    inPreferences<QLineEdit>("fprefix").setText(prefix);
+    start(QString::fromStdString(temp.file("game.res")));
+    EXPECT_EQ(dialogs.errors, QStringList({"Invalid filename."}));
+    EXPECT_EQ(dialogs.results, QStringList());
+    EXPECT_EQ(text("lfilename").toStdString(), temp.file("game.res"));
+    EXPECT_EQ(text("lfilesize"), "-");
+    EXPECT_EQ(namesIn(temp.path()), QStringList({"game.res", "sub"}));
+    EXPECT_TRUE(std::filesystem::is_empty(temp.file("sub")));
+    EXPECT_FALSE(mainWindow().isRunning());
+    dialogs.errors.clear();
+  }
 }
 
 // A file given to the program, as "resource-delver FILE" does, runs as a picked one does.

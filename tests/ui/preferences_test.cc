@@ -91,7 +91,6 @@ TEST_F(PreferencesTest, NamesFollowTheControls) {
        [](PreferencesTest& t) {
          t.open();
          t.edit("Edit1").setText("2");
-         t.inPreferences<UpDown>("filelength").position();
          t.edit("Edit1").setText("two");
        },
        {"01.png", "02.png"}},
@@ -172,6 +171,36 @@ TEST_F(PreferencesTest, SpinnerStopsAtOneAndEight) {
   EXPECT_EQ(box.text(), "2");
   QTest::mouseClick(&spinner, Qt::LeftButton, {}, QPoint(5, 18));
   EXPECT_EQ(box.text(), "1");
+}
+
+// Text in Edit1 that is not a number from 1 to 8 names no file: once the box loses the focus,
+// and when a run reads it, it shows the number the names use, the last from 1 to 8 it held.
+TEST_F(PreferencesTest, Edit1ShowsTheDigitsTheNamesUse) {
+  showActive();
+  QLineEdit& box = edit("Edit1");
+  const auto type = [&](const char* text) {
+    box.setFocus();
+    box.selectAll();
+    if (*text == '\0') QTest::keyClick(&box, Qt::Key_Backspace);
+    QTest::keyClicks(&box, text);
+  };
+  const struct {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"3", "3"}, {"9", "3"}, {"0", "3"}, {"x", "3"}, {"", "3"}, {"8", "8"}, {"12", "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    type(c.typed);
+    EXPECT_EQ(box.text(), c.typed);
+    QTest::keyClick(&box, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), &box);
+    EXPECT_EQ(box.text(), c.shown);
+  }
+  type("2");
+  type("99");
+  ASSERT_EQ(QApplication::focusWidget(), &box);
+  EXPECT_EQ(namesOfARun(), QStringList({"01.png", "02.png"}));
+  EXPECT_EQ(box.text(), "2");
 }
 
 TEST_F(PreferencesTest, ShownWithoutBlockingAndBroughtToTheFront) {

@@ -20,6 +20,7 @@
 #include "path_label.h"
 #include "placement.h"
 #include "program_fixture.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -111,6 +112,8 @@ void expectFitsItsControl(const QWidget& widget) {
 void expectTextFits(const QWidget& window) {
   SCOPED_TRACE(window.objectName().toStdString());
   for (const QWidget* widget : window.findChildren<QWidget*>()) {
+    // The dialogs are children of the main window, but windows of their own.
+    if (widget->window() != &window) continue;
     if (widget->objectName().isEmpty() || !widget->isVisibleTo(&window)) continue;
     expectFitsItsControl(*widget);
     const QWidget& parent = *widget->parentWidget();
@@ -146,7 +149,7 @@ QFont font8(const char* family) {
 class TextFit : public ProgramTest {
  public:
   // Starts the program with its text in `family` and shows the three windows, the values
-  // holding the widest text each keeps room for.
+  // holding the widest text each keeps room for, set as a run sets them.
   void startWith(const char* family) {
     const QFont font = font8(family);
     ASSERT_EQ(QFontInfo(font).family(), family) << "the test needs the font installed";
@@ -162,7 +165,6 @@ class TextFit : public ProgramTest {
     for (const auto& [name, widest] :
          {std::pair{"lfilesize", "9999999999 byte"}, std::pair{"lexpng", "9999999"}}) {
       inMain<QLabel>(name).setText(widest);
-      inMain<QLabel>(name).adjustSize();
     }
   }
 
@@ -174,6 +176,29 @@ TEST_F(TextFit, NoTextIsClippedOrOverlapsInAnyFont) {
     SCOPED_TRACE(family);
     startWith(family);
     for (const QWidget* window : windows()) expectTextFits(*window);
+  }
+}
+
+// The count as runs show it: one digit, two, and the seven it keeps room for, in every font.
+TEST_F(TextFit, TheCountIsNeverCut) {
+  const std::string png = testing_support::readFile(std::string(FIXTURES) + "/alpha3x5.png");
+  for (const char* family : {"Liberation Sans", "DejaVu Sans", "Liberation Sans Narrow"}) {
+    SCOPED_TRACE(family);
+    startWith(family);
+    for (const int count : {0, 7, 10}) {
+      SCOPED_TRACE(count);
+      testing_support::TempFolder temp;
+      std::string archive = "head";
+      for (int i = 0; i < count; ++i) archive += png + "gap";
+      testing_support::writeFile(temp.file("game.res"), archive);
+      mainWindow().runFile(QString::fromStdString(temp.file("game.res")));
+      waitForTheRun();
+      ASSERT_EQ(inMain<QLabel>("lexpng").text(), QString::number(count));
+      expectTextFits(mainWindow());
+    }
+    // No test run finds millions of streams; the label holds them as it holds the others.
+    inMain<QLabel>("lexpng").setText("9999999");
+    expectTextFits(mainWindow());
   }
 }
 
@@ -225,35 +250,82 @@ TEST_F(TextFit, ALongPathIsElidedInTheMiddle) {
 // values (57 -> 60); "Exported PNG files:" is 97 (493 -> 497), and the room for a 7-digit
 // count (43 pixels) and the 6-pixel margin widen the main window by 4. "File Prefix:" (52)
 // beside its mark (20) widens its box by 7, which moves what stands to its right;
-// "Fixed Filename length" (20 + 108) keeps a space before Edit1 (136 -> 139).
+// "Fixed Filename length" (20 + 108) keeps a space before Edit1 (136 -> 139). The size and
+// the count keep room for their widest text from the start.
 class FormFont : public ProgramTest {};
+
+// What Liberation Sans moves, as said above.
+void expectPlacedForLiberationSans(MainWindow& main, PreferencesDialog& preferences,
+                                   AboutDialog& about) {
+  EXPECT_EQ(main.centralWidget()->size(), QSize(546, 230));
+  expectPlaced(main, {{"Panel1", {0, 3, 546, 102}},
+                      {"Image1", {1, 1, 544, 100}},
+                      {"GroupBox1", {0, 106, 546, 93}},
+                      {"Label1", {8, 18, 49, 13}},
+                      {"lfilename", {60, 18, 480, 13}},
+                      {"Label2", {8, 34, 41, 13}},
+                      {"lfilesize", {60, 34, 85, 13}},
+                      {"Label3", {397, 34, 97, 13}},
+                      {"lexpng", {497, 34, 43, 13}},
+                      {"prozentbar", {6, 52, 534, 33}},
+                      {"Button1", {0, 202, 545, 26}}});
+  EXPECT_EQ(about.size(), QSize(281, 301));
+  EXPECT_EQ(preferences.size(), QSize(216, 146));
+  expectPlaced(preferences, {{"GroupBox1", {0, 8, 216, 105}},
+                             {"fcheckprefix", {8, 24, 72, 17}},
+                             {"fprefix", {87, 21, 121, 21}},
+                             {"startnummer", {87, 48, 81, 21}},
+                             {"fixedname", {8, 79, 129, 17}},
+                             {"Edit1", {139, 76, 49, 21}},
+                             {"filelength", {188, 76, 11, 21}},
+                             {"Button1", {59, 118, 76, 25}},
+                             {"Button2", {140, 118, 73, 25}}});
+}
+
+// The design's geometry, which every text fits in the narrow font.
+void expectPlacedByTheDesign(MainWindow& main, PreferencesDialog& preferences) {
+  EXPECT_EQ(main.centralWidget()->size(), QSize(542, 230));
+  expectPlaced(main, {{"GroupBox1", {0, 106, 542, 93}},
+                      {"lfilename", {57, 18, 479, 13}},
+                      {"Label3", {397, 34, 80, 13}},
+                      {"lexpng", {493, 34, 35, 13}},
+                      {"prozentbar", {6, 52, 530, 33}},
+                      {"Button1", {0, 202, 541, 26}}});
+  EXPECT_EQ(preferences.size(), QSize(209, 146));
+  expectPlaced(preferences, {{"fprefix", {80, 21, 121, 21}}, {"Edit1", {136, 76, 49, 21}}});
+}
 
 TEST_F(FormFont, MovesOnlyWhatItsTextNeeds) {
   restart(extract::systemFileLayer(), font8("Liberation Sans"));
   ASSERT_EQ(mainWindow().logicalDpiY(), 96) << "at the default scale only";
-  EXPECT_EQ(mainWindow().centralWidget()->size(), QSize(546, 230));
-  expectPlaced(mainWindow(), {{"Panel1", {0, 3, 546, 102}},
-                              {"Image1", {1, 1, 544, 100}},
-                              {"GroupBox1", {0, 106, 546, 93}},
-                              {"Label1", {8, 18, 49, 13}},
-                              {"lfilename", {60, 18, 480, 13}},
-                              {"Label2", {8, 34, 41, 13}},
-                              {"lfilesize", {60, 34, 4, 13}},
-                              {"Label3", {397, 34, 97, 13}},
-                              {"lexpng", {497, 34, 4, 13}},
-                              {"prozentbar", {6, 52, 534, 33}},
-                              {"Button1", {0, 202, 545, 26}}});
-  EXPECT_EQ(about().size(), QSize(281, 301));
-  EXPECT_EQ(preferences().size(), QSize(216, 146));
-  expectPlaced(preferences(), {{"GroupBox1", {0, 8, 216, 105}},
-                               {"fcheckprefix", {8, 24, 72, 17}},
-                               {"fprefix", {87, 21, 121, 21}},
-                               {"startnummer", {87, 48, 81, 21}},
-                               {"fixedname", {8, 79, 129, 17}},
-                               {"Edit1", {139, 76, 49, 21}},
-                               {"filelength", {188, 76, 11, 21}},
-                               {"Button1", {59, 118, 76, 25}},
-                               {"Button2", {140, 118, 73, 25}}});
+  expectPlacedForLiberationSans(mainWindow(), preferences(), about());
+}
+
+// A font given to the windows while they are up lays them out again by the same rules, and
+// so does a larger one.
+TEST_F(FormFont, LayoutFollowsAFontChange) {
+  ASSERT_EQ(mainWindow().logicalDpiY(), 96) << "at the default scale only";
+  for (QWidget* window : std::initializer_list<QWidget*>{&mainWindow(), &preferences()}) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  }
+  expectPlacedByTheDesign(mainWindow(), preferences());
+  for (QWidget* window : std::initializer_list<QWidget*>{&mainWindow(), &about(), &preferences()})
+    window->setFont(font8("Liberation Sans"));
+  expectPlacedForLiberationSans(mainWindow(), preferences(), about());
+  // 12 points are 16 pixels at 96 dpi: the design grows by 16/11.
+  QFont large = narrowFont();
+  large.setPointSize(12);
+  mainWindow().setFont(large);
+  preferences().setFont(large);
+  EXPECT_EQ(mainWindow().centralWidget()->height(), std::lround(230 * 16 / 11.0));
+  EXPECT_GE(mainWindow().centralWidget()->width(), 542 * 16 / 11);
+  EXPECT_EQ(preferences().height(), std::lround(146 * 16 / 11.0));
+  for (const QWidget* window : std::initializer_list<QWidget*>{&mainWindow(), &preferences()})
+    expectTextFits(*window);
+  mainWindow().setFont(narrowFont());
+  preferences().setFont(narrowFont());
+  expectPlacedByTheDesign(mainWindow(), preferences());
 }
 
 }  // namespace
