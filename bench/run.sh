@@ -7,6 +7,7 @@
 #   - both against foremost -t png and scalpel, where installed,
 #   - peak resident memory of the 1 GB scan, and of extracting one stream of 500 MiB,
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
+#   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams.
 # A scan and what it is compared with run in turns (bench/pairs.cc), PAIRS times (default
 # 10), and the ratio is the median of the pairs' ratios: both then meet the same load of the
 # machine, which best times measured apart do not.
@@ -109,6 +110,19 @@ if [ -x "$bin/gui_bench" ] && command -v xvfb-run > /dev/null; then
   row "the window's Start command (Xvfb)" "$t_gui" "-" \
     "$(ratio "$t_gui" "$t_beside") of the command line (goal <= 1.3x)"
 fi
+
+# The listing and the chunk-walking carve against the default run.
+for input in big small; do
+  carve_prep="rm -rf carve.out && mkdir carve.out"
+  read -r r_list t_list t_default _ < <("$pairs" "$count" "$carve_prep" "$carve_prep" -- \
+    "$cli" -q --list $input.bin -- "$cli" -q -o carve.out $input.bin)
+  row "resource-delver-cli --list on $input.bin" "$t_list" "-" "${r_list}x of the default run ($t_default s)"
+  read -r r_whole t_whole t_default _ < <("$pairs" "$count" "$carve_prep" "$carve_prep" -- \
+    "$cli" -q --whole-images -o carve.out $input.bin -- "$cli" -q -o carve.out $input.bin)
+  row "resource-delver-cli --whole-images on $input.bin" "$t_whole" "-" \
+    "${r_whole}x of the default run ($t_default s) (goal <= 1.2x)"
+done
+rm -rf carve.out
 
 if [ -x "$bin/results_bench" ] && command -v xvfb-run > /dev/null; then
   # The Results window over 20,000 real images (made once in results.images).

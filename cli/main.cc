@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "carve_options.h"
 #include "console.h"
 #include "failure.h"
 #include "naming.h"
@@ -60,7 +61,10 @@ class CliHost final : public extract::ProgressHost {
     clearBar();
   }
 
+  void streamRecorded(const extract::StreamRecord& record) override { onRecord(record); }
+
   bool wasStopped() const { return written_ >= 0; }
+  std::function<void(const extract::StreamRecord&)> onRecord;
 
  private:
   void changed(bool always) override {
@@ -184,12 +188,12 @@ int main(int argc, char** argv) {
 #endif
   CLI::App app{"Copies every PNG stream embedded in FILE, byte for byte, into numbered files.",
                kProgram};
-  std::string input;
+  std::vector<std::string> inputs;
   std::string outputFolder;
   std::string prefix;
   std::string digits = "6";
   bool quiet = false;
-  app.add_option("FILE", input, "The file to search")->required();
+  app.add_option("FILE", inputs, "The files to search, each in turn")->required();
   app.add_option("-o", outputFolder, "Write the files into DIR (default: beside FILE)")
       ->option_text("DIR")
       ->check(existingFolder());
@@ -201,6 +205,8 @@ int main(int argc, char** argv) {
   bool noFixedLength = false;
   app.add_flag("--no-fixed-length", noFixedLength, "Do not pad numbers")->excludes(digitsOption);
   app.add_flag("-q", quiet, "Show no progress bar");
+  cli::CarveChoices choices;
+  cli::addCarveOptions(app, choices);
   // Options are the same everywhere: on Windows too "/" starts a path (the root of the
   // current drive), never an option.
   app.allow_windows_style_options(false);
@@ -229,35 +235,51 @@ int main(int argc, char** argv) {
   } catch (const extract::Failure&) {
     return usageError("--prefix: a prefix cannot hold a path separator: " + prefix);
   }
-  if (!app.get_option("-o")->count()) {
+  for (const std::string& input : inputs) {
     // A device's folder is where the system keeps its devices, no place for files.
-    if (extract::systemFileLayer().isBlockDevice(input)) {
+    if (!app.get_option("-o")->count() && !choices.list &&
+        extract::systemFileLayer().isBlockDevice(input)) {
       std::fprintf(stderr, "%s: %s: A device needs an output folder (-o).\n", kProgram,
                    input.c_str());
       return 1;
     }
-    outputFolder = extract::folderOf(input);
   }
+  choices.applyTo(options);
+  std::vector<cli::InputPlan> plans;
+  const std::string clash =
+      cli::planInputs(inputs, app.get_option("-o")->count() > 0, outputFolder, choices.list, plans);
+  if (!clash.empty()) return usageError(clash);
 
   console::catchStopSignals();
-  try {
-    std::int64_t count = 0;
-    bool stopped = false;
-    {
-      CliHost host(!quiet && console::errorsOnTerminal());
-      count = extract::scan(extract::systemFileLayer(), input, outputFolder, host, options);
-      stopped = host.wasStopped();
+  const auto runOne = [&](const cli::InputPlan& plan, const extract::ScanOptions& options,
+                          const std::string& label, const auto& onRecord) -> int {
+    const std::string& input = plan.input;
+    const std::string& outputFolder = plan.folder;
+    try {
+      std::int64_t count = 0;
+      bool stopped = false;
+      {
+        CliHost host(!quiet && console::errorsOnTerminal());
+        host.onRecord = onRecord;
+        count = extract::scan(extract::systemFileLayer(), input, outputFolder, host, options);
+        stopped = host.wasStopped();
+      }
+      if (stopped) {
+        say(label + "Run stopped: " + std::to_string(count) + " PNG Files extracted.");
+        return 128 + console::stopSignal();
+      }
+      if (!options.writeFiles) return 0;  // the listing is the result
+      return say(label + std::to_string(count) + " PNG Files extracted.") ? 0 : 1;
+    } catch (const std::exception& error) {
+      const auto failure = extract::Failure::fromException(error, input);
+      const std::string concerns = failure.path().empty() ? "" : failure.path() + ": ";
+      std::fprintf(stderr, "%s: %s%s\n", kProgram, concerns.c_str(),
+                   extract::withFullStop(failure.text()).c_str());
+      return 1;
     }
-    if (stopped) {
-      say("Run stopped: " + std::to_string(count) + " PNG Files extracted.");
-      console::endByStopSignal(console::stopSignal());
-    }
-    return say(std::to_string(count) + " PNG Files extracted.") ? 0 : 1;
-  } catch (const std::exception& error) {
-    const auto failure = extract::Failure::fromException(error, input);
-    const std::string concerns = failure.path().empty() ? "" : failure.path() + ": ";
-    std::fprintf(stderr, "%s: %s%s\n", kProgram, concerns.c_str(),
-                 extract::withFullStop(failure.text()).c_str());
-    return 1;
-  }
+  };
+  const int status = cli::runInputs(plans, options, choices, runOne);
+  // A stop ends the program as the signal would have, once the report is closed.
+  if (status >= 128) console::endByStopSignal(console::stopSignal());
+  return status;
 }

@@ -6,10 +6,12 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <unordered_map>
 
 #include "failure.h"
 #include "marker_search.h"
 #include "naming.h"
+#include "png_check.h"
 #include "read_ahead.h"
 
 namespace extract {
@@ -36,7 +38,8 @@ struct StopRequested {};
 
 class Run {
  public:
-  Run(File& input, const std::string& inputPath, Folder& folder, const std::string& outputFolder,
+  // `folder` is null when no file is written.
+  Run(File& input, const std::string& inputPath, Folder* folder, const std::string& outputFolder,
       ScanHost& host, const ScanOptions& options)
       : input_(input),
         folder_(folder),
@@ -44,12 +47,13 @@ class Run {
         inputId_(input.id()),
         outputFolder_(outputFolder),
         host_(host),
-        naming_(options.naming),
+        options_(options),
         window_(std::max<std::size_t>(options.sizes.window, 4)),
         piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)) {}
 
   // Walks the input window by window.
   void walk(std::int64_t size) {
+    size_ = size;
     windowBlock_.allocate(window_);
     {
       // Ends before the blocks it reads into are released.
@@ -70,6 +74,7 @@ class Run {
   }
 
   void releaseBlocks() {
+    compareBlock_.release();
     copyBlock_.release();
     windowBlock_.release();
   }
@@ -121,6 +126,8 @@ class Run {
         write(at + 3);
         following_ = false;
         position_ = at + 5;
+      } else if (options_.wholeImages) {
+        walkFrom(at);
       } else {
         start_ = at;
         following_ = true;
@@ -129,43 +136,168 @@ class Run {
     }
   }
 
-  // Writes the stream from start_ through three bytes past the 0xAE at `endMarker` into a
-  // new file, which gets its name once whole. Should anything fail, the file is dropped.
-  void write(std::int64_t endMarker) {
-    const std::int64_t last = endMarker + 3;
-    const std::int64_t length = last - start_ + 1;
-    ++count_;
-    host_.streamFound(count_);
-    const std::string name = nameFor(naming_, count_);
-    auto output = folder_.createTemporary(name);
-    if (start_ >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
-      awaitLoaded(static_cast<std::size_t>(last - base_ + 1));
-      output->write(windowBlock_.data() + (start_ - base_), static_cast<std::size_t>(length));
+  // Keeps the stream from start_ through three bytes past the 0xAE at `endMarker`.
+  void write(std::int64_t endMarker) { keep(start_, endMarker + 3); }
+
+  // The whole-image carve at a start marker at `at`: an image whose chain reaches IEND is
+  // kept and the search goes on after it, any other start is passed over by one byte.
+  void walkFrom(std::int64_t at) {
+    const std::int64_t end = chainEnd(at);
+    if (end < 0) {
+      position_ = at + 4;
+      return;
+    }
+    keep(at, end - 1);
+    position_ = end + 3;
+  }
+
+  // The end of the chain whose signature starts at `first` when it reaches IEND, else -1.
+  // Reads what the chain's shape needs from the window or through the copy block.
+  std::int64_t chainEnd(std::int64_t first) {
+    checker_.begin(first, true);
+    std::int64_t at = first;
+    const std::uint8_t* data = nullptr;  // holds the input's bytes [dataAt, dataEnd)
+    std::int64_t dataAt = 0;
+    std::int64_t dataEnd = 0;
+    while (!checker_.settled()) {
+      if (const std::uint64_t skip = checker_.skippable()) {
+        if (skip > static_cast<std::uint64_t>(size_ - at)) break;
+        checker_.skip(skip);
+        at += static_cast<std::int64_t>(skip);
+        continue;
+      }
+      if (at >= size_) break;
+      if (at < dataAt || at >= dataEnd) {
+        // What the window holds from `at`, or else what the input holds, a piece at most.
+        const std::int64_t windowEnd = base_ + static_cast<std::int64_t>(length_);
+        const std::int64_t until = at >= base_ && at < windowEnd ? windowEnd : size_;
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(until - at, piece_));
+        dataAt = at;
+        data = bytesAt(at, count, copyBlock_);
+        dataEnd = at + static_cast<std::int64_t>(count);
+      }
+      at += static_cast<std::int64_t>(
+          checker_.feed(data + (at - dataAt), static_cast<std::size_t>(dataEnd - at)));
+    }
+    return checker_.finish().status == PngCheck::Status::kWhole ? checker_.end() : -1;
+  }
+
+  // The `count` input bytes at `offset`: in the window when it holds them (waiting for them
+  // to arrive), else read into `block` (taken when first needed).
+  const std::uint8_t* bytesAt(std::int64_t offset, std::size_t count, Block& block) {
+    const auto end = offset + static_cast<std::int64_t>(count);
+    if (offset >= base_ && end <= base_ + static_cast<std::int64_t>(length_)) {
+      awaitLoaded(static_cast<std::size_t>(end - base_));
+      return windowBlock_.data() + (offset - base_);
+    }
+    if (block.data() == nullptr) block.allocate(piece_);
+    if (reader_->readNow(offset, block.data(), count) != count) endEarly();
+    return block.data();
+  }
+
+  // Copies the stream [first, last] into a new file, which gets its name once whole, checks
+  // its bytes on the way, and reports it. A stream a filter drops loses its file and number.
+  // Should anything fail, the file is dropped.
+  void keep(std::int64_t first, std::int64_t last) {
+    StreamRecord record;
+    record.offset = first;
+    record.length = last - first + 1;
+    // Without filters the number is known at once, and reported before the copy as always.
+    const bool filtered = options_.minWidth > 0 || options_.minHeight > 0 ||
+                          options_.minBytes > 0 || options_.skipDuplicates;
+    if (!filtered) host_.streamFound(count_ + 1);
+    record.name = nameFor(options_.naming, count_ + 1);
+    std::unique_ptr<NewFile> output;
+    if (folder_ != nullptr) output = folder_->createTemporary(record.name);
+    checker_.begin(first);
+    std::uint32_t hash = 0;
+    if (first >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
+      const auto count = static_cast<std::size_t>(record.length);
+      pass(bytesAt(first, count, copyBlock_), count, output.get(), hash);
     } else {
-      copyFromInput(*output, length);
+      for (std::int64_t at = first; at <= last;) {
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(last + 1 - at, piece_));
+        if (copyBlock_.data() == nullptr) copyBlock_.allocate(piece_);
+        if (reader_->readNow(at, copyBlock_.data(), count) != count) endEarly();
+        pass(copyBlock_.data(), count, output.get(), hash);
+        at += static_cast<std::int64_t>(count);
+        if (at <= last) stopIfAsked();
+      }
     }
-    // Only a name already taken can be the input's.
-    if (!output->nameIfFree()) {
-      if (folder_.idOf(name) == inputId_) throw Failure::outputIsInput(pathIn(outputFolder_, name));
-      output->nameReplacing();
+    record.check = checker_.finish();
+    record.skipped = dropReason(record, hash);
+    if (!record.skipped.empty()) {
+      output.reset();  // removes the new file
+      record.number = 0;
+      record.name.clear();
+      host_.streamRecorded(record);
+      stopIfAsked();
+      return;
     }
-    ++written_;
-    host_.streamWritten(endMarker);
+    record.number = ++count_;
+    if (filtered) host_.streamFound(count_);
+    if (output) {
+      // Only a name already taken can be the input's.
+      if (!output->nameIfFree()) {
+        if (folder_->idOf(record.name) == inputId_) {
+          throw Failure::outputIsInput(pathIn(outputFolder_, record.name));
+        }
+        output->nameReplacing();
+      }
+      ++written_;
+      host_.streamWritten(last - 3);
+    }
+    if (options_.skipDuplicates) {
+      kept_.emplace(hashKey(hash, record.length), Kept{record.name, first, record.length});
+    }
+    host_.streamRecorded(record);
     stopIfAsked();
   }
 
-  // Copies the `length` bytes from start_ into `output` through the copy block.
-  void copyFromInput(File& output, std::int64_t length) {
-    if (copyBlock_.data() == nullptr) copyBlock_.allocate(piece_);
-    std::int64_t at = start_;
-    for (std::int64_t left = length; left > 0;) {
-      const auto count = static_cast<std::size_t>(std::min<std::int64_t>(left, piece_));
-      if (reader_->readNow(at, copyBlock_.data(), count) != count) endEarly();
-      output.write(copyBlock_.data(), count);
-      at += static_cast<std::int64_t>(count);
-      left -= static_cast<std::int64_t>(count);
-      if (left > 0) stopIfAsked();
+  // The stream's next `count` bytes: checked, hashed when duplicates are looked for, and
+  // written.
+  void pass(const std::uint8_t* data, std::size_t count, File* output, std::uint32_t& hash) {
+    checker_.feed(data, count);
+    if (options_.skipDuplicates) hash = crc32(hash, data, count);
+    if (output != nullptr) output->write(data, count);
+  }
+
+  static std::uint64_t hashKey(std::uint32_t hash, std::int64_t length) {
+    return std::uint64_t{hash} << 32 ^ static_cast<std::uint64_t>(length);
+  }
+
+  // Why a filter drops the stream, or "" when it is kept.
+  std::string dropReason(const StreamRecord& record, std::uint32_t hash) {
+    if (record.check.width < options_.minWidth) {
+      return "narrower than " + std::to_string(options_.minWidth) + " pixels";
     }
+    if (record.check.height < options_.minHeight) {
+      return "lower than " + std::to_string(options_.minHeight) + " pixels";
+    }
+    if (record.length < options_.minBytes) {
+      return "shorter than " + std::to_string(options_.minBytes) + " bytes";
+    }
+    if (options_.skipDuplicates) {
+      const auto [from, to] = kept_.equal_range(hashKey(hash, record.length));
+      for (auto it = from; it != to; ++it) {
+        if (sameBytes(it->second.offset, record.offset, record.length)) {
+          return "same as " + it->second.name;
+        }
+      }
+    }
+    return "";
+  }
+
+  // Whether the `length` input bytes at `a` and at `b` are the same.
+  bool sameBytes(std::int64_t a, std::int64_t b, std::int64_t length) {
+    for (std::int64_t done = 0; done < length;) {
+      const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length - done, piece_));
+      const std::uint8_t* first = bytesAt(a + done, count, compareBlock_);
+      const std::uint8_t* second = bytesAt(b + done, count, copyBlock_);
+      if (std::memcmp(first, second, count) != 0) return false;
+      done += static_cast<std::int64_t>(count);
+    }
+    return true;
   }
 
   // Waits until the window holds its first `count` bytes.
@@ -192,16 +324,26 @@ class Run {
   }
 
   File& input_;
-  Folder& folder_;
+  Folder* const folder_;
   const std::string& inputPath_;
   const FileId inputId_;
   const std::string& outputFolder_;
   ScanHost& host_;
-  const NamingOptions& naming_;
+  const ScanOptions& options_;
   const std::size_t window_;
   const std::size_t piece_;
   Block windowBlock_;
   Block copyBlock_;  // taken for the first stream that cannot be written from the window
+  Block compareBlock_;  // taken for the first duplicate compared outside the window
+  PngChecker checker_;
+  // The streams kept so far, by hashKey, when duplicates are looked for.
+  struct Kept {
+    std::string name;
+    std::int64_t offset;
+    std::int64_t length;
+  };
+  std::unordered_multimap<std::uint64_t, Kept> kept_;
+  std::int64_t size_ = 0;  // of the input
   ReadAhead* reader_ = nullptr;
   std::int64_t base_ = 0;      // offset of the window's first byte
   std::size_t length_ = 0;     // bytes of the input the window holds
@@ -221,15 +363,19 @@ std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::str
   checkNaming(options.naming);
   auto input = files.openRead(inputPath);
   // Opened once: every file goes into this folder, whatever becomes of its path meanwhile.
-  const auto folder = files.openFolder(outputFolder);
-  // A device scanned into a file system on itself would read its own outputs.
-  if (folder->liesOn(*input)) {
-    throw Failure::of(Failure::kOutputOnInputDevice, outputFolder.empty() ? "." : outputFolder);
+  // A listing writes nothing and opens none.
+  std::unique_ptr<Folder> folder;
+  if (options.writeFiles) {
+    folder = files.openFolder(outputFolder);
+    // A device scanned into a file system on itself would read its own outputs.
+    if (folder->liesOn(*input)) {
+      throw Failure::of(Failure::kOutputOnInputDevice, outputFolder.empty() ? "." : outputFolder);
+    }
   }
   const std::int64_t size = input->size();
   host.sizeKnown(size);
   host.countReset();
-  Run run(*input, inputPath, *folder, outputFolder, host, options);
+  Run run(*input, inputPath, folder.get(), outputFolder, host, options);
   try {
     run.walk(size);
   } catch (const StopRequested&) {

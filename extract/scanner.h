@@ -15,6 +15,18 @@
 // is replaced only by a whole new one, a link there is replaced and not followed, and a
 // failed or stopped copy leaves the name as it was.
 //
+// With `wholeImages` the carve walks the chunks instead (png_check.h): a start is the whole
+// 8-byte signature, and from it the chunk chain is walked, reading only the chunks' lengths,
+// types and IHDR. A chain that reaches IEND is an image, written through the end of IEND's
+// CRC, and the search goes on right after it; a start whose chain breaks is passed over and
+// the search goes on one byte after it. A length that points past the end of the input
+// breaks the chain without anything past it being read, and the walk reads through the
+// window or the copy block, so a run holds as much as in the default carve.
+//
+// Every stream's bytes are checked as PNG as they are copied, and the host gets a record of
+// it (stream_record.h). Filters and `skipDuplicates` drop streams after their check: a
+// dropped stream's new file is removed, it takes no number, and its record says why.
+//
 // The run reports to its host and never prints or draws. It stops at the first Failure
 // (failure.h), which it lets through: no `finished` follows, files already written stay.
 #pragma once
@@ -26,6 +38,7 @@
 #include "file_layer.h"
 #include "naming.h"
 #include "paths.h"
+#include "stream_record.h"
 
 namespace extract {
 
@@ -38,11 +51,25 @@ struct ScanSizes {
 struct ScanOptions {
   NamingOptions naming;
   ScanSizes sizes;
+  // False: no file is written or named (a listing); the records give the names as they would
+  // be and the count is what would be written.
+  bool writeFiles = true;
+  // The chunk-walking carve, described above.
+  bool wholeImages = false;
+  // Streams narrower, lower (by their IHDR; a stream without one is 0 by 0) or shorter than
+  // these are dropped.
+  std::uint32_t minWidth = 0;
+  std::uint32_t minHeight = 0;
+  std::int64_t minBytes = 0;
+  // A stream whose bytes equal an earlier kept stream's is dropped ("same as NAME"). Streams
+  // that look alike (by a hash) are compared byte for byte in the input, so only equal bytes
+  // are ever dropped.
+  bool skipDuplicates = false;
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
-// streamFound and streamWritten, after each window scanned, and at the end finished
-// (or stopped). Each returns before the run goes on; all come on the thread that runs scan().
+// streamFound, streamWritten and streamRecorded, after each window scanned, and at the end
+// finished (or stopped). Each returns before the run goes on; all come on the thread that runs scan().
 class ScanHost {
  public:
   virtual ~ScanHost() = default;
@@ -51,11 +78,16 @@ class ScanHost {
   virtual void sizeKnown(std::int64_t size) = 0;
   // Right after sizeKnown: the count starts at 0.
   virtual void countReset() = 0;
-  // A stream's end was found; `count` already includes it, even if its copy then fails.
+  // A stream's end was found and it takes number `count`, even if its copy then fails. With
+  // a filter or skipDuplicates on, this comes once the stream is known to be kept, after its
+  // new file is written.
   virtual void streamFound(std::int64_t count) = 0;
   // A stream's file is written, closed and under its name; `endMarker` is the offset of its
   // 0xAE byte.
   virtual void streamWritten(std::int64_t endMarker) = 0;
+  // The record of a stream, once per stream found: after its streamWritten, or in its place
+  // when no file is written for it (a listing, or a stream dropped by a filter).
+  virtual void streamRecorded(const StreamRecord& /*record*/) {}
   // Every byte before `offset` has been searched: the end of the window just scanned.
   virtual void scanned(std::int64_t /*offset*/) {}
   // The scan is done and its window released; the input is closed after this returns.

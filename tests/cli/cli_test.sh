@@ -108,6 +108,76 @@ fi
 : > "$work/empty.dat"
 check "an empty file" "0 PNG Files extracted." "$("${cli[@]}" "$work/empty.dat")"
 
+# What a run found, and the choices of what it keeps. broken.dat holds a false start whose
+# stream swallows a whole image, then another image: the default carve writes the false
+# start as a file not whole; the chunk walk finds both images.
+mkdir "$work/found"
+{ printf '\211PNG\003\032'; cat "${pngs[2]}" "${pngs[0]}"; } > "$work/found/broken.dat"
+tab=$'\t'
+listing=$("${cli[@]}" --list "$work/found/broken.dat"); rc=$?
+check "exit code of --list" 0 "$rc"
+check "--list writes no file" "broken.dat" "$(cd "$work/found" && echo *)"
+check "--list" "number${tab}name${tab}offset${tab}length${tab}width${tab}height${tab}status${tab}inner signature${tab}skipped
+1${tab}000001.png${tab}0${tab}$((6 + $(wc -c < "${pngs[2]}")))${tab}-${tab}-${tab}broken at 0: bad signature${tab}6${tab}-
+2${tab}000002.png${tab}$((6 + $(wc -c < "${pngs[2]}")))${tab}$(wc -c < "${pngs[0]}")${tab}16${tab}16${tab}whole${tab}-${tab}-" \
+  "$listing"
+out=$("${cli[@]}" -q --report "$work/report.tsv" "$work/found/broken.dat" 2> "$work/err"); rc=$?
+check "exit code of a run with files not whole" 0 "$rc"
+check "result of a run with files not whole" "2 PNG Files extracted." "$out"
+check "the line on files not whole" \
+  "resource-delver-cli: 1 of 2 files is not a whole PNG image: 000001.png" "$(cat "$work/err")"
+check "--report holds the listing" "${listing//$'\r'/}" "$(cat "$work/report.tsv")"
+err=$("${cli[@]}" -q --report "$work/found/000007.png" "$work/found/broken.dat" 2>&1); rc=$?
+check "exit code of a report under an output's name" 2 "$rc"
+check "message of a report under an output's name" \
+  "resource-delver-cli: --report: $work/found/000007.png is a name the run writes" \
+  "$(echo "$err" | head -n 1)"
+rm -f "$work/found/"*.png
+"${cli[@]}" -q --whole-images "$work/found/broken.dat" > /dev/null 2> "$work/err"
+check "--whole-images writes the whole images" "000001.png 000002.png broken.dat" \
+  "$(cd "$work/found" && echo *)"
+cmp -s "${pngs[2]}" "$work/found/000001.png" && cmp -s "${pngs[0]}" "$work/found/000002.png" ||
+  { echo "FAIL: --whole-images did not write the two images"; failures=$((failures + 1)); }
+check "--whole-images: no file not whole" "" "$(cat "$work/err")"
+
+mkdir "$work/filters"
+cat "${pngs[0]}" "${pngs[0]}" "${pngs[2]}" "${pngs[1]}" > "$work/filters/twice.dat"
+listing=$("${cli[@]}" --list --skip-duplicates --min-width 4 "$work/filters/twice.dat")
+check "--skip-duplicates and --min-width: what is skipped" \
+  "- same as 000001.png narrower than 4 pixels -" \
+  "$(echo "${listing//$'\r'/}" | tail -n +2 | cut -f 9 | tr '\n' ' ' | sed 's/ $//')"
+"${cli[@]}" -q --skip-duplicates --min-width 4 "$work/filters/twice.dat" > /dev/null
+check "skipped images take no number" "000001.png 000002.png twice.dat" \
+  "$(cd "$work/filters" && echo *)"
+cmp -s "${pngs[1]}" "$work/filters/000002.png" ||
+  { echo "FAIL: the second file kept is not the third image"; failures=$((failures + 1)); }
+"${cli[@]}" -q -o "$work/filters" --min-height 20 --min-bytes 1 "$work/filters/twice.dat" > /dev/null
+cmp -s "${pngs[1]}" "$work/filters/000001.png" ||
+  { echo "FAIL: --min-height kept more than the 24-pixel image"; failures=$((failures + 1)); }
+
+# Several inputs: each numbered from 1, beside itself or in DIR/NAME/ with -o.
+mkdir -p "$work/many-in/a" "$work/many-in/b" "$work/many-out"
+cp "$work/archive.dat" "$work/many-in/a/one.dat"
+cp "$work/found/broken.dat" "$work/many-in/b/two.dat"
+out=$("${cli[@]}" -q "$work/many-in/a/one.dat" "$work/many-in/b/two.dat" 2> /dev/null); rc=$?
+check "exit code of two inputs" 0 "$rc"
+check "result lines of two inputs" "$work/many-in/a/one.dat: 3 PNG Files extracted.
+$work/many-in/b/two.dat: 2 PNG Files extracted." "$out"
+check "two inputs write beside themselves" "000001.png 000002.png 000003.png one.dat | 000001.png 000002.png two.dat" \
+  "$(cd "$work/many-in/a" && echo *) | $(cd "$work/many-in/b" && echo *)"
+cp "$work/archive.dat" "$work/many-in/a/three.dat"
+err=$("${cli[@]}" -q "$work/many-in/a/one.dat" "$work/many-in/a/three.dat" 2>&1); rc=$?
+check "exit code of two inputs in one folder" 2 "$rc"
+check "message of two inputs in one folder" \
+  "resource-delver-cli: $work/many-in/a/one.dat and $work/many-in/a/three.dat would write into the same folder (use -o)" \
+  "$(echo "$err" | head -n 1)"
+out=$("${cli[@]}" -q -o "$work/many-out" "$work/many-in/a/one.dat" "$work/missing.dat" \
+  "$work/many-in/a/three.dat" 2> "$work/err"); rc=$?
+check "exit code when one of three inputs fails" 1 "$rc"
+check "the others still run" "000001.png 000002.png 000003.png | 000001.png 000002.png 000003.png" \
+  "$(cd "$work/many-out/one.dat" && echo *) | $(cd "$work/many-out/three.dat" && echo *)"
+check "the failure of one input" "resource-delver-cli: $work/missing.dat: File not found." "$(cat "$work/err")"
+
 # A prefix is part of a name: one holding a separator is bad usage, and nothing is written.
 separated=("../escape_" "sub/dir_")
 [ "$windows" = 1 ] && separated+=('back\slash_')

@@ -1,0 +1,47 @@
+// The command line's options that choose what a run keeps and what it tells of each stream:
+// --list, --report, --whole-images, the filters and --skip-duplicates; and the running of
+// every input given, each in turn, with its table, result and note on files not whole.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "inputs.h"
+#include "scanner.h"
+#include "stream_record.h"
+
+namespace cli {
+
+struct CarveChoices {
+  bool list = false;
+  std::string report;
+  bool wholeImages = false;
+  std::uint32_t minWidth = 0;
+  std::uint32_t minHeight = 0;
+  std::int64_t minBytes = 0;
+  bool skipDuplicates = false;
+
+  // The options as the run takes them.
+  void applyTo(extract::ScanOptions& options) const;
+};
+
+void addCarveOptions(CLI::App& app, CarveChoices& choices);
+
+// One input's run, done by the program's own code: it scans `plan` with `options`, hands
+// each record to `onRecord`, prints the result line behind `label` ("" or "NAME: ") unless
+// listing, and returns the exit status (0, 1 after printing the failure, 128 + a signal).
+using RunOne = std::function<int(const InputPlan& plan, const extract::ScanOptions& options,
+                                 const std::string& label,
+                                 const std::function<void(const extract::StreamRecord&)>& onRecord)>;
+
+// Runs every input of `plans` in turn: prints the table (--list) or writes it into the
+// report, and after a normal run the line naming the files that are not whole. Returns 0
+// when all went well, 2 when the report is refused (nothing run), 1 when any input failed
+// (the others still run), 128 + the signal at a stop (the inputs after it do not run).
+int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& options,
+              const CarveChoices& choices, const RunOne& runOne);
+
+}  // namespace cli

@@ -1,0 +1,61 @@
+#include "inputs.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "paths.h"
+
+namespace cli {
+namespace {
+
+std::filesystem::path pathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string textOf(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Whether two folders are one, as the file system sees them.
+bool sameFolder(const std::string& a, const std::string& b) {
+  const auto pa = a.empty() ? std::filesystem::path(".") : pathOf(a);
+  const auto pb = b.empty() ? std::filesystem::path(".") : pathOf(b);
+  std::error_code error;
+  if (std::filesystem::equivalent(pa, pb, error)) return true;
+  return std::filesystem::weakly_canonical(pa, error) == std::filesystem::weakly_canonical(pb, error);
+}
+
+}  // namespace
+
+std::string planInputs(const std::vector<std::string>& inputs, bool outputGiven,
+                       const std::string& output, bool writesNothing,
+                       std::vector<InputPlan>& plans) {
+  plans.clear();
+  for (const std::string& input : inputs) {
+    InputPlan plan{input, outputGiven ? output : extract::folderOf(input)};
+    if (outputGiven && inputs.size() > 1) {
+      plan.folder = extract::pathIn(output, textOf(pathOf(input).filename())) + "/";
+      plan.makeFolder = !writesNothing;
+    }
+    if (!writesNothing) {
+      for (const InputPlan& earlier : plans) {
+        if (sameFolder(earlier.folder, plan.folder)) {
+          return earlier.input + " and " + input + " would write into the same folder" +
+                 (outputGiven ? "" : " (use -o)");
+        }
+      }
+    }
+    plans.push_back(plan);
+  }
+  return "";
+}
+
+std::string makeFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directory(pathOf(folder), error);
+  if (error) return error.message();
+  return "";
+}
+
+}  // namespace cli

@@ -1,0 +1,41 @@
+// What the command line says of each stream a run finds: the tab-separated table of --list
+// and --report, the line after a run that names the files that are not whole PNG images, and
+// the check that a report does not take the name of a file the run writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "naming.h"
+#include "stream_record.h"
+
+namespace cli {
+
+// The table's header line (no newline); with `withInput`, a first column names the input.
+std::string listingHeader(bool withInput);
+// The table's line for `record` (no newline); `input` fills the first column when not empty.
+// Status is "whole" or "broken at OFFSET: REASON"; a stream a filter dropped has "-" for its
+// number and name, and why in the last column ("same as 000012.png").
+std::string listingLine(const extract::StreamRecord& record, const std::string& input = "");
+
+// Counts the files a run wrote and remembers those that are not whole images.
+class NotWhole {
+ public:
+  void add(const extract::StreamRecord& record);
+  // "" when every file is whole; else "3 of 5558 files are not whole PNG images: 000016.png
+  // ..." with at most ten names, then "...".
+  std::string summary() const;
+
+ private:
+  std::int64_t files_ = 0;
+  std::int64_t broken_ = 0;
+  std::vector<std::string> names_;
+};
+
+// Whether `path` is, or would be, a file a run with `naming` writes into `folder` ("" for the
+// current folder): a name the run gives, in the same folder as the file system sees it.
+bool isRunOutput(const std::string& path, const std::string& folder,
+                 const extract::NamingOptions& naming);
+
+}  // namespace cli

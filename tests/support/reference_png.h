@@ -1,0 +1,28 @@
+// The PNG check and the whole-image carve written as plainly as possible, over bytes held
+// whole: what extract::PngChecker and the scanner's --whole-images mode must match.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "fake_file_layer.h"
+#include "stream_record.h"
+
+namespace testing_support {
+
+// The check of `stream`, whose first byte lies at input offset `offset`.
+extract::PngCheck referencePngCheck(const Bytes& stream, std::int64_t offset = 0);
+
+// The images a chunk-walking carve of `input` writes, as (offset, length): from each full
+// signature, a chain that reaches IEND is an image and the search goes on after it; any other
+// start is passed over by one byte.
+std::vector<std::pair<std::int64_t, std::int64_t>> referenceWholeImages(const Bytes& input);
+
+// A chunk: length, type, data and its right CRC.
+Bytes pngChunk(const char* type, const Bytes& data);
+// A whole image: signature, IHDR, one IDAT of `body`, IEND.
+Bytes pngImage(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
+               const Bytes& body = {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+
+}  // namespace testing_support
