@@ -22,11 +22,13 @@ class Answering final : public Dialogs {
     answered = std::chrono::steady_clock::now();
     return path_;
   }
-  void showResult(const QString& text) override {
+  bool showResult(const QString& text, bool) override {
     shown = std::chrono::steady_clock::now();
     result = text;
+    return false;
   }
-  void showError(const QString& text) override { showResult(text); }
+  void showError(const QString& text) override { showResult(text, false); }
+  bool openUrl(const QUrl&) override { return true; }
 
   QString result;
   std::chrono::steady_clock::time_point answered, shown;

@@ -31,13 +31,18 @@
 #include <fstream>
 #include <string>
 
+#include "dialogs.h"
 #include "form.h"
 #include "results_window.h"
 
 namespace {
 
-class NoDesktop final : public Desktop {
+// Nothing here waits for a person or opens anything.
+class NoDialogs final : public Dialogs {
  public:
+  std::optional<QString> openFile(QFileDialog&) override { return {}; }
+  bool showResult(const QString&, bool) override { return false; }
+  void showError(const QString&) override {}
   bool openUrl(const QUrl&) override { return true; }
 };
 
@@ -162,8 +167,8 @@ int main(int argc, char** argv) {
   std::vector<extract::StreamRecord> records = makeImages(folder, count);
   const std::vector<extract::StreamRecord> again = records;  // for the run followed later
 
-  NoDesktop desktop;
-  ResultsWindow window(desktop, formFont());
+  NoDialogs dialogs;
+  ResultsWindow window(dialogs, formFont());
   window.resize(1000, 700);
   QTest::qWait(100);
   const long before = statusKiB("VmRSS");

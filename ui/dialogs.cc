@@ -1,7 +1,10 @@
 #include "dialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
 
 std::optional<QString> SystemDialogs::openFile(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
@@ -11,16 +14,29 @@ std::optional<QString> SystemDialogs::openFile(QFileDialog& dialog) {
 namespace {
 
 // A box without a parent, so it is centred on the screen, that blocks the whole application.
-void showBox(QMessageBox::Icon icon, const QString& text) {
-  QMessageBox box(icon, kApplicationTitle, text, QMessageBox::Ok);
+// OK answers Enter and Escape, whatever other buttons it has.
+void setUpBox(QMessageBox& box) {
   box.setWindowModality(Qt::ApplicationModal);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
-  box.exec();
 }
 
 }  // namespace
 
-void SystemDialogs::showResult(const QString& text) { showBox(QMessageBox::NoIcon, text); }
+bool SystemDialogs::showResult(const QString& text, bool filesFound) {
+  QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok);
+  QPushButton* showFiles = box.addButton(QObject::tr("Show &Files"), QMessageBox::ActionRole);
+  showFiles->setObjectName("showFiles");
+  showFiles->setEnabled(filesFound);
+  setUpBox(box);
+  box.exec();
+  return box.clickedButton() == showFiles;
+}
 
-void SystemDialogs::showError(const QString& text) { showBox(QMessageBox::Critical, text); }
+void SystemDialogs::showError(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok);
+  setUpBox(box);
+  box.exec();
+}
+
+bool SystemDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }

@@ -1,5 +1,6 @@
-// The seam between the windows and the dialogs that wait for a person: the file-open dialog,
-// the result message and the error box. The program uses SystemDialogs; tests put a fake in
+// The seam between the windows and what waits for a person or hands work to the desktop: the
+// file-open and folder dialogs, the result message, the error box, and the desktop's own
+// programs that open a file or a folder. The program uses SystemDialogs; tests put a fake in
 // its place and drive the real windows without anyone at the screen.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <optional>
 
 class QFileDialog;
+class QUrl;
 
 // The application title: the caption of every message and error box.
 inline const QString kApplicationTitle = QStringLiteral("Kestro Resource Delver");
@@ -15,19 +17,24 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
 
-  // Shows the configured file-open dialog modally; the chosen full path, or nothing when the
-  // person cancels (or the dialog fails).
+  // Shows the configured file-open (or folder) dialog modally; the chosen full path, or
+  // nothing when the person cancels (or the dialog fails).
   virtual std::optional<QString> openFile(QFileDialog& dialog) = 0;
-  // The result message: the title as caption, no icon, one OK answering Enter and Escape.
-  virtual void showResult(const QString& text) = 0;
+  // The result message: the title as caption, no icon, OK answering Enter and Escape, and
+  // "Show Files", enabled when `filesFound`. True when Show Files was pressed.
+  virtual bool showResult(const QString& text, bool filesFound) = 0;
   // The application's error box: the title as caption, the stop icon, one OK; every other
   // window is blocked while it is up. `text` already has its full stop.
   virtual void showError(const QString& text) = 0;
+  // Opens `url` in the program the desktop has for it (QDesktopServices); false when none
+  // could be started.
+  virtual bool openUrl(const QUrl& url) = 0;
 };
 
 class SystemDialogs final : public Dialogs {
  public:
   std::optional<QString> openFile(QFileDialog& dialog) override;
-  void showResult(const QString& text) override;
+  bool showResult(const QString& text, bool filesFound) override;
   void showError(const QString& text) override;
+  bool openUrl(const QUrl& url) override;
 };

@@ -1,6 +1,8 @@
 #include "main_window.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoopLocker>
@@ -24,9 +26,11 @@
 #include "form.h"
 #include "form_layout.h"
 #include "naming.h"
+#include "output_folder.h"
 #include "path_label.h"
 #include "paths.h"
 #include "preferences_dialog.h"
+#include "results_window.h"
 #include "version.h"
 
 namespace {
@@ -59,7 +63,7 @@ QString droppedFile(const QMimeData* data) {
 }  // namespace
 
 MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont& font)
-    : QMainWindow(nullptr), dialogs_(dialogs), run_(new ScanRun(files, this)) {
+    : QMainWindow(nullptr), dialogs_(dialogs), files_(files), run_(new ScanRun(files, this)) {
   setObjectName("Form1");
   setUpForm(*this, kApplicationTitle + " v" RESOURCE_DELVER_VERSION, Qt::Window, font);
 
@@ -110,11 +114,17 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
     if (endRun()) return;
     // The scan ends at the end of the file, so the bar shows full.
     progressBar_->setValue(progressBar_->maximum());
-    dialogs_.showResult(tr("%1 PNG Files extracted.").arg(count));
+    if (dialogs_.showResult(tr("%1 PNG Files extracted.").arg(count),
+                            resultsAction_->isEnabled())) {
+      showResults();
+    }
   });
   connect(run_, &ScanRun::stopped, this, [this](qint64 written) {
     if (endRun()) return;
-    dialogs_.showResult(tr("Run stopped: %1 PNG Files extracted.").arg(written));
+    if (dialogs_.showResult(tr("Run stopped: %1 PNG Files extracted.").arg(written),
+                            resultsAction_->isEnabled())) {
+      showResults();
+    }
   });
   connect(run_, &ScanRun::failed, this, [this](const QString& text) {
     if (endRun()) return;
@@ -127,6 +137,13 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   file->setObjectName("File1");
   connect(entry(file, "Preferences1", tr("Preferences")), &QAction::triggered, this,
           &MainWindow::showPreferences);
+  wholeImagesAction_ = entry(file, "WholeImages1", tr("Whole Images Only"));
+  wholeImagesAction_->setCheckable(true);
+  file->addSeparator();
+  resultsAction_ = entry(file, "Results1", tr("Results..."));
+  resultsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  resultsAction_->setEnabled(false);
+  connect(resultsAction_, &QAction::triggered, this, &MainWindow::showResults);
   file->addSeparator();
   connect(entry(file, "Exit1", tr("Exit")), &QAction::triggered, this, &MainWindow::close);
   QMenu* help = menus->addMenu(tr("About"));
@@ -143,9 +160,11 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   startButton_->setFocus();
 }
 
-void MainWindow::setDialogs(AboutDialog& about, PreferencesDialog& preferences) {
+void MainWindow::setDialogs(AboutDialog& about, PreferencesDialog& preferences,
+                            ResultsWindow& results) {
   about_ = &about;
   preferences_ = &preferences;
+  results_ = &results;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -158,6 +177,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     run_->stop();
   }
   preferences_->hide();
+  results_->hide();
   QMainWindow::closeEvent(event);
 }
 
@@ -203,12 +223,17 @@ void MainWindow::runFile(const QString& path) {
     dialogs_.showError(QString::fromStdString(extract::withFullStop(failure.text())));
     return;
   }
+  const std::optional<std::string> folder = outputFolderFor(fileName_, files_, dialogs_, this);
+  if (!folder) return;
   // The engine's paths are UTF-8 on every system.
   const std::string name = fileName_.toStdString();
   shown_ = {};
   extract::ScanOptions options;
   options.naming = naming;
-  run_->start(name, extract::folderOf(name), options);
+  options.wholeImages = wholeImagesAction_->isChecked();
+  if (!run_->start(name, *folder, options)) return;
+  results_->startRun(QDir(QString::fromStdString(folder->empty() ? "." : *folder)).absolutePath());
+  resultsAction_->setEnabled(false);
   startButton_->setText(stopText());
   startButton_->setFocus();
   escape_->setEnabled(true);
@@ -221,7 +246,17 @@ void MainWindow::showPreferences() { preferences_->showAndRaise(); }
 
 void MainWindow::showAbout() { about_->exec(); }
 
+void MainWindow::showResults() { results_->showAndRaise(); }
+
+void MainWindow::handOverRecords() {
+  std::vector<extract::StreamRecord> records = run_->takeRecords();
+  if (records.empty()) return;
+  results_->add(std::move(records));
+  resultsAction_->setEnabled(true);
+}
+
 void MainWindow::showProgress() {
+  handOverRecords();
   const ScanRun::Progress now = run_->progress();
   if (now.size >= 0 && now.size != shown_.size) {
     setLabel(fileSizeLabel_, tr("%1 byte").arg(now.size));

@@ -5,7 +5,14 @@
 // throughout. While it runs, the window shows the run's latest size, count and position once
 // per frame of the display, and the Start button reads "&Stop": it, Escape, and closing the
 // window stop the run. The run's end brings the result message, the stopped message or the
-// error box.
+// error box; the first two offer "Show Files", which opens the Results window.
+//
+// The Results window (File, "Results...", Ctrl+R, enabled once the last run has found a
+// stream) is handed the record of each stream found once per frame, so it follows the run
+// whether it is shown or not. The files go beside the input, unless the input is a block
+// device or its folder takes no new file: then a folder dialog asks where (output_folder.h).
+// "Whole Images Only" in the File menu runs the chunk-walking carve; like the naming
+// options, it is read when a run starts.
 #pragma once
 
 #include <QMainWindow>
@@ -20,11 +27,13 @@ class AboutDialog;
 class Dialogs;
 class PathLabel;
 class PreferencesDialog;
+class QAction;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QShortcut;
+class ResultsWindow;
 
 class MainWindow final : public QMainWindow {
   Q_OBJECT
@@ -34,17 +43,18 @@ class MainWindow final : public QMainWindow {
   // The window's text is in `font`.
   MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont& font);
 
-  // Hands over the dialogs that the menu opens, children of this window; the Preferences
-  // dialog's controls also name every extracted file. Called once, right after they are
-  // made, before the window is shown.
-  void setDialogs(AboutDialog& about, PreferencesDialog& preferences);
+  // Hands over the dialogs and the Results window that the menu opens, children of this
+  // window; the Preferences dialog's controls also name every extracted file. Called once,
+  // right after they are made, before the window is shown.
+  void setDialogs(AboutDialog& about, PreferencesDialog& preferences, ResultsWindow& results);
 
   // The Start button's command: while a run is under way it stops the run; otherwise it picks
   // a file and runs it (runFile).
   void startRun();
   // Runs the extraction of `path` beside it, as for a file confirmed in the file-open dialog:
   // it becomes the current file name. Nothing happens while a run is under way. Naming
-  // options that cannot name a file in the folder show the error box, and nothing is written.
+  // options that cannot name a file in the folder show the error box, and nothing is written;
+  // so does cancelling the folder dialog, when one is asked for.
   void runFile(const QString& path);
   // Asks the run under way to stop; the stopped message follows once it has.
   void stopRun();
@@ -53,6 +63,8 @@ class MainWindow final : public QMainWindow {
   void showPreferences();
   // Shows the About dialog modally.
   void showAbout();
+  // Shows the Results window without blocking this window, or brings it to the front.
+  void showResults();
 
   // The path last confirmed in the file-open dialog.
   const QString& currentFileName() const { return fileName_; }
@@ -76,9 +88,16 @@ class MainWindow final : public QMainWindow {
   // when the window was closed meanwhile, with nothing more to show.
   bool endRun();
 
+  // Hands the Results window what the run has recorded since the last call.
+  void handOverRecords();
+
   Dialogs& dialogs_;
+  extract::FileLayer& files_;
   AboutDialog* about_ = nullptr;
   PreferencesDialog* preferences_ = nullptr;
+  ResultsWindow* results_ = nullptr;
+  QAction* resultsAction_;
+  QAction* wholeImagesAction_;
 
   QGroupBox* resourceInformation_;
   PathLabel* fileNameLabel_;

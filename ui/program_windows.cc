@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "main_window.h"
 #include "preferences_dialog.h"
+#include "results_window.h"
 #include "version.h"
 
 ProgramWindows::ProgramWindows(QApplication& application, Dialogs& dialogs,
@@ -21,7 +22,8 @@ ProgramWindows::ProgramWindows(QApplication& application, Dialogs& dialogs,
   mainWindow_ = std::make_unique<MainWindow>(dialogs, files, font);
   about_ = new AboutDialog(font, mainWindow_.get());
   preferences_ = new PreferencesDialog(font, mainWindow_.get());
-  mainWindow_->setDialogs(*about_, *preferences_);
+  results_ = new ResultsWindow(dialogs, font, mainWindow_.get());
+  mainWindow_->setDialogs(*about_, *preferences_, *results_);
 }
 
 ProgramWindows::~ProgramWindows() = default;

@@ -1,7 +1,7 @@
-// The desktop program's identity and its three windows. Making a ProgramWindows sets the
+// The desktop program's identity and its windows. Making a ProgramWindows sets the
 // application's name, version, icon and desktop entry, then makes the main window, the About
-// dialog and the Preferences dialog in that order, all hidden; the dialogs are children of
-// the main window, which the ProgramWindows owns. The caller shows the main window; closing
+// dialog, the Preferences dialog and the Results window in that order, all hidden; the others
+// are children of the main window, which the ProgramWindows owns. The caller shows the main window; closing
 // it by any means ends the program.
 #pragma once
 
@@ -15,6 +15,7 @@ class Dialogs;
 class MainWindow;
 class PreferencesDialog;
 class QApplication;
+class ResultsWindow;
 
 // The id the desktop knows the program by: its desktop entry's name (without ".desktop"),
 // its icon's, and its windows' class under X11.
@@ -32,9 +33,11 @@ class ProgramWindows {
   MainWindow& mainWindow() { return *mainWindow_; }
   AboutDialog& about() { return *about_; }
   PreferencesDialog& preferences() { return *preferences_; }
+  ResultsWindow& results() { return *results_; }
 
  private:
   std::unique_ptr<MainWindow> mainWindow_;
   AboutDialog* about_;
   PreferencesDialog* preferences_;
+  ResultsWindow* results_;
 };

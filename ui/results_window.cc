@@ -5,7 +5,6 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,10 +17,11 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 
+#include "dialogs.h"
 
-bool SystemDesktop::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 namespace {
 
@@ -102,8 +102,8 @@ class GridCellDelegate final : public QStyledItemDelegate {
 
 }  // namespace
 
-ResultsWindow::ResultsWindow(Desktop& desktop, const QFont& font, QWidget* parent)
-    : QWidget(parent, Qt::Window), desktop_(desktop) {
+ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* parent)
+    : QWidget(parent, Qt::Window), dialogs_(dialogs) {
   setObjectName("results");
   setWindowTitle("Kestro Resource Delver - Results");
   setFont(font);
@@ -272,11 +272,11 @@ QAbstractItemView& ResultsWindow::currentView() {
 void ResultsWindow::openRow(const QModelIndex& row) {
   if (!row.isValid()) return;
   const QString path = model_.filePath(filter_.mapToSource(row).row());
-  if (!path.isEmpty()) desktop_.openUrl(QUrl::fromLocalFile(path));
+  if (!path.isEmpty()) dialogs_.openUrl(QUrl::fromLocalFile(path));
 }
 
 void ResultsWindow::openFolder() {
-  if (!model_.folder().isEmpty()) desktop_.openUrl(QUrl::fromLocalFile(model_.folder()));
+  if (!model_.folder().isEmpty()) dialogs_.openUrl(QUrl::fromLocalFile(model_.folder()));
 }
 
 void ResultsWindow::copySelection() {

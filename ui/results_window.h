@@ -4,14 +4,14 @@
 //
 // Double-click or Enter on a row opens its file in the desktop's image viewer; "Open Folder"
 // opens the folder in the file manager; Ctrl+C copies the selected rows as tab-separated
-// lines of the listing. Both go through a Desktop, which tests replace.
+// lines of the listing. Files and the folder open through the Dialogs seam, which tests
+// replace.
 //
 // The window is not modal and is made once; a run hands it its records as they come
 // (startRun, then add per batch), whether the window is shown or not. Thumbnails are decoded
 // for the rows in view and a screenful ahead of them only (ResultsModel).
 #pragma once
 
-#include <QUrl>
 #include <QWidget>
 #include <vector>
 
@@ -26,20 +26,7 @@ class QStackedWidget;
 class QTableView;
 class QToolButton;
 class QAbstractItemView;
-
-// The seam in front of QDesktopServices: the programs of the desktop that open files and
-// folders.
-class Desktop {
- public:
-  virtual ~Desktop() = default;
-  // Opens `url` in the program the desktop has for it; false when none could be started.
-  virtual bool openUrl(const QUrl& url) = 0;
-};
-
-class SystemDesktop final : public Desktop {
- public:
-  bool openUrl(const QUrl& url) override;
-};
+class Dialogs;
 
 class ResultsWindow final : public QWidget {
   Q_OBJECT
@@ -47,8 +34,9 @@ class ResultsWindow final : public QWidget {
  public:
   enum class View { kGrid, kTable };
 
-  // Files and folders open through `desktop`; the window's text is in `font`.
-  ResultsWindow(Desktop& desktop, const QFont& font, QWidget* parent = nullptr);
+  // Files and folders open through `dialogs` (Dialogs::openUrl); the window's text is in
+  // `font`.
+  ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* parent = nullptr);
 
   // A new run writing into `folder`: the rows of the last run go.
   void startRun(const QString& folder);
@@ -79,7 +67,7 @@ class ResultsWindow final : public QWidget {
   // after the last of them in the view's order.
   void loadAround(const QList<int>& rows);
 
-  Desktop& desktop_;
+  Dialogs& dialogs_;
   ResultsModel model_;
   ResultsFilter filter_;
   QLabel* count_;

@@ -3,6 +3,7 @@
 #include <QThread>
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 #include "failure.h"
 #include "progress_host.h"
@@ -16,12 +17,24 @@ class ScanRun::Host final : public extract::ProgressHost {
   // The flag is atomic, so the reading thread may ask too.
   bool stopRequestedOnReader() override { return stop_; }
   void stopped(std::int64_t written) override { written_ = written; }
+  void streamRecorded(const extract::StreamRecord& record) override {
+    std::lock_guard lock(recordsMutex_);
+    records_.push_back(record);
+  }
 
   Progress progress() const { return {size(), count(), done()}; }
   void stop() { stop_ = true; }
   std::int64_t written() const { return written_; }
+  std::vector<extract::StreamRecord> takeRecords() {
+    std::vector<extract::StreamRecord> taken;
+    std::lock_guard lock(recordsMutex_);
+    taken.swap(records_);
+    return taken;
+  }
 
  private:
+  std::mutex recordsMutex_;
+  std::vector<extract::StreamRecord> records_;  // found and not yet taken
   std::atomic<bool> stop_{false};
   std::int64_t written_ = -1;  // set when the run stopped
 };
@@ -75,6 +88,10 @@ void ScanRun::abandon() {
 }
 
 ScanRun::Progress ScanRun::progress() const { return host_ ? host_->progress() : Progress{}; }
+
+std::vector<extract::StreamRecord> ScanRun::takeRecords() {
+  return host_ ? host_->takeRecords() : std::vector<extract::StreamRecord>{};
+}
 
 void ScanRun::end() {
   thread_->wait();

@@ -13,7 +13,8 @@
 //
 // The run's reports are not sent one by one: the run keeps the latest size, count and
 // position where progress() reads them, which coalesces many thousands of reports into what
-// the display can show. The options (naming and all) are the ones given at the start, so a
+// the display can show; and the record of each stream found waits in a batch until
+// takeRecords() takes it, once per frame. The options (naming and all) are the ones given at the start, so a
 // change made meanwhile applies from the next run.
 #pragma once
 
@@ -22,9 +23,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file_layer.h"
 #include "scanner.h"
+#include "stream_record.h"
 
 class QThread;
 
@@ -57,6 +60,8 @@ class ScanRun final : public QObject {
   bool running() const { return thread_ != nullptr; }
   // What the run under way, or the last one, has reported; may be read at any time.
   Progress progress() const;
+  // The records of the streams the run has found since the last call, in the order found.
+  std::vector<extract::StreamRecord> takeRecords();
 
  signals:
   void finished(qint64 count);

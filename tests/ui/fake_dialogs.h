@@ -1,9 +1,11 @@
-// Dialogs for the window tests: the file-open dialog answers from a queue, the result
-// message and the error box are recorded instead of shown.
+// Dialogs for the window tests: the file-open and folder dialogs answer from a queue, the
+// result message and the error box are recorded instead of shown, and so are the files and
+// folders handed to the desktop.
 #pragma once
 
 #include <QFileDialog>
 #include <QStringList>
+#include <QUrl>
 #include <deque>
 #include <functional>
 
@@ -23,8 +25,16 @@ class FakeDialogs final : public Dialogs {
     if (answer.isNull()) return {};
     return answer;
   }
-  void showResult(const QString& text) override { results << text; }
+  bool showResult(const QString& text, bool filesFound) override {
+    results << text;
+    showFilesEnabled << filesFound;
+    return pressShowFiles;
+  }
   void showError(const QString& text) override { errors << text; }
+  bool openUrl(const QUrl& url) override {
+    openedUrls << url;
+    return true;
+  }
 
   // What the file-open dialog gives, in turn; a null QString cancels it.
   std::deque<QString> answers;
@@ -35,5 +45,9 @@ class FakeDialogs final : public Dialogs {
   QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptSave;
   QStringList filters;
   QStringList results;
+  // Whether each result message offered Show Files, and whether it is pressed.
+  QList<bool> showFilesEnabled;
+  bool pressShowFiles = false;
   QStringList errors;
+  QList<QUrl> openedUrls;
 };

@@ -2,6 +2,7 @@
 // over real files with the dialogs replaced, its run held where a test needs to look.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -15,17 +16,22 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "fake_media.h"
+#include "paths.h"
 #include "placement.h"
 #include "program_fixture.h"
+#include "results_window.h"
 #include "temp_folder.h"
 
 namespace {
@@ -44,7 +50,8 @@ std::string archive() {
 }
 
 // Passes every call to the real file layer, but holds the run (on its own thread) when it
-// is about to make its `holdAt`-th file (0-based) until the test lets it go.
+// is about to make its `holdAt`-th file (0-based) until the test lets it go. The file the
+// window makes to learn whether the folder can be written is not counted.
 class GateFileLayer final : public extract::FileLayer {
  public:
   explicit GateFileLayer(int holdAt) : holdAt_(holdAt) {}
@@ -60,7 +67,7 @@ class GateFileLayer final : public extract::FileLayer {
       Gated(GateFileLayer& layer, std::unique_ptr<extract::Folder> folder)
           : layer_(layer), folder_(std::move(folder)) {}
       std::unique_ptr<extract::NewFile> createTemporary(const std::string& name) override {
-        layer_.gate();
+        if (QThread::currentThread() != qApp->thread()) layer_.gate();
         return folder_->createTemporary(name);
       }
       std::optional<extract::FileId> idOf(const std::string& name) override {
@@ -191,7 +198,7 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
     }
     menus << menu->text() + ": " + entries.join(" | ");
   }
-  EXPECT_EQ(menus, QStringList({"File: Preferences | - | Exit",
+  EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | - | Results... | - | Exit",
                                 "About: Kestro - Resource Delver Homepage | - | Zyn Delver | "
                                 "Zynthar Website | - | About..."}));
 }
@@ -512,44 +519,237 @@ TEST_F(MainWindowTest, InputsBeyondTheBarsIntRangeStillFillTheBar) {
   EXPECT_EQ(dialogs.results, QStringList({"0 PNG Files extracted."}));
 }
 
-// The real boxes behind the seam: looked at and dismissed as a person would.
-TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndOneOk) {
+// The real boxes behind the seam: looked at and dismissed as a person would. OK answers
+// Enter and Escape; the result message's Show Files is enabled when files were found.
+TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndTheirButtons) {
   SystemDialogs dialogs;
   struct Seen {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
     Qt::WindowModality modality = Qt::NonModal;
+    bool showFilesEnabled = false;
   } seen;
+  // Presses `key` in the box, or clicks Show Files for Qt::Key_F.
   auto inspectThenPress = [&seen](Qt::Key key) {
     QTimer::singleShot(0, [&seen, key] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       ASSERT_NE(box, nullptr);
+      auto* showFiles = box->findChild<QPushButton*>("showFiles");
       seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
-              box->windowModality()};
-      QTest::keyClick(box, key);
+              box->windowModality(), showFiles != nullptr && showFiles->isEnabled()};
+      if (key == Qt::Key_F) {
+        ASSERT_NE(showFiles, nullptr);
+        QTest::mouseClick(showFiles, Qt::LeftButton);
+      } else {
+        QTest::keyClick(box, key);
+      }
     });
   };
+  const auto result = [&dialogs](bool found) {
+    return [&dialogs, found](const QString& text) { return dialogs.showResult(text, found); };
+  };
   const struct {
-    void (SystemDialogs::*show)(const QString&);
+    std::function<bool(const QString&)> show;
     const char* text;
     QMessageBox::Icon icon;
     Qt::Key dismiss;
+    int buttons;
+    bool showFilesEnabled;
+    bool showFiles;  // what the call returns
   } boxes[] = {
-      {&SystemDialogs::showResult, "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Escape},
-      {&SystemDialogs::showResult, "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Return},
-      {&SystemDialogs::showError, "File not found.", QMessageBox::Critical, Qt::Key_Return},
+      {result(true), "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Escape, 2, true, false},
+      {result(true), "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Return, 2, true, false},
+      {result(true), "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_F, 2, true, true},
+      {result(false), "0 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Return, 2, false, false},
+      {[&dialogs](const QString& text) {
+         dialogs.showError(text);
+         return false;
+       },
+       "File not found.", QMessageBox::Critical, Qt::Key_Return, 1, false, false},
   };
   for (const auto& box : boxes) {
     SCOPED_TRACE(box.text);
     seen = {};
     inspectThenPress(box.dismiss);
-    (dialogs.*box.show)(box.text);
+    EXPECT_EQ(box.show(box.text), box.showFiles);
     EXPECT_EQ(seen.title, "Kestro Resource Delver");
     EXPECT_EQ(seen.text, box.text);
     EXPECT_EQ(seen.icon, box.icon);
-    EXPECT_EQ(seen.buttons, 1);
+    EXPECT_EQ(seen.buttons, box.buttons);
+    EXPECT_EQ(seen.showFilesEnabled, box.showFilesEnabled);
     EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+  }
+}
+
+// An archive of a whole image, a broken one (its first chunk after the header cut short, its
+// end marker kept), and the same whole image twice, among other bytes.
+std::string archiveWithABrokenAndADuplicate() {
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  const std::string gradient = readFile(kFixtures + "/" + kPngs[1]);
+  return "archive header" + red + std::string(3000, 'Q') + red.substr(0, 40) + red.substr(46) +
+         gradient + gradient + "end";
+}
+
+// The Results menu item is enabled once a run has found a stream, and the result message
+// offers Show Files then; Show Files and Ctrl+R open the Results window.
+TEST_F(MainWindowTest, ResultsFollowWhatTheLastRunFound) {
+  TempFolder temp;
+  writeFile(temp.file("game.res"), archiveWithABrokenAndADuplicate());
+  writeFile(temp.file("empty.bin"), "");
+  auto& menuItem = inMain<QAction>("Results1");
+  EXPECT_FALSE(menuItem.isEnabled());
+  EXPECT_EQ(menuItem.shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+  auto& wholeImages = inMain<QAction>("WholeImages1");
+  EXPECT_TRUE(wholeImages.isCheckable());
+  EXPECT_FALSE(wholeImages.isChecked());
+  EXPECT_EQ(results().objectName(), "results");
+  EXPECT_EQ(results().parentWidget(), &mainWindow());
+
+  start(QString::fromStdString(temp.file("game.res")));
+  EXPECT_TRUE(menuItem.isEnabled());
+  EXPECT_EQ(dialogs.showFilesEnabled, QList<bool>({true}));
+  EXPECT_FALSE(results().isVisible());
+  EXPECT_EQ(results().model().rowCount(), 4);
+
+  start(QString::fromStdString(temp.file("empty.bin")));
+  EXPECT_FALSE(menuItem.isEnabled());
+  EXPECT_EQ(dialogs.showFilesEnabled, QList<bool>({true, false}));
+  EXPECT_EQ(results().model().rowCount(), 0);
+
+  dialogs.pressShowFiles = true;
+  start(QString::fromStdString(temp.file("game.res")));
+  EXPECT_TRUE(results().isVisible());
+  EXPECT_EQ(results().model().rowCount(), 4);
+  results().close();
+  MainWindow& window = mainWindow();
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_TRUE(results().isVisible());
+}
+
+// The run's records in the Results window: where each stream lay, and which is broken; the
+// image found twice is listed twice, each in its own file.
+TEST_F(MainWindowTest, ResultsListTheRunsStreams) {
+  TempFolder temp;
+  const std::string bytes = archiveWithABrokenAndADuplicate();
+  writeFile(temp.file("game.res"), bytes);
+  start(QString::fromStdString(temp.file("game.res")));
+  ResultsWindow& window = results();
+  window.showAndRaise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  const std::string gradient = readFile(kFixtures + "/" + kPngs[1]);
+  const std::size_t broken = 14 + red.size() + 3000;
+  const std::size_t first = broken + red.size() - 6;
+  QStringList rows;
+  const ResultsModel& model = window.model();
+  for (int row = 0; row < model.rowCount(); ++row) {
+    rows << model.index(row, ResultsModel::kName).data().toString() + " " +
+                model.index(row, ResultsModel::kOffset).data().toString() + " " +
+                model.index(row, ResultsModel::kStatus).data().toString().section(' ', 0, 0);
+  }
+  EXPECT_EQ(rows, QStringList({"000001.png 14 whole", QString("000002.png %1 broken").arg(broken),
+                               QString("000003.png %1 whole").arg(first),
+                               QString("000004.png %1 whole").arg(first + gradient.size())}));
+  EXPECT_EQ(window.model().folder().toStdString() + "/", extract::folderOf(temp.file("game.res")));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return model.thumbnail(0) == ResultsModel::Thumbnail::kImage &&
+           model.thumbnail(3) == ResultsModel::Thumbnail::kImage;
+  }));
+  EXPECT_EQ(model.thumbnail(1), ResultsModel::Thumbnail::kBroken);
+  window.setView(ResultsWindow::View::kTable);
+  EXPECT_EQ(window.currentView().model()->rowCount(), 4);
+}
+
+// Whole Images Only, read when a run starts, walks the chunks: the broken start is passed
+// over and only whole images are written.
+TEST_F(MainWindowTest, WholeImagesOnlyWritesOnlyWholeImages) {
+  TempFolder temp;
+  writeFile(temp.file("game.res"), archiveWithABrokenAndADuplicate());
+  inMain<QAction>("WholeImages1").setChecked(true);
+  start(QString::fromStdString(temp.file("game.res")));
+  EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
+  EXPECT_EQ(namesIn(temp.path()),
+            QStringList({"000001.png", "000002.png", "000003.png", "game.res"}));
+  EXPECT_EQ(readFile(temp.file("000002.png")), readFile(kFixtures + "/" + kPngs[1]));
+  ASSERT_EQ(results().model().rowCount(), 3);
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(ResultsModel::statusText(results().model().record(row)), "whole");
+  }
+}
+
+// Beside the input cannot be written, on a read-only medium or for a device: a folder dialog
+// asks where, starting in Pictures; cancelling it runs nothing, and a folder chosen gets the
+// files.
+TEST_F(MainWindowTest, AsksForAFolderWhenBesideTheInputCannotBeWritten) {
+  TempFolder home;
+  std::filesystem::create_directory(home.file("Pictures"));
+  const HomeIn userFolders(home.path());
+  TempFolder temp;
+  std::filesystem::create_directory(temp.file("disc"));
+  writeFile(temp.file("disc/game.res"), archive());
+  writeFile(temp.file("card"), archive());
+  FakeMedia files(temp.file("disc/"), temp.file("card"));
+  restart(files);
+  for (const char* input : {"disc/game.res", "card"}) {
+    SCOPED_TRACE(input);
+    TempFolder chosen;
+    dialogs.results.clear();
+    dialogs.answers = {QString::fromStdString(temp.file(input)), QString()};
+    const int opened = dialogs.opened;
+    mainWindow().startRun();
+    EXPECT_EQ(dialogs.opened, opened + 2);  // the file dialog, then the folder dialog
+    EXPECT_EQ(dialogs.fileMode, QFileDialog::Directory);
+    EXPECT_EQ(dialogs.openedIn.toStdString(), home.file("Pictures"));
+    EXPECT_FALSE(mainWindow().isRunning());
+    QTest::qWait(20);
+    EXPECT_EQ(dialogs.results, QStringList());
+    EXPECT_EQ(dialogs.errors, QStringList());
+
+    dialogs.answers = {QString::fromStdString(temp.file(input)),
+                       QString::fromStdString(chosen.path())};
+    mainWindow().startRun();
+    waitForTheRun();
+    EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
+    EXPECT_EQ(namesIn(chosen.path()), QStringList({"000001.png", "000002.png", "000003.png"}));
+    EXPECT_EQ(results().model().folder().toStdString(), chosen.path());
+  }
+  EXPECT_EQ(namesIn(temp.file("disc")), QStringList({"game.res"}));
+}
+
+// Closing the Results window during a run loses nothing: it follows the run hidden. Closing
+// the main window takes the Results window with it.
+TEST_F(MainWindowTest, ResultsWindowClosedDuringARun) {
+  for (const bool closeMain : {false, true}) {
+    SCOPED_TRACE(closeMain ? "main window" : "Results window");
+    GateFileLayer files(1);
+    restart(files);
+    TempFolder temp;
+    writeFile(temp.file("game.res"), archive());
+    mainWindow().show();
+    results().showAndRaise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&results()));
+    mainWindow().runFile(QString::fromStdString(temp.file("game.res")));
+    ASSERT_TRUE(files.waitUntilHeld());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return results().model().rowCount() == 1; }));
+    if (closeMain) {
+      mainWindow().close();
+      EXPECT_FALSE(results().isVisible());
+      files.letGo();
+      EXPECT_TRUE(QTest::qWaitFor([this] { return !mainWindow().isRunning(); }));
+      continue;
+    }
+    results().close();
+    EXPECT_FALSE(results().isVisible());
+    files.letGo();
+    waitForTheRun();
+    EXPECT_EQ(results().model().rowCount(), 3);
+    mainWindow().showResults();
+    EXPECT_TRUE(results().isVisible());
+    EXPECT_EQ(results().filter().rowCount(), 3);
   }
 }
 

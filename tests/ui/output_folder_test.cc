@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "fake_dialogs.h"
+#include "fake_media.h"
 #include "failure.h"
 #include "paths.h"
 #include "temp_folder.h"
@@ -17,54 +18,6 @@ namespace {
 
 using testing_support::TempFolder;
 using testing_support::writeFile;
-
-// The system's file layer, but the folder `readOnly` takes no new file, as on a read-only
-// medium (the same to root as to anyone), and `device` is a block device.
-class FakeMedia final : public extract::FileLayer {
- public:
-  FakeMedia(std::string readOnly, std::string device)
-      : readOnly_(std::move(readOnly)), device_(std::move(device)) {}
-
-  std::unique_ptr<extract::File> openRead(const std::string& path) override {
-    return system().openRead(path);
-  }
-  std::unique_ptr<extract::Folder> openFolder(const std::string& path) override {
-    struct ReadOnly final : extract::Folder {
-      std::unique_ptr<extract::NewFile> createTemporary(const std::string& name) override {
-        throw extract::Failure::fromErrno(EROFS, name);
-      }
-      std::optional<extract::FileId> idOf(const std::string&) override { return std::nullopt; }
-      bool liesOn(extract::File&) override { return false; }
-    };
-    if (path == readOnly_) return std::make_unique<ReadOnly>();
-    return system().openFolder(path);
-  }
-  bool isBlockDevice(const std::string& path) override {
-    return path == device_ || system().isBlockDevice(path);
-  }
-
- private:
-  static extract::FileLayer& system() { return extract::systemFileLayer(); }
-  const std::string readOnly_;
-  const std::string device_;
-};
-
-// Points the user's folders into `home` for as long as it lives.
-class HomeIn {
- public:
-  explicit HomeIn(const std::string& home)
-      : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")) {
-    qputenv("HOME", QByteArray::fromStdString(home));
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home + "/.config"));
-  }
-  ~HomeIn() {
-    qputenv("HOME", home_);
-    qputenv("XDG_CONFIG_HOME", config_);
-  }
-
- private:
-  const QByteArray home_, config_;
-};
 
 TEST(OutputFolder, BesideTheInputUnlessThatCannotBeWritten) {
   TempFolder home;

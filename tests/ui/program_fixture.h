@@ -14,6 +14,7 @@
 #include "main_window.h"
 #include "preferences_dialog.h"
 #include "program_windows.h"
+#include "results_window.h"
 
 // The control named `name` in `window`; a missing one fails the test.
 template <typename Control = QWidget>
@@ -49,6 +50,7 @@ class ProgramTest : public ::testing::Test {
   MainWindow& mainWindow() { return windows_->mainWindow(); }
   AboutDialog& about() { return windows_->about(); }
   PreferencesDialog& preferences() { return windows_->preferences(); }
+  ResultsWindow& results() { return windows_->results(); }
 
   // A control of the main window, the About dialog or the Preferences dialog.
   template <typename Control = QWidget>

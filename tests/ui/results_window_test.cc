@@ -1,5 +1,5 @@
 // The Results window as a person meets it: the records of a run in the grid and the table,
-// the filter, sorting, opening files and the folder through a fake desktop, copying rows,
+// the filter, sorting, opening files and the folder through fake dialogs, copying rows,
 // thumbnails decoded for the rows in view only, and images that cannot be shown.
 #include <gtest/gtest.h>
 
@@ -37,15 +37,6 @@ using testing_support::writeFile;
 using Thumbnail = ResultsModel::Thumbnail;
 
 const std::string kFixtures = FIXTURES;
-
-class FakeDesktop final : public Desktop {
- public:
-  bool openUrl(const QUrl& url) override {
-    opened << url;
-    return true;
-  }
-  QList<QUrl> opened;
-};
 
 std::uint32_t crc32(const std::string& bytes) {
   std::uint32_t c = 0xFFFFFFFFu;
@@ -122,7 +113,7 @@ class ResultsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QLocale::setDefault(QLocale::c());  // sizes read "2.9 KiB" whatever the machine's locale
-    window = std::make_unique<ResultsWindow>(desktop, narrowFont());
+    window = std::make_unique<ResultsWindow>(dialogs, narrowFont());
   }
   void TearDown() override {
     window.reset();
@@ -163,7 +154,7 @@ class ResultsWindowTest : public ::testing::Test {
     return child<Control>(*window, name);
   }
 
-  FakeDesktop desktop;
+  FakeDialogs dialogs;
   std::unique_ptr<ResultsWindow> window;
 
  private:
@@ -310,7 +301,7 @@ TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
   showWith(run);
   for (const auto view : {ResultsWindow::View::kGrid, ResultsWindow::View::kTable}) {
     window->setView(view);
-    desktop.opened.clear();
+    dialogs.openedUrls.clear();
     QAbstractItemView& shown = window->currentView();
     const int column = view == ResultsWindow::View::kGrid ? int(ResultsModel::kName) : 0;
     shown.setFocus();
@@ -323,14 +314,14 @@ TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
     QTest::mouseDClick(shown.viewport(), Qt::LeftButton, {}, at);
     shown.setCurrentIndex(shown.model()->index(3, column));  // skipped: no file
     QTest::keyClick(&shown, Qt::Key_Return);
-    EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(run.file("000003.png")),
+    EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(run.file("000003.png")),
                                            QUrl::fromLocalFile(run.file("000001.png"))}));
   }
-  desktop.opened.clear();
+  dialogs.openedUrls.clear();
   auto& button = in<QPushButton>("openFolder");
   EXPECT_TRUE(button.isEnabled());
   QTest::mouseClick(&button, Qt::LeftButton);
-  EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(run.path())}));
+  EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(run.path())}));
 }
 
 // Ctrl+C copies the selected rows of the view shown, in its order, as lines of the command
@@ -491,7 +482,7 @@ TEST_F(ResultsWindowTest, NewRunReplacesTheList) {
                 .value<QPixmap>().size(),
             QSize(40, 24));
   QTest::mouseClick(&in<QPushButton>("openFolder"), Qt::LeftButton);
-  EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(second.path())}));
+  EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(second.path())}));
 }
 
 }  // namespace
