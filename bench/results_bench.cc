@@ -13,6 +13,12 @@
 //   grid_follow MS MS        the longest frame while a run's records come 100 a frame, into
 //                            the grid as found
 //   table_follow MS MS       the same into the table sorted by size
+//
+// results_bench --run FILE [PAIRS]: the main window's Start command over FILE with the
+// Results window open and with it closed, one after the other PAIRS times (default 5; every
+// other pair closed first), the files written beside FILE and removed before each run.
+// Prints "RATIO OPEN CLOSED": the median of the pairs' ratios open / closed, and the median
+// times in seconds, from the file dialog's answer to the result message.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,12 +33,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
 
 #include "dialogs.h"
 #include "form.h"
+#include "main_window.h"
+#include "program_windows.h"
 #include "results_window.h"
 
 namespace {
@@ -156,11 +165,85 @@ Span scrollThrough(QAbstractItemView& view) {
   return longest;
 }
 
+// Answers the file dialog with one file and times the run to its message.
+class Answering final : public Dialogs {
+ public:
+  explicit Answering(QString path) : path_(std::move(path)) {}
+  std::optional<QString> openFile(QFileDialog&) override {
+    answered_.start();
+    return path_;
+  }
+  bool showResult(const QString& text, bool) override {
+    seconds = static_cast<double>(answered_.nsecsElapsed()) / 1e9;
+    result = text;
+    return false;
+  }
+  void showError(const QString& text) override { showResult(text, false); }
+  bool openUrl(const QUrl&) override { return true; }
+
+  double seconds = 0;
+  QString result;
+
+ private:
+  QString path_;
+  QElapsedTimer answered_;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int compareRuns(QApplication& application, const QString& file, int pairs) {
+  Answering dialogs(QFileInfo(file).absoluteFilePath());
+  ProgramWindows windows(application, dialogs);
+  MainWindow& window = windows.mainWindow();
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  QDir folder = QFileInfo(file).absoluteDir();
+  const auto run = [&](bool open) {
+    for (const QString& name : folder.entryList({"*.png"}, QDir::Files)) folder.remove(name);
+    ResultsWindow& results = windows.results();
+    if (open) {
+      results.resize(1000, 700);
+      window.showResults();
+      if (!QTest::qWaitForWindowExposed(&results)) std::fprintf(stderr, "Results window not shown\n");
+    } else {
+      results.hide();
+    }
+    window.startRun();
+    while (window.isRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return dialogs.seconds;
+  };
+  std::vector<double> ratios, opened, closed;
+  for (int i = 0; i < pairs; ++i) {
+    double open, shut;
+    if (i % 2) {
+      shut = run(false);
+      open = run(true);
+    } else {
+      open = run(true);
+      shut = run(false);
+    }
+    ratios.push_back(open / shut);
+    opened.push_back(open);
+    closed.push_back(shut);
+  }
+  std::fprintf(stderr, "%s\n", qPrintable(dialogs.result));
+  std::printf("%.3f %.6f %.6f\n", median(ratios), median(opened), median(closed));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (argc < 2) return 2;
+  if (std::strcmp(argv[1], "--run") == 0) {
+    if (argc < 3) return 2;
+    return compareRuns(application, QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 5);
+  }
   QDir folder(QString::fromLocal8Bit(argv[1]));
   folder.mkpath(".");
   const int count = argc > 2 ? std::atoi(argv[2]) : 20'000;

@@ -144,4 +144,10 @@ if [ -x "$bin/results_bench" ] && command -v xvfb-run > /dev/null; then
   row "Results window: memory growth" "-" \
     "$(awk -v m="${results[memory_growth]}" 'BEGIN { printf "%d", m * 1024 }')" \
     "${results[memory_growth]} MiB (goal <= 150)"
+  rm -rf gui && mkdir gui && cp small.bin gui/
+  read -r r_open t_open t_closed < <(QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$bin/results_bench" --run gui/small.bin 5 2> /dev/null)
+  row "the Start command, Results window open" "$t_open" "-" \
+    "${r_open}x of the run with it closed, $t_closed s (goal <= 1.3x)"
+  rm -rf gui
 fi

@@ -36,6 +36,9 @@
 namespace {
 
 constexpr auto kFrame = 16;  // ms: about one frame of the display
+// ms between two hand-overs of records to the Results window during a run: each makes its
+// views lay out and draw again, which costs the run's cores more than a count does.
+constexpr auto kHandOverEvery = 100;
 
 // Shows `text` in a label sized to its text.
 void setLabel(QLabel* l, const QString& text) {
@@ -248,7 +251,9 @@ void MainWindow::showAbout() { about_->exec(); }
 
 void MainWindow::showResults() { results_->showAndRaise(); }
 
-void MainWindow::handOverRecords() {
+void MainWindow::handOverRecords(bool now) {
+  if (!now && handedOver_.isValid() && handedOver_.elapsed() < kHandOverEvery) return;
+  handedOver_.start();
   std::vector<extract::StreamRecord> records = run_->takeRecords();
   if (records.empty()) return;
   results_->add(std::move(records));
@@ -256,7 +261,7 @@ void MainWindow::handOverRecords() {
 }
 
 void MainWindow::showProgress() {
-  handOverRecords();
+  handOverRecords(!isRunning());
   const ScanRun::Progress now = run_->progress();
   if (now.size >= 0 && now.size != shown_.size) {
     setLabel(fileSizeLabel_, tr("%1 byte").arg(now.size));

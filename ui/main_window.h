@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QElapsedTimer>
 #include <QEventLoopLocker>
 #include <QTimer>
 #include <optional>
@@ -88,8 +89,9 @@ class MainWindow final : public QMainWindow {
   // when the window was closed meanwhile, with nothing more to show.
   bool endRun();
 
-  // Hands the Results window what the run has recorded since the last call.
-  void handOverRecords();
+  // Hands the Results window what the run has recorded since the last call: `now`, or if
+  // the last hand-over is a few frames old.
+  void handOverRecords(bool now);
 
   Dialogs& dialogs_;
   extract::FileLayer& files_;
@@ -110,6 +112,7 @@ class MainWindow final : public QMainWindow {
   QString fileName_;
   ScanRun* run_;
   QTimer frames_;  // shows the run's progress once per frame while it runs
+  QElapsedTimer handedOver_;
   // What the labels and the bar show of the run, to change only what changed.
   ScanRun::Progress shown_;
   // The bar's range is the file size shifted right by `barShift_` bits so that it fits the
