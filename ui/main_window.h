@@ -8,7 +8,7 @@
 // error box; the first two offer "Show Files", which opens the Results window.
 //
 // The Results window (File, "Results...", Ctrl+R, enabled once the last run has found a
-// stream) is handed the record of each stream found once per frame, so it follows the run
+// stream) is handed the records of the streams found every few frames, so it follows the run
 // whether it is shown or not. The files go beside the input, unless the input is a block
 // device or its folder takes no new file: then a folder dialog asks where (output_folder.h).
 // "Whole Images Only" in the File menu runs the chunk-walking carve; like the naming

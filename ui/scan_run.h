@@ -14,7 +14,7 @@
 // The run's reports are not sent one by one: the run keeps the latest size, count and
 // position where progress() reads them, which coalesces many thousands of reports into what
 // the display can show; and the record of each stream found waits in a batch until
-// takeRecords() takes it, once per frame. The options (naming and all) are the ones given at the start, so a
+// takeRecords() takes it. The options (naming and all) are the ones given at the start, so a
 // change made meanwhile applies from the next run.
 #pragma once
 
