@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -218,6 +219,9 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
     setView(on ? View::kGrid : View::kTable);
   });
   connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
+  // Escape closes the window, as it closes the program's dialogs.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          &QWidget::close);
   connect(&model_, &ResultsModel::thumbnailsWanted, this, &ResultsWindow::loadAround);
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
     connect(&filter_, signal, this, &ResultsWindow::showCount);

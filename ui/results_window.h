@@ -7,7 +7,7 @@
 // lines of the listing. Files and the folder open through the Dialogs seam, which tests
 // replace.
 //
-// The window is not modal and is made once; a run hands it its records as they come
+// Escape closes it. The window is not modal and is made once; a run hands it its records as they come
 // (startRun, then add per batch), whether the window is shown or not. Thumbnails are decoded
 // for the rows in view and a screenful ahead of them only (ResultsModel).
 #pragma once
