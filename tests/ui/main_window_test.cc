@@ -742,7 +742,8 @@ TEST_F(MainWindowTest, ResultsWindowClosedDuringARun) {
       EXPECT_TRUE(QTest::qWaitFor([this] { return !mainWindow().isRunning(); }));
       continue;
     }
-    results().close();
+    QApplication::setActiveWindow(&results());
+    QTest::keyClick(&results(), Qt::Key_Escape);  // closes it, as the close box does
     EXPECT_FALSE(results().isVisible());
     files.letGo();
     waitForTheRun();
