@@ -114,7 +114,9 @@ qint64 threadNs() {
 // How long a piece of the window thread's work took: on the wall clock and on a core.
 struct Span {
   qint64 wall = 0, cpu = 0;
-  Span max(const Span& other) const { return {std::max(wall, other.wall), std::max(cpu, other.cpu)}; }
+  Span max(const Span& other) const {
+    return {std::max(wall, other.wall), std::max(cpu, other.cpu)};
+  }
 };
 
 class Stopwatch {
@@ -208,7 +210,8 @@ int compareRuns(QApplication& application, const QString& file, int pairs) {
     if (open) {
       results.resize(1000, 700);
       window.showResults();
-      if (!QTest::qWaitForWindowExposed(&results)) std::fprintf(stderr, "Results window not shown\n");
+      if (!QTest::qWaitForWindowExposed(&results))
+        std::fprintf(stderr, "Results window not shown\n");
     } else {
       results.hide();
     }
@@ -242,7 +245,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   if (std::strcmp(argv[1], "--run") == 0) {
     if (argc < 3) return 2;
-    return compareRuns(application, QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 5);
+    return compareRuns(application, QString::fromLocal8Bit(argv[2]),
+                       argc > 3 ? std::atoi(argv[3]) : 5);
   }
   QDir folder(QString::fromLocal8Bit(argv[1]));
   folder.mkpath(".");

@@ -11,9 +11,7 @@ namespace {
 using extract::PngCheck;
 using extract::StreamRecord;
 
-bool isWhole(const StreamRecord& record) {
-  return record.check.status == PngCheck::Status::kWhole;
-}
+bool isWhole(const StreamRecord& record) { return record.check.status == PngCheck::Status::kWhole; }
 
 QString dimensions(const StreamRecord& record) {
   if (record.check.width == 0 || record.check.height == 0) return {};
@@ -44,7 +42,8 @@ QPixmap drawPlaceholder(QSize box, ResultsModel::Thumbnail kind) {
       const qreal step = frame.width() / 6;
       QPolygonF tear;
       for (int i = 0; i <= 6; ++i) {
-        tear << QPointF(frame.left() + i * step, frame.center().y() + (i % 2 ? -step / 2 : step / 2));
+        tear << QPointF(frame.left() + i * step,
+                        frame.center().y() + (i % 2 ? -step / 2 : step / 2));
       }
       painter.drawPolyline(tear);
       painter.drawText(frame.adjusted(0, 0, 0, -4), Qt::AlignHCenter | Qt::AlignBottom, "broken");
@@ -286,8 +285,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::TextAlignmentRole:
-      if (column == kNumber || column == kOffset || column == kSize ||
-          column == kInnerSignature) {
+      if (column == kNumber || column == kOffset || column == kSize || column == kInnerSignature) {
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
       }
       return {};
@@ -340,8 +338,8 @@ bool ResultsFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePar
 }
 
 bool ResultsFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-  const QPartialOrdering order = QVariant::compare(left.data(ResultsModel::kSortRole),
-                                                   right.data(ResultsModel::kSortRole));
+  const QPartialOrdering order =
+      QVariant::compare(left.data(ResultsModel::kSortRole), right.data(ResultsModel::kSortRole));
   if (order == QPartialOrdering::Less) return true;
   if (order == QPartialOrdering::Greater) return false;
   return left.row() < right.row();

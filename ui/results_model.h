@@ -39,8 +39,8 @@ class ResultsModel final : public QAbstractTableModel {
   };
 
   // Thumbnails fit `thumbnailBox`, and those kept take at most `cacheBytes`.
-  explicit ResultsModel(QSize thumbnailBox = QSize(96, 96),
-                        std::int64_t cacheBytes = 48 << 20, QObject* parent = nullptr);
+  explicit ResultsModel(QSize thumbnailBox = QSize(96, 96), std::int64_t cacheBytes = 48 << 20,
+                        QObject* parent = nullptr);
 
   // A new run writing into `folder`: every row goes.
   void reset(const QString& folder);

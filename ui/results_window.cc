@@ -23,7 +23,6 @@
 
 #include "dialogs.h"
 
-
 namespace {
 
 // Draws a cell of the table: its panel, its text cut to fit, and on a name the row's
@@ -46,35 +45,32 @@ class TableCellDelegate final : public QStyledItemDelegate {
       const QPixmap thumbnail = index.data(Qt::DecorationRole).value<QPixmap>();
       if (!thumbnail.isNull()) {
         const int side = std::min(room.height() - 2, option.fontMetrics.height());
-        // Through an icon, so each size of each pixmap is scaled once and then cached.
-        const QSize size = thumbnail.size().scaled(side, side, Qt::KeepAspectRatio);
         const QRect square(room.left(), room.top() + (room.height() - side) / 2, side, side);
+        // Through an icon, so each size of each pixmap is scaled once and then cached.
         QIcon(thumbnail).paint(painter, square, Qt::AlignCenter);
         room.setLeft(square.right() + 5);
-        (void)size;
       }
     }
     const bool selected = option.state & QStyle::State_Selected;
-    const QPalette::ColorGroup group =
-        !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
-        : (option.state & QStyle::State_Active) ? QPalette::Normal
-                                                : QPalette::Inactive;
-    painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText
-                                                         : QPalette::Text));
+    const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (option.state & QStyle::State_Active) ? QPalette::Normal
+                                                                               : QPalette::Inactive;
+    painter->setPen(
+        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
     const QVariant alignment = index.data(Qt::TextAlignmentRole);
     const auto align = alignment.isValid() ? Qt::Alignment(alignment.toInt())
                                            : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
     painter->setFont(option.font);
-    painter->drawText(room, int(align) | Qt::TextSingleLine,
-                      option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight,
-                                                    room.width()));
+    painter->drawText(
+        room, int(align) | Qt::TextSingleLine,
+        option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, room.width()));
     if (option.state & QStyle::State_HasFocus) {
       QStyleOptionFocusRect focus;
       focus.QStyleOption::operator=(option);
       focus.rect = option.rect;
       focus.state |= QStyle::State_KeyboardFocusChange;
-      focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight
-                                                                   : QPalette::Window);
+      focus.backgroundColor =
+          option.palette.color(group, selected ? QPalette::Highlight : QPalette::Window);
       style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
     }
   }
@@ -147,7 +143,7 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   grid_->setViewMode(QListView::IconMode);
   grid_->setMovement(QListView::Static);  // laid out in rows, never dragged about
   grid_->setResizeMode(QListView::Adjust);
-  grid_->setUniformItemSizes(true);       // 20,000 rows laid out without asking each its size
+  grid_->setUniformItemSizes(true);  // 20,000 rows laid out without asking each its size
   grid_->setIconSize(box);
   grid_->setGridSize(QSize(box.width() + 28, box.height() + lineHeight + 14));
   grid_->setItemDelegate(new GridCellDelegate(grid_->gridSize() - QSize(4, 4), box, grid_));
@@ -186,8 +182,8 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   header->setSortIndicator(-1, Qt::AscendingOrder);
   table_->setSortingEnabled(true);
 
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(grid_),
-                                  static_cast<QAbstractItemView*>(table_)}) {
+  for (QAbstractItemView* view :
+       {static_cast<QAbstractItemView*>(grid_), static_cast<QAbstractItemView*>(table_)}) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->installEventFilter(this);
@@ -212,12 +208,10 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   layout->addWidget(views_, 1);
   resize(metrics.horizontalAdvance('M') * 80, lineHeight * 36);
 
-  connect(show_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    filter_.setShow(static_cast<ResultsFilter::Show>(index));
-  });
-  connect(gridButton_, &QToolButton::toggled, this, [this](bool on) {
-    setView(on ? View::kGrid : View::kTable);
-  });
+  connect(show_, &QComboBox::currentIndexChanged, this,
+          [this](int index) { filter_.setShow(static_cast<ResultsFilter::Show>(index)); });
+  connect(gridButton_, &QToolButton::toggled, this,
+          [this](bool on) { setView(on ? View::kGrid : View::kTable); });
   connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
   // Escape closes the window, as it closes the program's dialogs.
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
@@ -329,8 +323,8 @@ void ResultsWindow::loadAround(const QList<int>& rows) {
   int screenful;
   if (view() == View::kGrid) {
     const QSize cell = grid_->gridSize();
-    screenful = std::max(1, viewport->width() / cell.width()) *
-                (viewport->height() / cell.height() + 1);
+    screenful =
+        std::max(1, viewport->width() / cell.width()) * (viewport->height() / cell.height() + 1);
   } else {
     screenful = viewport->height() / table_->verticalHeader()->defaultSectionSize() + 1;
   }

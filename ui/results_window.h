@@ -7,9 +7,9 @@
 // lines of the listing. Files and the folder open through the Dialogs seam, which tests
 // replace.
 //
-// Escape closes it. The window is not modal and is made once; a run hands it its records as they come
-// (startRun, then add per batch), whether the window is shown or not. Thumbnails are decoded
-// for the rows in view and a screenful ahead of them only (ResultsModel).
+// The window is not modal, is made once, and Escape closes it. A run hands it its records as
+// they come (startRun, then add per batch), whether the window is shown or not. Thumbnails
+// are decoded for the rows in view and a screenful ahead of them only (ResultsModel).
 #pragma once
 
 #include <QWidget>
@@ -18,6 +18,8 @@
 #include "results_model.h"
 #include "stream_record.h"
 
+class Dialogs;
+class QAbstractItemView;
 class QComboBox;
 class QLabel;
 class QListView;
@@ -25,8 +27,6 @@ class QPushButton;
 class QStackedWidget;
 class QTableView;
 class QToolButton;
-class QAbstractItemView;
-class Dialogs;
 
 class ResultsWindow final : public QWidget {
   Q_OBJECT

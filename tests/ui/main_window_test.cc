@@ -561,7 +561,8 @@ TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndTheirButtons) {
       {result(true), "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Escape, 2, true, false},
       {result(true), "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Return, 2, true, false},
       {result(true), "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_F, 2, true, true},
-      {result(false), "0 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Return, 2, false, false},
+      {result(false), "0 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Return, 2, false,
+       false},
       {[&dialogs](const QString& text) {
          dialogs.showError(text);
          return false;

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "failure.h"
 #include "fake_dialogs.h"
 #include "fake_media.h"
-#include "failure.h"
 #include "paths.h"
 #include "temp_folder.h"
 

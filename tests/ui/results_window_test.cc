@@ -1,6 +1,8 @@
 // The Results window as a person meets it: the records of a run in the grid and the table,
 // the filter, sorting, opening files and the folder through fake dialogs, copying rows,
 // thumbnails decoded for the rows in view only, and images that cannot be shown.
+#include "results_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -20,11 +22,12 @@
 #include <climits>
 
 #include "program_fixture.h"
-#include "results_window.h"
 #include "temp_folder.h"
 
 // Readable failures.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QUrl& url, std::ostream* out) { *out << url.toString().toStdString(); }
 
 namespace {
@@ -131,7 +134,8 @@ class ResultsWindowTest : public ::testing::Test {
   QStringList column(int column) {
     QStringList texts;
     const ResultsFilter& rows = window->filter();
-    for (int row = 0; row < rows.rowCount(); ++row) texts << rows.index(row, column).data().toString();
+    for (int row = 0; row < rows.rowCount(); ++row)
+      texts << rows.index(row, column).data().toString();
     return texts;
   }
   Thumbnail thumbnailOf(int sourceRow) { return window->model().thumbnail(sourceRow); }
@@ -169,8 +173,7 @@ TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
   showWith(run);
   EXPECT_FALSE(window->isModal());
   EXPECT_EQ(window->windowModality(), Qt::NonModal);
-  EXPECT_EQ(in<QLabel>("count").text(),
-            "4 of 4 shown, in " + QDir::toNativeSeparators(run.path()));
+  EXPECT_EQ(in<QLabel>("count").text(), "4 of 4 shown, in " + QDir::toNativeSeparators(run.path()));
 
   // The grid first: a thumbnail and the name of each stream.
   auto& grid = in<QListView>("grid");
@@ -201,8 +204,8 @@ TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
   for (int c = 0; c < table.model()->columnCount(); ++c) {
     headers << table.model()->headerData(c, Qt::Horizontal).toString();
   }
-  EXPECT_EQ(headers, QStringList({"No.", "Name", "Offset", "Size", "W x H", "Status",
-                                  "Inner signature"}));
+  EXPECT_EQ(headers,
+            QStringList({"No.", "Name", "Offset", "Size", "W x H", "Status", "Inner signature"}));
   QStringList rows;
   for (int row = 0; row < 4; ++row) {
     QStringList cells;
@@ -211,12 +214,13 @@ TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
     }
     rows << cells.join(" | ");
   }
-  EXPECT_EQ(rows, QStringList({
-                      "1 | 000001.png | 5000 | 235 bytes | 40 x 24 | whole | ",
-                      "2 | 000002.png | 100 | 2.9 KiB | 16 x 16 | broken at 3100: IEND missing | 220",
-                      "3 | 000003.png | 900 | 160 bytes | 16 x 16 | whole | ",
-                      " | 000004.png | 7000 | 235 bytes | 40 x 24 | same as 000001.png | ",
-                  }));
+  EXPECT_EQ(rows,
+            QStringList({
+                "1 | 000001.png | 5000 | 235 bytes | 40 x 24 | whole | ",
+                "2 | 000002.png | 100 | 2.9 KiB | 16 x 16 | broken at 3100: IEND missing | 220",
+                "3 | 000003.png | 900 | 160 bytes | 16 x 16 | whole | ",
+                " | 000004.png | 7000 | 235 bytes | 40 x 24 | same as 000001.png | ",
+            }));
   EXPECT_EQ(table.model()->index(0, ResultsModel::kOffset).data(Qt::ToolTipRole).toString(),
             "0x1388");
   EXPECT_EQ(table.model()->index(1, ResultsModel::kSize).data(Qt::ToolTipRole).toString(),
@@ -258,8 +262,8 @@ TEST_F(ResultsWindowTest, FilterShowsAllWholeOrTheRest) {
     SCOPED_TRACE(c.show);
     filter.setCurrentText(c.show);
     EXPECT_EQ(column(ResultsModel::kName), c.names);
-    EXPECT_TRUE(in<QLabel>("count").text().startsWith(
-        QString("%1 of 4 shown").arg(c.names.size())));
+    EXPECT_TRUE(
+        in<QLabel>("count").text().startsWith(QString("%1 of 4 shown").arg(c.names.size())));
   }
 }
 
@@ -315,7 +319,7 @@ TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
     shown.setCurrentIndex(shown.model()->index(3, column));  // skipped: no file
     QTest::keyClick(&shown, Qt::Key_Return);
     EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(run.file("000003.png")),
-                                           QUrl::fromLocalFile(run.file("000001.png"))}));
+                                               QUrl::fromLocalFile(run.file("000001.png"))}));
   }
   dialogs.openedUrls.clear();
   auto& button = in<QPushButton>("openFolder");
@@ -329,8 +333,7 @@ TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
 TEST_F(ResultsWindowTest, CopiesSelectedRowsAsTabSeparatedListing) {
   FoundRun run;
   showWith(run);
-  const QString second =
-      "2\t000002.png\t100\t3000\t16\t16\tbroken at 3100: IEND missing\t220\t-\n";
+  const QString second = "2\t000002.png\t100\t3000\t16\t16\tbroken at 3100: IEND missing\t220\t-\n";
   const QString fourth = "-\t-\t7000\t235\t40\t24\twhole\t-\tsame as 000001.png\n";
   for (const auto view : {ResultsWindow::View::kGrid, ResultsWindow::View::kTable}) {
     window->setView(view);
@@ -382,8 +385,11 @@ TEST_F(ResultsWindowTest, ImagesThatCannotBeShownGetPlaceholders) {
   EXPECT_EQ(thumbnailOf(6), Thumbnail::kTooLarge);
   EXPECT_EQ(thumbnailOf(7), Thumbnail::kFailed);
   for (int row = 4; row < 8; ++row) {
-    EXPECT_FALSE(window->model().index(row, ResultsModel::kName).data(Qt::DecorationRole)
-                     .value<QPixmap>().isNull());
+    EXPECT_FALSE(window->model()
+                     .index(row, ResultsModel::kName)
+                     .data(Qt::DecorationRole)
+                     .value<QPixmap>()
+                     .isNull());
   }
   EXPECT_EQ(window->model().index(4, ResultsModel::kStatus).data(Qt::ToolTipRole).toString(),
             "whole; the image does not decode");
@@ -401,9 +407,15 @@ TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
     ThumbnailOutcome outcome;
     QSize size;
   } cases[] = {
-      {gradient, {16, 16}, ThumbnailOutcome::kImage, QSize(40, 24).scaled(16, 16, Qt::KeepAspectRatio)},
+      {gradient,
+       {16, 16},
+       ThumbnailOutcome::kImage,
+       QSize(40, 24).scaled(16, 16, Qt::KeepAspectRatio)},
       {gradient, {96, 96}, ThumbnailOutcome::kImage, {40, 24}},
-      {QString::fromStdString(folder.file("wide.png")), {96, 96}, ThumbnailOutcome::kImage, {96, 1}},
+      {QString::fromStdString(folder.file("wide.png")),
+       {96, 96},
+       ThumbnailOutcome::kImage,
+       {96, 1}},
       {QString::fromStdString(folder.file("huge.png")), {96, 96}, ThumbnailOutcome::kTooLarge, {}},
       {QString::fromStdString(folder.file("missing.png")), {96, 96}, ThumbnailOutcome::kFailed, {}},
   };
@@ -418,9 +430,9 @@ TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
             ThumbnailOutcome::kTooLarge);
   // Without a bound, the decoder meets the 30,000 x 30,000 image and gives up (Qt's own
   // allocation limit, or the data running short); it fails, and nothing else goes with it.
-  EXPECT_EQ(decodeThumbnail(QString::fromStdString(folder.file("huge.png")), {96, 96},
-                            INT64_MAX).outcome,
-            ThumbnailOutcome::kFailed);
+  EXPECT_EQ(
+      decodeThumbnail(QString::fromStdString(folder.file("huge.png")), {96, 96}, INT64_MAX).outcome,
+      ThumbnailOutcome::kFailed);
 }
 
 // Of 2,000 rows, the thumbnails decoded are those in view and a screenful ahead; scrolling
@@ -478,8 +490,11 @@ TEST_F(ResultsWindowTest, NewRunReplacesTheList) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return thumbnailOf(0) == Thumbnail::kImage; }));
   ASSERT_TRUE(thumbnailsSettle());
   QTest::qWait(20);
-  EXPECT_EQ(window->model().index(0, ResultsModel::kName).data(Qt::DecorationRole)
-                .value<QPixmap>().size(),
+  EXPECT_EQ(window->model()
+                .index(0, ResultsModel::kName)
+                .data(Qt::DecorationRole)
+                .value<QPixmap>()
+                .size(),
             QSize(40, 24));
   QTest::mouseClick(&in<QPushButton>("openFolder"), Qt::LeftButton);
   EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(second.path())}));
