@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -26,6 +27,9 @@ class Block {
   // Raises std::bad_alloc when the allocator has no block of `count` bytes (without asking
   // the allocator to throw, which a sanitizer's allocator would not do).
   void allocate(std::size_t count) {
+    // The aligned allocation rounds the size up to the alignment, which would wrap around.
+    constexpr auto kMost = std::numeric_limits<std::size_t>::max() - std::size_t(kAlignment);
+    if (count > kMost) throw std::bad_alloc();
     data_.reset(static_cast<std::uint8_t*>(::operator new(count, kAlignment, std::nothrow)));
     if (!data_) throw std::bad_alloc();
   }
