@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
                stderr);
     return 1;
   }
+#if defined(SIGXFSZ)
+  // A file over the size limit fails its write with a text, and the file is dropped, rather
+  // than the program being killed with a partial file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   QApplication application(argc, argv);
   SystemDialogs dialogs;
   // Sets the application's identity, which --version prints, and makes the windows, hidden.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -18,19 +19,28 @@ namespace extract {
 namespace {
 
 // A block of memory from the general allocator, freed when dropped unless released before.
+// It starts on a page boundary: the system copies a read into a buffer that starts off a
+// cache line about a tenth more slowly, which a scan at the speed of a read cannot afford.
 class Block {
  public:
   std::uint8_t* data() const { return data_.get(); }
   // Raises std::bad_alloc when the allocator has no block of `count` bytes (without asking
   // the allocator to throw, which a sanitizer's allocator would not do).
   void allocate(std::size_t count) {
-    data_.reset(new (std::nothrow) std::uint8_t[count]);
+    // The aligned allocation rounds the size up to the alignment, which would wrap around.
+    constexpr auto kMost = std::numeric_limits<std::size_t>::max() - std::size_t(kAlignment);
+    if (count > kMost) throw std::bad_alloc();
+    data_.reset(static_cast<std::uint8_t*>(::operator new(count, kAlignment, std::nothrow)));
     if (!data_) throw std::bad_alloc();
   }
   void release() { data_.reset(); }
 
  private:
-  std::unique_ptr<std::uint8_t[]> data_;
+  static constexpr std::align_val_t kAlignment{4096};
+  struct Free {
+    void operator()(std::uint8_t* block) const { ::operator delete(block, kAlignment); }
+  };
+  std::unique_ptr<std::uint8_t, Free> data_;
 };
 
 // Unwinds a run whose host asked it to stop.

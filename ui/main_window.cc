@@ -17,10 +17,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <climits>
 
 #include "about_dialog.h"
 #include "banner.h"
+#include "bar_range.h"
 #include "dialogs.h"
 #include "failure.h"
 #include "form.h"
@@ -265,8 +265,7 @@ void MainWindow::showProgress() {
   const ScanRun::Progress now = run_->progress();
   if (now.size >= 0 && now.size != shown_.size) {
     setLabel(fileSizeLabel_, tr("%1 byte").arg(now.size));
-    barShift_ = 0;
-    while ((now.size >> barShift_) > INT_MAX) ++barShift_;
+    barShift_ = barShiftFor(now.size);
     // An empty range would draw as a busy indicator; an empty file gets 0..1.
     progressBar_->setRange(0, std::max(1, static_cast<int>(now.size >> barShift_)));
     moveBar(0);

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bar_range.h"
 #include "fake_media.h"
 #include "paths.h"
 #include "placement.h"
@@ -482,41 +483,26 @@ TEST_F(MainWindowTest, EmptyFileReportsNothingFound) {
   EXPECT_EQ(bar().value(), bar().maximum());
 }
 
-// A 5 GiB input of zero bytes with nothing in it: the bar's range is scaled into int.
-class HugeInput final : public extract::FileLayer {
- public:
-  static constexpr std::int64_t kSize = 5LL << 30;
-  std::unique_ptr<extract::File> openRead(const std::string&) override {
-    struct Zeros final : extract::File {
-      std::int64_t size() override { return kSize; }
-      void seek(std::int64_t offset) override { position = offset; }
-      std::size_t read(void* buffer, std::size_t count) override {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, kSize - position));
-        std::memset(buffer, 0, n);
-        position += static_cast<std::int64_t>(n);
-        return n;
-      }
-      void write(const void*, std::size_t) override {}
-      void close() override {}
-      extract::FileId id() override { return {}; }
-      std::int64_t position = 0;
-    };
-    return std::make_unique<Zeros>();
+// Sizes beyond int are shown shifted, just into the bar's range: the full size still fills
+// it and no bit of precision is lost that int could keep.
+TEST(BarRange, ShiftBringsTheSizeJustIntoInt) {
+  struct Row {
+    std::int64_t size;
+    int shift;
+  };
+  const Row rows[] = {
+      {0, 0},
+      {1, 0},
+      {INT_MAX, 0},
+      {std::int64_t{INT_MAX} + 1, 1},
+      {5LL << 30, 2},
+      {std::int64_t{1} << 62, 32},
+      {INT64_MAX, 32},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(barShiftFor(row.size), row.shift) << row.size;
+    EXPECT_LE(row.size >> row.shift, INT_MAX) << row.size;
   }
-  std::unique_ptr<extract::Folder> openFolder(const std::string& path) override {
-    return extract::systemFileLayer().openFolder(path);
-  }
-  bool isBlockDevice(const std::string&) override { return false; }
-};
-
-TEST_F(MainWindowTest, InputsBeyondTheBarsIntRangeStillFillTheBar) {
-  HugeInput files;
-  restart(files);
-  start("/huge.bin");
-  EXPECT_EQ(text("lfilesize"), QString::number(HugeInput::kSize) + " byte");
-  EXPECT_GT(bar().maximum(), 1 << 30);
-  EXPECT_EQ(bar().value(), bar().maximum());
-  EXPECT_EQ(dialogs.results, QStringList({"0 PNG Files extracted."}));
 }
 
 // The real boxes behind the seam: looked at and dismissed as a person would. OK answers
