@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "listing.h"
+#include "stream_listing.h"
 
 namespace cli {
 namespace {
@@ -34,8 +35,7 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
 void addCarveOptions(CLI::App& app, CarveChoices& choices) {
   auto* list = app.add_flag("--list", choices.list,
                             "Write no file: print a table of the streams found (tab-separated)");
-  app.add_option("--report", choices.report,
-                 "While extracting, write the same table into REPORT")
+  app.add_option("--report", choices.report, "While extracting, write the same table into REPORT")
       ->option_text("REPORT")
       ->excludes(list);
   app.add_flag("--whole-images", choices.wholeImages,
@@ -82,9 +82,9 @@ int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& o
                    choices.report.c_str());
       return 1;
     }
-    report << listingHeader(several) << '\n';
+    report << extract::listingHeader(several) << '\n';
   }
-  if (choices.list) std::printf("%s\n", listingHeader(several).c_str());
+  if (choices.list) std::printf("%s\n", extract::listingHeader(several).c_str());
 
   int status = 0;
   for (const InputPlan& plan : plans) {
@@ -104,9 +104,10 @@ int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& o
                               [&](const extract::StreamRecord& record) {
                                 notWhole.add(record);
                                 if (choices.list) {
-                                  std::printf("%s\n", listingLine(record, input).c_str());
+                                  std::printf("%s\n", extract::listingLine(record, input).c_str());
                                 }
-                                if (report.is_open()) report << listingLine(record, input) << '\n';
+                                if (report.is_open())
+                                  report << extract::listingLine(record, input) << '\n';
                               });
     if (choices.list) std::fflush(stdout);
     if (result >= 128) return result;

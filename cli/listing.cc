@@ -14,28 +14,6 @@ std::filesystem::path pathOf(const std::string& utf8) {
 
 }  // namespace
 
-std::string listingHeader(bool withInput) {
-  return std::string(withInput ? "input\t" : "") +
-         "number\tname\toffset\tlength\twidth\theight\tstatus\tinner signature\tskipped";
-}
-
-std::string listingLine(const extract::StreamRecord& r, const std::string& input) {
-  const bool kept = r.skipped.empty();
-  const extract::PngCheck& c = r.check;
-  const bool sized = c.width > 0 || c.height > 0;
-  std::string line = input.empty() ? "" : input + "\t";
-  line += (kept ? std::to_string(r.number) : "-") + "\t" + (kept ? r.name : "-") + "\t" +
-          std::to_string(r.offset) + "\t" + std::to_string(r.length) + "\t" +
-          (sized ? std::to_string(c.width) : "-") + "\t" +
-          (sized ? std::to_string(c.height) : "-") + "\t";
-  line += c.status == extract::PngCheck::Status::kWhole
-              ? std::string("whole")
-              : "broken at " + std::to_string(c.breakOffset) + ": " + c.breakReason;
-  line += "\t" + (c.innerSignature >= 0 ? std::to_string(c.innerSignature) : "-");
-  line += "\t" + (kept ? "-" : r.skipped);
-  return line;
-}
-
 void NotWhole::add(const extract::StreamRecord& record) {
   if (!record.skipped.empty()) return;
   ++files_;
@@ -68,7 +46,8 @@ bool isRunOutput(const std::string& path, const std::string& folder,
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return false;
   }
-  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::string digits =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }

@@ -1,6 +1,6 @@
-// What the command line says of each stream a run finds: the tab-separated table of --list
-// and --report, the line after a run that names the files that are not whole PNG images, and
-// the check that a report does not take the name of a file the run writes.
+// What the command line says of a run's streams beyond their listing (extract/stream_listing.h):
+// the line after a run that names the files that are not whole PNG images, and the check that a
+// report does not take the name of a file the run writes.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,6 @@
 #include "stream_record.h"
 
 namespace cli {
-
-// The table's header line (no newline); with `withInput`, a first column names the input.
-std::string listingHeader(bool withInput);
-// The table's line for `record` (no newline); `input` fills the first column when not empty.
-// Status is "whole" or "broken at OFFSET: REASON"; a stream a filter dropped has "-" for its
-// number and name, and why in the last column ("same as 000012.png").
-std::string listingLine(const extract::StreamRecord& record, const std::string& input = "");
 
 // Counts the files a run wrote and remembers those that are not whole images.
 class NotWhole {

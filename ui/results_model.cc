@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include "stream_listing.h"
+
 namespace {
 
 using extract::PngCheck;
@@ -109,36 +111,11 @@ QString ResultsModel::filePath(int row) const {
 
 QString ResultsModel::statusText(const StreamRecord& record) {
   if (!record.skipped.empty()) return QString::fromStdString(record.skipped);
-  if (isWhole(record)) return "whole";
-  QString text = "broken";
-  if (record.check.breakOffset >= 0) text += " at " + QString::number(record.check.breakOffset);
-  if (!record.check.breakReason.empty()) {
-    text += ": " + QString::fromStdString(record.check.breakReason);
-  }
-  return text;
+  return QString::fromStdString(extract::statusText(record.check));
 }
 
 QString ResultsModel::listingLine(int row) const {
-  const StreamRecord& r = records_[row];
-  const PngCheck& c = r.check;
-  const bool kept = r.skipped.empty();
-  const bool sized = c.width > 0 || c.height > 0;
-  const auto number = [](std::int64_t n, bool known) { return known ? QString::number(n) : "-"; };
-  QString status = "whole";
-  if (!isWhole(r)) {
-    status = "broken at " + QString::number(c.breakOffset) + ": " +
-             QString::fromStdString(c.breakReason);
-  }
-  return QStringList{number(r.number, kept),
-                     kept ? QString::fromStdString(r.name) : "-",
-                     QString::number(r.offset),
-                     QString::number(r.length),
-                     number(c.width, sized),
-                     number(c.height, sized),
-                     status,
-                     number(c.innerSignature, c.innerSignature >= 0),
-                     kept ? "-" : QString::fromStdString(r.skipped)}
-      .join('\t');
+  return QString::fromStdString(extract::listingLine(records_[row]));
 }
 
 ResultsModel::Thumbnail ResultsModel::thumbnail(int row) const {
