@@ -16,13 +16,10 @@ using testing_support::Bytes;
 using testing_support::pngChunk;
 using testing_support::pngImage;
 
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using testing_support::operator+;
+using testing_support::text;
 
-const Bytes kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+const Bytes& kSignature = testing_support::kPngSignature;
 
 Bytes ihdrData(std::uint32_t width, std::uint32_t height, int depth, int colour) {
   Bytes d;

@@ -24,13 +24,10 @@ using testing_support::pngChunk;
 using testing_support::pngImage;
 using testing_support::RecordCollector;
 
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using testing_support::operator+;
+using testing_support::text;
 
-const Bytes kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+const Bytes& kSignature = testing_support::kPngSignature;
 
 struct Outcome {
   std::map<std::string, Bytes> outputs;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,16 @@ extract::PngCheck referencePngCheck(const Bytes& stream, std::int64_t offset = 0
 // signature, a chain that reaches IEND is an image and the search goes on after it; any other
 // start is passed over by one byte.
 std::vector<std::pair<std::int64_t, std::int64_t>> referenceWholeImages(const Bytes& input);
+
+// The full eight-byte PNG signature.
+inline const Bytes kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// `a` followed by `b`.
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+// The bytes of `s`.
+inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A chunk: length, type, data and its right CRC.
 Bytes pngChunk(const char* type, const Bytes& data);
