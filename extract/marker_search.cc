@@ -5,25 +5,38 @@
 namespace extract {
 namespace {
 
-MarkerSearchFunction fastest() {
+VectorSearch fastest() {
   const auto searches = vectorSearches();
-  return searches.empty() ? findMarkerPlain : searches.front().find;
+  return searches.empty() ? VectorSearch{"plain", findMarkerPlain, findEitherMarkerPlain}
+                          : searches.front();
 }
 
-const MarkerSearchFunction search = fastest();
+const VectorSearch search = fastest();
 
 }  // namespace
 
 std::size_t findMarker(const std::uint8_t* data, std::size_t from, std::size_t to,
                        const Marker& marker) {
-  return search(data, from, to, marker);
+  return search.find(data, from, to, marker);
+}
+
+std::size_t findEitherMarker(const std::uint8_t* data, std::size_t from, std::size_t to,
+                             const Marker& a, const Marker& b) {
+  return search.findEither(data, from, to, a, b);
 }
 
 std::size_t findMarkerPlain(const std::uint8_t* data, std::size_t from, std::size_t to,
                             const Marker& marker) {
   for (std::size_t i = from; i + 4 <= to; ++i) {
-    const std::uint8_t* p = data + i;
-    if (p[0] == marker[0] && p[1] == marker[1] && p[2] == marker[2] && p[3] == marker[3]) return i;
+    if (holdsMarker(data + i, marker)) return i;
+  }
+  return kNotFound;
+}
+
+std::size_t findEitherMarkerPlain(const std::uint8_t* data, std::size_t from, std::size_t to,
+                                  const Marker& a, const Marker& b) {
+  for (std::size_t i = from; i + 4 <= to; ++i) {
+    if (holdsMarker(data + i, a) || holdsMarker(data + i, b)) return i;
   }
   return kNotFound;
 }

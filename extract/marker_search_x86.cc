@@ -1,5 +1,6 @@
-// The x86-64 searches: SSE2, which every x86-64 processor has, and AVX2, compiled for that
-// instruction set alone and run only where the processor reports it.
+// The x86-64 searches: SSE2, which every x86-64 processor has, and AVX2 and AVX-512 (its
+// byte instructions, AVX512BW), each compiled for that instruction set alone and run only where
+// the processor reports it.
 #include "vector_targets.h"
 
 #if defined(EXTRACT_SEARCH_X86_64)
@@ -13,9 +14,10 @@
 namespace extract {
 namespace {
 
-// Both searches test the marker's first and last byte for a block of candidate positions at
+// Each search tests the marker's first and last byte for a block of candidate positions at
 // once; the rare candidate that passes has its middle bytes checked in turn. Whatever the
-// block loop leaves at the end goes to the narrower search.
+// block loop leaves at the end goes to the narrower search. The searches for either of two
+// markers do the same for both pairs of bytes.
 
 std::size_t findMarkerSse2(const std::uint8_t* data, std::size_t from, std::size_t to,
                            const Marker& m) {
@@ -33,6 +35,27 @@ std::size_t findMarkerSse2(const std::uint8_t* data, std::size_t from, std::size
     }
   }
   return findMarkerPlain(data, i, to, m);
+}
+
+std::size_t findEitherMarkerSse2(const std::uint8_t* data, std::size_t from, std::size_t to,
+                                 const Marker& a, const Marker& b) {
+  const __m128i firstA = _mm_set1_epi8(static_cast<char>(a[0]));
+  const __m128i lastA = _mm_set1_epi8(static_cast<char>(a[3]));
+  const __m128i firstB = _mm_set1_epi8(static_cast<char>(b[0]));
+  const __m128i lastB = _mm_set1_epi8(static_cast<char>(b[3]));
+  std::size_t i = from;
+  for (; i + 16 + 3 <= to; i += 16) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 3));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(head, firstA), _mm_cmpeq_epi8(tail, lastA)),
+                     _mm_and_si128(_mm_cmpeq_epi8(head, firstB), _mm_cmpeq_epi8(tail, lastB)))));
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+      if (holdsMarker(data + at, a) || holdsMarker(data + at, b)) return at;
+    }
+  }
+  return findEitherMarkerPlain(data, i, to, a, b);
 }
 
 // A byte mask of the 32 positions from `p` whose first byte is `first` and fourth is `last`.
@@ -64,18 +87,80 @@ __attribute__((target("avx2"))) std::size_t findMarkerAvx2(const std::uint8_t* d
   return findMarkerSse2(data, i, to, m);
 }
 
-bool hasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+__attribute__((target("avx2"))) std::size_t findEitherMarkerAvx2(const std::uint8_t* data,
+                                                                 std::size_t from, std::size_t to,
+                                                                 const Marker& a, const Marker& b) {
+  const __m256i firstA = _mm256_set1_epi8(static_cast<char>(a[0]));
+  const __m256i lastA = _mm256_set1_epi8(static_cast<char>(a[3]));
+  const __m256i firstB = _mm256_set1_epi8(static_cast<char>(b[0]));
+  const __m256i lastB = _mm256_set1_epi8(static_cast<char>(b[3]));
+  std::size_t i = from;
+  for (; i + 32 + 3 <= to; i += 32) {
+    const __m256i hits = _mm256_or_si256(avx2Candidates(data + i, firstA, lastA),
+                                         avx2Candidates(data + i, firstB, lastB));
+    auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+      if (holdsMarker(data + at, a) || holdsMarker(data + at, b)) return at;
+    }
+  }
+  return findEitherMarkerSse2(data, i, to, a, b);
+}
+
+// A bit mask of the 64 positions from `p` whose first byte is `first` and fourth is `last`.
+__attribute__((target("avx512bw"))) inline __mmask64 avx512Candidates(const std::uint8_t* p,
+                                                                      __m512i first, __m512i last) {
+  return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), first) &
+         _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 3), last);
+}
+
+__attribute__((target("avx512bw"))) std::size_t findMarkerAvx512(const std::uint8_t* data,
+                                                                 std::size_t from, std::size_t to,
+                                                                 const Marker& m) {
+  const __m512i first = _mm512_set1_epi8(static_cast<char>(m[0]));
+  const __m512i last = _mm512_set1_epi8(static_cast<char>(m[3]));
+  std::size_t i = from;
+  for (; i + 64 + 3 <= to; i += 64) {
+    for (__mmask64 mask = avx512Candidates(data + i, first, last); mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+      if (data[at + 1] == m[1] && data[at + 2] == m[2]) return at;
+    }
+  }
+  return findMarkerAvx2(data, i, to, m);
+}
+
+__attribute__((target("avx512bw"))) std::size_t findEitherMarkerAvx512(
+    const std::uint8_t* data, std::size_t from, std::size_t to, const Marker& a, const Marker& b) {
+  const __m512i firstA = _mm512_set1_epi8(static_cast<char>(a[0]));
+  const __m512i lastA = _mm512_set1_epi8(static_cast<char>(a[3]));
+  const __m512i firstB = _mm512_set1_epi8(static_cast<char>(b[0]));
+  const __m512i lastB = _mm512_set1_epi8(static_cast<char>(b[3]));
+  std::size_t i = from;
+  for (; i + 64 + 3 <= to; i += 64) {
+    __mmask64 mask =
+        avx512Candidates(data + i, firstA, lastA) | avx512Candidates(data + i, firstB, lastB);
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+      if (holdsMarker(data + at, a) || holdsMarker(data + at, b)) return at;
+    }
+  }
+  return findEitherMarkerAvx2(data, i, to, a, b);
 }
 
 }  // namespace
 
+// The fastest first. The AVX-512 searches fall back on the AVX2 ones for the last bytes, so
+// they are offered only with AVX2.
 std::span<const VectorSearch> vectorSearches() {
-  static const VectorSearch withAvx2[] = {{"avx2", findMarkerAvx2}, {"sse2", findMarkerSse2}};
-  static const std::span<const VectorSearch> usable =
-      hasAvx2() ? std::span<const VectorSearch>(withAvx2)
-                : std::span<const VectorSearch>(withAvx2).subspan(1);
+  static const VectorSearch all[] = {{"avx512", findMarkerAvx512, findEitherMarkerAvx512},
+                                     {"avx2", findMarkerAvx2, findEitherMarkerAvx2},
+                                     {"sse2", findMarkerSse2, findEitherMarkerSse2}};
+  static const std::span<const VectorSearch> usable = [] {
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512bw");
+    return std::span<const VectorSearch>(all).subspan(avx512 ? 0 : avx2 ? 1 : 2);
+  }();
   return usable;
 }
 

@@ -39,8 +39,13 @@ void ReadAhead::wake() {
   woken_.notify_all();
 }
 
-ReadAhead::ReadAhead(File& input, std::size_t piece, std::function<bool()> stopAsked)
-    : input_(input), piece_(piece), stopAsked_(std::move(stopAsked)), thread_([this] { serve(); }) {}
+ReadAhead::ReadAhead(File& input, std::size_t piece, std::function<bool()> stopAsked,
+                     Arrived arrived)
+    : input_(input),
+      piece_(piece),
+      stopAsked_(std::move(stopAsked)),
+      arrived_(std::move(arrived)),
+      thread_([this] { serve(); }) {}
 
 ReadAhead::~ReadAhead() {
   quit_.store(true, std::memory_order_release);
@@ -92,6 +97,7 @@ void ReadAhead::serve() {
         error_ = std::current_exception();
         break;
       }
+      if (arrived_ && got > 0) arrived_(window_, loaded, loaded + got);
       loaded += got;
       progress_.store(loaded * 2, std::memory_order_release);
       wake();

@@ -11,6 +11,9 @@
 // Before each piece the reading thread asks `stopAsked`; once it says yes the filling ends
 // after the piece under way, and nothing more is read: a stop, or dropping the ReadAhead,
 // never waits for more than one piece.
+//
+// After each piece the reading thread calls `arrived` with the window, before the piece is
+// published: work done there finds the piece's bytes still in its processor's cache.
 #pragma once
 
 #include <atomic>
@@ -28,9 +31,15 @@ namespace extract {
 
 class ReadAhead {
  public:
+  // Called on the reading thread with the window and the range [before, loaded) just read
+  // into it; it must not throw.
+  using Arrived =
+      std::function<void(const std::uint8_t* window, std::size_t before, std::size_t loaded)>;
+
   // `input` is at offset 0; windows are read in pieces of `piece` bytes. `stopAsked` is
   // called on the reading thread; none never stops the reading early.
-  ReadAhead(File& input, std::size_t piece, std::function<bool()> stopAsked = {});
+  ReadAhead(File& input, std::size_t piece, std::function<bool()> stopAsked = {},
+            Arrived arrived = {});
   // Stops filling after the piece under way, then ends the thread.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -63,6 +72,7 @@ class ReadAhead {
   File& input_;
   const std::size_t piece_;
   const std::function<bool()> stopAsked_;
+  const Arrived arrived_;
   std::int64_t position_ = 0;  // the input's position, kept by whichever thread reads
   // kFilling hands the window and everything below to the reading thread, kIdle hands them
   // back. progress_ is twice the bytes in, plus 1 once the filling has ended.

@@ -10,6 +10,8 @@
 #include <unordered_map>
 
 #include "failure.h"
+#include "huge_pages.h"
+#include "marker_index.h"
 #include "marker_search.h"
 #include "naming.h"
 #include "png_check.h"
@@ -20,27 +22,38 @@ namespace {
 
 // A block of memory from the general allocator, freed when dropped unless released before.
 // It starts on a page boundary: the system copies a read into a buffer that starts off a
-// cache line about a tenth more slowly, which a scan at the speed of a read cannot afford.
+// cache line about a tenth more slowly, which a scan at the speed of a read cannot afford. A
+// block as large as a huge page or larger (the window) starts on a huge page and asks for
+// them.
 class Block {
  public:
   std::uint8_t* data() const { return data_.get(); }
   // Raises std::bad_alloc when the allocator has no block of `count` bytes (without asking
   // the allocator to throw, which a sanitizer's allocator would not do).
   void allocate(std::size_t count) {
-    // The aligned allocation rounds the size up to the alignment, which would wrap around.
-    constexpr auto kMost = std::numeric_limits<std::size_t>::max() - std::size_t(kAlignment);
-    if (count > kMost) throw std::bad_alloc();
-    data_.reset(static_cast<std::uint8_t*>(::operator new(count, kAlignment, std::nothrow)));
+    const bool huge = count >= kHugePage;
+    const std::size_t alignment = huge ? kHugePage : kPage;
+    // Rounded up to whole pages, which must not wrap around.
+    if (count > std::numeric_limits<std::size_t>::max() - alignment) throw std::bad_alloc();
+    const std::size_t size = (count + alignment - 1) / alignment * alignment;
+    data_ = Owned(static_cast<std::uint8_t*>(
+                      ::operator new (size, std::align_val_t{alignment}, std::nothrow)),
+                  Free{alignment});
     if (!data_) throw std::bad_alloc();
+    if (huge) adviseHugePages(data_.get(), size);
   }
   void release() { data_.reset(); }
 
  private:
-  static constexpr std::align_val_t kAlignment{4096};
+  static constexpr std::size_t kPage = 4096;
   struct Free {
-    void operator()(std::uint8_t* block) const { ::operator delete(block, kAlignment); }
+    std::size_t alignment;
+    void operator()(std::uint8_t* block) const {
+      ::operator delete (block, std::align_val_t{alignment});
+    }
   };
-  std::unique_ptr<std::uint8_t, Free> data_;
+  using Owned = std::unique_ptr<std::uint8_t, Free>;
+  Owned data_{nullptr, Free{kPage}};
 };
 
 // Unwinds a run whose host asked it to stop.
@@ -59,7 +72,8 @@ class Run {
         host_(host),
         options_(options),
         window_(std::max<std::size_t>(options.sizes.window, 4)),
-        piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)) {}
+        piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)),
+        index_(!options.wholeImages) {}
 
   // Walks the input window by window.
   void walk(std::int64_t size) {
@@ -67,7 +81,11 @@ class Run {
     windowBlock_.allocate(window_);
     {
       // Ends before the blocks it reads into are released.
-      ReadAhead reader(input_, piece_, [this] { return host_.stopRequestedOnReader(); });
+      ReadAhead reader(
+          input_, piece_, [this] { return host_.stopRequestedOnReader(); },
+          [this](const std::uint8_t* window, std::size_t before, std::size_t loaded) {
+            index_.add(window, before, loaded);
+          });
       reader_ = &reader;
       for (base_ = 0;;) {
         length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
@@ -97,6 +115,7 @@ class Run {
   // each as soon as it is in.
   void scanWindow() {
     const std::uint8_t* window = windowBlock_.data();
+    index_.reset();
     if (length_ > 0) reader_->fill(base_, windowBlock_.data(), length_);
     for (std::size_t tested = 0; tested < length_;) {
       std::size_t next = std::min(tested + piece_, length_);
@@ -105,7 +124,7 @@ class Run {
       if (seam) next = std::max(next, std::min<std::size_t>(length_, 3));
       awaitLoaded(next);
       if (seam) testSeam(window, next);
-      test(window, base_, base_ + static_cast<std::int64_t>(next));
+      test(window, base_, base_ + static_cast<std::int64_t>(next), true);
       tested = next;
       stopIfAsked();
     }
@@ -117,16 +136,19 @@ class Run {
     std::array<std::uint8_t, 6> seam{tail_[0], tail_[1], tail_[2]};
     const std::size_t head = std::min<std::size_t>(loaded, 3);
     std::memcpy(seam.data() + 3, window, head);
-    test(seam.data(), base_ - 3, base_ + static_cast<std::int64_t>(head));
+    test(seam.data(), base_ - 3, base_ + static_cast<std::int64_t>(head), false);
   }
 
   // Tests every four-byte run ending at a position in [position_, limit); `data` holds the
-  // input's bytes from offset `dataBase` up to `limit`.
-  void test(const std::uint8_t* data, std::int64_t dataBase, std::int64_t limit) {
+  // input's bytes from offset `dataBase` up to `limit`, and is the window when `inWindow`,
+  // whose markers the reading thread has indexed.
+  void test(const std::uint8_t* data, std::int64_t dataBase, std::int64_t limit, bool inWindow) {
     while (position_ < limit) {
-      const std::size_t found = findMarker(data, static_cast<std::size_t>(position_ - 3 - dataBase),
-                                           static_cast<std::size_t>(limit - dataBase),
-                                           following_ ? kEndMarker : kStartMarker);
+      const auto from = static_cast<std::size_t>(position_ - 3 - dataBase);
+      const auto to = static_cast<std::size_t>(limit - dataBase);
+      const Marker& marker = following_ ? kEndMarker : kStartMarker;
+      const std::size_t found =
+          inWindow ? index_.find(data, from, to, marker) : findMarker(data, from, to, marker);
       if (found == kNotFound) {
         position_ = limit;
         return;
@@ -343,9 +365,10 @@ class Run {
   const std::size_t window_;
   const std::size_t piece_;
   Block windowBlock_;
-  Block copyBlock_;  // taken for the first stream that cannot be written from the window
+  Block copyBlock_;     // taken for the first stream that cannot be written from the window
   Block compareBlock_;  // taken for the first duplicate compared outside the window
   PngChecker checker_;
+  MarkerIndex index_;  // of the window, filled by the reading thread
   // The streams kept so far, by hashKey, when duplicates are looked for.
   struct Kept {
     std::string name;

@@ -7,8 +7,9 @@
 // before the end of the input is dropped.
 //
 // The input is read in windows of `window` bytes (one block, allocated once per run). Each
-// window is filled in pieces, and each piece is tested while the next one is read on a
-// second thread. A stream that lies in what the window holds is written straight from it;
+// window is filled in pieces on a second thread, which also finds the markers in each piece
+// as it arrives (marker_index.h); the scan takes each piece's markers while the next one is
+// read. A stream that lies in what the window holds is written straight from it;
 // any other is copied through one block of `piece` bytes, so a run holds about a window and
 // a piece whatever the streams' lengths. Each stream is written into a new file beside its
 // name (a NewFile, file_layer.h) that takes the name only once whole: a file under that name
@@ -44,7 +45,7 @@ namespace extract {
 
 struct ScanSizes {
   std::size_t window = 10'000'000;  // at least 4
-  std::size_t piece = 256 << 10;    // at least 1; no more than the window is used
+  std::size_t piece = 1 << 20;      // at least 1; no more than the window is used
 };
 
 // How one run names its files and reads its input; fixed when the run starts.

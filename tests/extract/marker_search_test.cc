@@ -1,6 +1,6 @@
-// The vector searches of the processor the tests are built for against the plain one: each
+// The vector searches of the processor the tests are built for against the plain ones: each
 // marker at every offset of buffers of every length near the vector widths, with near misses
-// around it.
+// around it, alone and looked for together with the other marker.
 #include "marker_search.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,23 @@ namespace {
 std::vector<extract::VectorSearch> searches() {
   const auto vector = extract::vectorSearches();
   std::vector<extract::VectorSearch> all(vector.begin(), vector.end());
-  all.push_back({"dispatch", extract::findMarker});
+  all.push_back({"dispatch", extract::findMarker, extract::findEitherMarker});
   return all;
+}
+
+// findEither against the plain search for the start and end markers together, both ways round.
+void expectEitherAsPlain(const std::vector<std::uint8_t>& data, std::size_t from,
+                         const std::string& label) {
+  using extract::kEndMarker;
+  using extract::kStartMarker;
+  for (const auto& [a, b] :
+       {std::pair{kStartMarker, kEndMarker}, std::pair{kEndMarker, kStartMarker}}) {
+    const auto expected = extract::findEitherMarkerPlain(data.data(), from, data.size(), a, b);
+    for (const auto& search : searches()) {
+      ASSERT_EQ(search.findEither(data.data(), from, data.size(), a, b), expected)
+          << search.name << " " << label << " from " << from;
+    }
+  }
 }
 
 TEST(MarkerSearch, PlantedMarkersAtEveryOffset) {
@@ -30,10 +45,12 @@ TEST(MarkerSearch, PlantedMarkersAtEveryOffset) {
         for (std::size_t from : {std::size_t{0}, std::size_t{1}, at}) {
           if (from > length) continue;
           const auto expected = extract::findMarkerPlain(data.data(), from, length, marker);
-          for (const auto& [name, search] : searches()) {
-            ASSERT_EQ(search(data.data(), from, length, marker), expected)
-                << name << " length " << length << " at " << at << " from " << from;
+          for (const auto& search : searches()) {
+            ASSERT_EQ(search.find(data.data(), from, length, marker), expected)
+                << search.name << " length " << length << " at " << at << " from " << from;
           }
+          expectEitherAsPlain(data, from,
+                              "length " + std::to_string(length) + " at " + std::to_string(at));
         }
       }
     }
@@ -49,20 +66,25 @@ TEST(MarkerSearch, RandomBuffers) {
     const std::size_t from = data.empty() ? 0 : random() % data.size();
     for (const auto& marker : {extract::kStartMarker, extract::kEndMarker}) {
       const auto expected = extract::findMarkerPlain(data.data(), from, data.size(), marker);
-      for (const auto& [name, search] : searches()) {
-        ASSERT_EQ(search(data.data(), from, data.size(), marker), expected) << name;
+      for (const auto& search : searches()) {
+        ASSERT_EQ(search.find(data.data(), from, data.size(), marker), expected) << search.name;
       }
     }
+    expectEitherAsPlain(data, from, "round " + std::to_string(round));
   }
 }
 
 TEST(MarkerSearch, ReadsNothingOutsideTheRange) {
   // The range [2, 9) of a larger buffer holds a marker only if bytes outside it are read.
   const std::uint8_t data[] = {0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0x89, 'P', 'N', 'G'};
-  for (const auto& [name, search] : searches()) {
-    EXPECT_EQ(search(data, 1, 11, extract::kStartMarker), extract::kNotFound) << name;
-    EXPECT_EQ(search(data, 0, 12, extract::kStartMarker), 0u) << name;
-    EXPECT_EQ(search(data, 1, 12, extract::kStartMarker), 8u) << name;
+  const auto& start = extract::kStartMarker;
+  const auto& end = extract::kEndMarker;
+  for (const auto& [name, find, findEither] : searches()) {
+    EXPECT_EQ(find(data, 1, 11, start), extract::kNotFound) << name;
+    EXPECT_EQ(find(data, 0, 12, start), 0u) << name;
+    EXPECT_EQ(find(data, 1, 12, start), 8u) << name;
+    EXPECT_EQ(findEither(data, 1, 11, end, start), extract::kNotFound) << name;
+    EXPECT_EQ(findEither(data, 1, 12, end, start), 8u) << name;
   }
 }
 
@@ -73,9 +95,10 @@ TEST(MarkerSearch, VectorProcessorsHaveAFastSearch) {
 #if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__) || defined(_M_ARM64)
   EXPECT_FALSE(extract::vectorSearches().empty());
 #endif
-  for (const auto& [name, search] : extract::vectorSearches()) {
+  for (const auto& [name, find, findEither] : extract::vectorSearches()) {
     EXPECT_NE(std::string(name), "") << "a search without a name";
-    EXPECT_NE(search, nullptr) << name;
+    EXPECT_NE(find, nullptr) << name;
+    EXPECT_NE(findEither, nullptr) << name;
   }
 }
 

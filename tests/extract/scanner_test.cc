@@ -155,6 +155,24 @@ TEST(Scanner, RandomMarkerSoupMatchesTheReference) {
   }
 }
 
+// More markers of each kind in one window than the reading thread indexes: the scan finds the
+// rest itself.
+TEST(Scanner, WindowThickWithMarkersMatchesTheReference) {
+  std::string input;
+  for (int i = 0; i < 20'000; ++i) input += kStart + kEnd + "crc";
+  input += kStart + "tail" + kEnd + "crc";
+  for (const auto& sizes : {extract::ScanSizes{10'000'000, 1 << 20},
+                            extract::ScanSizes{10'000'000, 7}, extract::ScanSizes{150'000, 4096}}) {
+    SCOPED_TRACE("window " + std::to_string(sizes.window) + ", piece " +
+                 std::to_string(sizes.piece));
+    const auto expected = testing_support::referenceScan(bytesOf(input), sizes);
+    const auto actual = runScan(bytesOf(input), sizes);
+    EXPECT_EQ(actual.outputs.size(), 20'001u);
+    EXPECT_EQ(actual.reports, expected.reports);
+    EXPECT_EQ(actual.outputs, expected.outputs);
+  }
+}
+
 TEST(Scanner, SecondRunNumbersFromOneAgainAndReplacesFiles) {
   FakeFileLayer files;
   files.files["in"] = bytesOf(stream(11) + stream(12));
