@@ -265,7 +265,12 @@ int main(int argc, char** argv) {
         stopped = host.wasStopped();
       }
       if (stopped) {
-        say(label + "Run stopped: " + std::to_string(count) + " PNG Files extracted.");
+        // A listing's standard output is its table alone.
+        if (!options.writeFiles) {
+          std::fprintf(stderr, "%s: %sRun stopped.\n", kProgram, label.c_str());
+        } else {
+          say(label + "Run stopped: " + std::to_string(count) + " PNG Files extracted.");
+        }
         return 128 + console::stopSignal();
       }
       if (!options.writeFiles) return 0;  // the listing is the result

@@ -308,6 +308,28 @@ for signal in "${signals[@]}"; do
   check "temporary files after SIG$signal" "" "$(find "$work/many" -name '*.part')"
 done
 
+# A stopped listing keeps its standard output to the table: the stop is told on stderr. The
+# table goes into a pipe read only after a second, so the listing is still under way when
+# the signal comes.
+if [ "$windows" = 0 ] && [ ${#signals[@]} -gt 0 ]; then
+  rm -f "$work/fifo" && mkfifo "$work/fifo"
+  { sleep 1; cat; } < "$work/fifo" > "$work/list.txt" &
+  reader=$!
+  "${cli[@]}" --list "$unit" > "$work/fifo" 2> "$work/err" &
+  pid=$!
+  sleep 0.3
+  kill -s INT "$pid"
+  wait "$pid"; rc=$?
+  wait "$reader"
+  check "exit code of a listing stopped by SIGINT" 130 "$rc"
+  check "what a stopped listing says on stderr" "resource-delver-cli: Run stopped." \
+    "$(cat "$work/err")"
+  check "lines of a stopped listing that are not rows" "" \
+    "$(tail -n +2 "$work/list.txt" | grep -v "^[0-9]*"$'\t'"[0-9]*\.png"$'\t')"
+  [ "$(wc -l < "$work/list.txt")" -gt 100 ] ||
+    { echo "FAIL: the stopped listing printed no rows"; failures=$((failures + 1)); }
+fi
+
 # Ctrl+C in a terminal signals the whole foreground group: a shell script that ran the
 # program stops with it instead of going on to its next line. The script runs in a group of
 # its own, with SIGINT not ignored (as a background command's is).
