@@ -323,6 +323,8 @@ class PosixFileLayer final : public FileLayer {
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
       throw Failure::fromErrno(errno, path);
     }
+    // The input is read from start to end once: the system may read further ahead.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
   }
 

@@ -236,8 +236,10 @@ class WindowsFileLayer final : public FileLayer {
       throw Failure::fromSystemError(ERROR_ACCESS_DENIED, path);
     }
     // Without backup semantics a folder does not open: it fails with "File access denied".
-    const HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The input is read from start to end once: the system may read further ahead.
+    const HANDLE handle =
+        ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) fail(path);
     auto file = std::make_unique<WindowsFile>(handle, path);
     // A console or a device such as NUL is no file to scan.
