@@ -30,13 +30,12 @@ class File {
 
   // The file's length in bytes; a block device's whole size.
   virtual std::int64_t size() = 0;
-  // Moves the position to `offset` bytes from the start.
-  virtual void seek(std::int64_t offset) = 0;
-  // Reads up to `count` bytes at the position and returns how many arrived: fewer than
-  // `count` only when the file ended first.
-  virtual std::size_t read(void* buffer, std::size_t count) = 0;
-  // Writes all `count` bytes at the position; a short write is continued until every byte
-  // is written or the system reports its error.
+  // Reads up to `count` bytes from `offset` bytes after the start and returns how many
+  // arrived: fewer than `count` only when the file ended first. It moves no position, so two
+  // threads may read one file at once.
+  virtual std::size_t readAt(std::int64_t offset, void* buffer, std::size_t count) = 0;
+  // Writes all `count` bytes after those written before; a short write is continued until
+  // every byte is written or the system reports its error.
   virtual void write(const void* buffer, std::size_t count) = 0;
   virtual void close() = 0;
   // Which file this is.

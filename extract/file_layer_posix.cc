@@ -32,22 +32,19 @@ class PosixFile final : public File {
   std::int64_t size() override {
     const struct stat st = status();
     if (!S_ISBLK(st.st_mode)) return st.st_size;
-    // A block device's size shows only as the offset of its end.
-    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
-    const off_t end = here < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
-    if (end < 0 || ::lseek(fd_, here, SEEK_SET) < 0) fail();
+    // A block device's size shows only as the offset of its end; reads take their offsets,
+    // so the position moved here is used by nothing.
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) fail();
     return end;
   }
 
-  void seek(std::int64_t offset) override {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail();
-  }
-
-  std::size_t read(void* buffer, std::size_t count) override {
+  std::size_t readAt(std::int64_t offset, void* buffer, std::size_t count) override {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-      const ssize_t got = ::read(fd_, bytes + done, std::min(count - done, kMaxTransfer));
+      const ssize_t got = ::pread(fd_, bytes + done, std::min(count - done, kMaxTransfer),
+                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
       if (got < 0) {
         if (errno == EINTR) continue;
         fail();
@@ -156,8 +153,9 @@ class PosixNewFile final : public NewFile {
   }
 
   std::int64_t size() override { return file_.size(); }
-  void seek(std::int64_t offset) override { file_.seek(offset); }
-  std::size_t read(void* buffer, std::size_t count) override { return file_.read(buffer, count); }
+  std::size_t readAt(std::int64_t offset, void* buffer, std::size_t count) override {
+    return file_.readAt(offset, buffer, count);
+  }
   void write(const void* buffer, std::size_t count) override { file_.write(buffer, count); }
   void close() override { file_.close(); }
   FileId id() override { return file_.id(); }

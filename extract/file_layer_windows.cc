@@ -56,19 +56,22 @@ class WindowsFile final : public File {
     return size.QuadPart;
   }
 
-  void seek(std::int64_t offset) override {
-    LARGE_INTEGER to;
-    to.QuadPart = offset;
-    if (!::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) fail(path_);
-  }
-
-  std::size_t read(void* buffer, std::size_t count) override {
+  // A read at an offset on a handle opened for synchronous calls; it reports the file's end
+  // as the error ERROR_HANDLE_EOF rather than as 0 bytes.
+  std::size_t readAt(std::int64_t offset, void* buffer, std::size_t count) override {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
       DWORD got = 0;
       const auto ask = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
-      if (!::ReadFile(handle_, bytes + done, ask, &got, nullptr)) fail(path_);
+      const auto at = static_cast<std::uint64_t>(offset) + done;
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      if (!::ReadFile(handle_, bytes + done, ask, &got, &where)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) break;
+        fail(path_);
+      }
       if (got == 0) break;
       done += got;
     }
@@ -119,8 +122,9 @@ class WindowsNewFile final : public NewFile {
   }
 
   std::int64_t size() override { return file_.size(); }
-  void seek(std::int64_t offset) override { file_.seek(offset); }
-  std::size_t read(void* buffer, std::size_t count) override { return file_.read(buffer, count); }
+  std::size_t readAt(std::int64_t offset, void* buffer, std::size_t count) override {
+    return file_.readAt(offset, buffer, count);
+  }
   void write(const void* buffer, std::size_t count) override { file_.write(buffer, count); }
   void close() override {
     open_ = false;

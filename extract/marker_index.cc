@@ -1,59 +1,92 @@
 #include "marker_index.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace extract {
 
-MarkerIndex::MarkerIndex(bool withEnds, std::size_t capacity)
-    : withEnds_(withEnds), capacity_(std::max<std::size_t>(capacity, 1)) {}
+MarkerIndex::MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity)
+    : withEnds_(withEnds),
+      piece_(std::max<std::size_t>(piece, 1)),
+      capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 void MarkerIndex::reset() {
-  if (!starts_.at) {
-    starts_.at = std::make_unique<std::size_t[]>(capacity_);
-    if (withEnds_) ends_.at = std::make_unique<std::size_t[]>(capacity_);
+  for (Lane& lane : lanes_) {
+    if (!lane.starts.at) {
+      lane.starts.at = std::make_unique<std::size_t[]>(capacity_);
+      if (withEnds_) lane.ends.at = std::make_unique<std::size_t[]>(capacity_);
+    }
+    lane.starts.count.store(0, std::memory_order_relaxed);
+    lane.ends.count.store(0, std::memory_order_relaxed);
+    lane.full = false;
   }
-  starts_.count.store(0, std::memory_order_relaxed);
-  ends_.count.store(0, std::memory_order_relaxed);
-  covered_.store(0, std::memory_order_relaxed);
-  full_ = false;
+  complete_.store(std::numeric_limits<std::size_t>::max(), std::memory_order_relaxed);
 }
 
-void MarkerIndex::add(const std::uint8_t* window, std::size_t before, std::size_t loaded) {
-  if (full_) return;
-  for (std::size_t from = before >= 3 ? before - 3 : 0;;) {
+void MarkerIndex::add(const std::uint8_t* window, std::size_t lane, std::size_t before,
+                      std::size_t loaded) {
+  Lane& own = lanes_[lane];
+  if (own.full) return;
+  for (std::size_t from = before;;) {
     const std::size_t found = withEnds_
                                   ? findEitherMarker(window, from, loaded, kStartMarker, kEndMarker)
                                   : findMarker(window, from, loaded, kStartMarker);
-    if (found == kNotFound) break;
-    Positions& positions = holdsMarker(window + found, kStartMarker) ? starts_ : ends_;
+    if (found == kNotFound) return;
+    Positions& positions = holdsMarker(window + found, kStartMarker) ? own.starts : own.ends;
     const std::size_t count = positions.count.load(std::memory_order_relaxed);
     if (count == capacity_) {
-      // Every marker before this one is in; find() searches from here on itself.
-      full_ = true;
-      covered_.store(found + 3, std::memory_order_release);
+      // Every run before this one is in (the other lane's pieces before it were taken
+      // earlier and are indexed by the time this one is published); find() searches from here
+      // on itself.
+      own.full = true;
+      std::size_t complete = complete_.load(std::memory_order_relaxed);
+      while (found < complete &&
+             !complete_.compare_exchange_weak(complete, found, std::memory_order_release)) {
+      }
       return;
     }
     positions.at[count] = found;
     positions.count.store(count + 1, std::memory_order_release);
     from = found + 1;
   }
-  covered_.store(loaded, std::memory_order_release);
+}
+
+std::size_t MarkerIndex::firstFrom(const Positions& positions, std::size_t from) {
+  const std::size_t* begin = positions.at.get();
+  const std::size_t* end = begin + positions.count.load(std::memory_order_acquire);
+  const std::size_t* found = std::lower_bound(begin, end, from);
+  return found == end ? kNotFound : *found;
 }
 
 std::size_t MarkerIndex::find(const std::uint8_t* window, std::size_t from, std::size_t to,
                               const Marker& marker) const {
-  const Positions* positions = marker == kStartMarker              ? &starts_
-                               : marker == kEndMarker && withEnds_ ? &ends_
-                                                                   : nullptr;
-  if (positions == nullptr) return findMarker(window, from, to, marker);
-  // Covered first: the positions it covers were stored before it.
-  const std::size_t covered = covered_.load(std::memory_order_acquire);
-  const std::size_t* first = positions->at.get();
-  const std::size_t* last = first + positions->count.load(std::memory_order_acquire);
-  const std::size_t* at = std::lower_bound(first, last, from);
-  if (at != last && *at + 4 <= std::min(to, covered)) return *at;
-  if (to <= covered) return kNotFound;
-  return findMarker(window, std::max(from, covered >= 3 ? covered - 3 : 0), to, marker);
+  const bool indexed = marker == kStartMarker || (marker == kEndMarker && withEnds_);
+  if (!indexed) return findMarker(window, from, to, marker);
+  const std::size_t complete = complete_.load(std::memory_order_acquire);
+  // Piece by piece: the runs inside it, then the three that cross into the next one.
+  for (std::size_t at = from; at + 4 <= to;) {
+    const std::size_t end = std::min(at / piece_ * piece_ + piece_, to);
+    // The indexed runs start in [at, inside) and end by the piece's end; both lanes'
+    // positions there lie in this piece, and only the lane that read it holds any.
+    const std::size_t inside = std::min(end >= 3 ? end - 3 : 0, complete);
+    if (at < inside) {
+      const Positions& first = marker == kStartMarker ? lanes_[0].starts : lanes_[0].ends;
+      const Positions& second = marker == kStartMarker ? lanes_[1].starts : lanes_[1].ends;
+      const std::size_t found = std::min(firstFrom(first, at), firstFrom(second, at));
+      if (found < inside) return found;
+    }
+    const std::size_t rest = std::max(at, inside);
+    if (rest + 4 <= end) {
+      const std::size_t found = findMarker(window, rest, end, marker);
+      if (found != kNotFound) return found;
+    }
+    if (end == to) break;
+    const std::size_t across = std::max(at, end >= 3 ? end - 3 : 0);
+    const std::size_t found = findMarker(window, across, std::min(to, end + 3), marker);
+    if (found != kNotFound) return found;
+    at = end;
+  }
+  return kNotFound;
 }
 
 }  // namespace extract

@@ -1,15 +1,17 @@
-// Where a window's markers lie, found by the thread that fills the window.
+// Where a window's markers lie, found by the lanes that fill the window.
 //
-// The reading thread indexes each piece as soon as it has read it, while the piece's bytes
-// are still in its processor's cache, looking for both markers in one pass; the scan then asks
-// the index rather than reading the whole window again from the other processor, which costs
-// about as much as the read itself. The index holds a bounded number of positions; once it is
-// full, find() searches the rest of the window itself, so memory stays bounded and every
-// answer is findMarker's.
+// Each lane (read_ahead.h) indexes each piece it reads as soon as it has read it, while the
+// piece's bytes are still in its processor's cache, looking for both markers in one pass;
+// the scan then asks the index rather than reading the whole window again, which costs about
+// as much as the read itself. A lane indexes the four-byte runs that lie wholly inside a
+// piece; the few that cross from one piece into the next (three a seam) are looked at
+// directly when asked for. Each lane holds a bounded number of positions; once one is full,
+// find() searches the window from there on itself, so memory stays bounded and every answer
+// is findMarker's.
 //
-// Threads: reset() belongs to the scan while the window is not being filled; add() to the
-// filling thread; find() to the scan, and only for bytes whose add() came before the scan saw
-// them arrive (the window's progress orders the two).
+// Threads: reset() belongs to the scan while the window is not being filled; add() for a lane
+// to the thread of that lane; find() to the scan, and only for bytes whose add() came before
+// the scan saw them arrive (the window's progress orders the two).
 #pragma once
 
 #include <atomic>
@@ -23,32 +25,41 @@ namespace extract {
 
 class MarkerIndex {
  public:
-  // Indexes kStartMarker, and kEndMarker too when `withEnds`; at most `capacity` positions of
-  // each per window.
-  explicit MarkerIndex(bool withEnds, std::size_t capacity = 16384);
+  // Indexes kStartMarker, and kEndMarker too when `withEnds`, in windows read in pieces of
+  // `piece` bytes; at most `capacity` positions of each in each lane per window.
+  MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity = 8192);
 
   // Empties the index for a new window; the first call allocates it (std::bad_alloc).
   void reset();
-  // Indexes the four-byte runs that end in window[before, loaded); `window` holds its bytes
-  // [0, loaded).
-  void add(const std::uint8_t* window, std::size_t before, std::size_t loaded);
-  // What findMarker(window, from, to, marker) returns, from the index for an indexed marker.
+  // Indexes the piece window[before, loaded) that `lane` (0 or 1) has just read; `before` is
+  // where the piece starts.
+  void add(const std::uint8_t* window, std::size_t lane, std::size_t before, std::size_t loaded);
+  // What findMarker(window, from, to, marker) returns, from the index for an indexed marker;
+  // `window` holds its bytes [0, to).
   std::size_t find(const std::uint8_t* window, std::size_t from, std::size_t to,
                    const Marker& marker) const;
 
  private:
   struct Positions {
-    std::unique_ptr<std::size_t[]> at;  // ascending
+    std::unique_ptr<std::size_t[]> at;  // ascending, as each lane takes its pieces in order
     std::atomic<std::size_t> count{0};
   };
+  struct Lane {
+    Positions starts;
+    Positions ends;
+    bool full = false;
+  };
+
+  // The first position among `lane`'s positions at or after `from`, else kNotFound.
+  static std::size_t firstFrom(const Positions& positions, std::size_t from);
 
   const bool withEnds_;
+  const std::size_t piece_;
   const std::size_t capacity_;
-  Positions starts_;
-  Positions ends_;
-  // Every marker i with i + 4 <= covered is indexed; stored after the positions it covers.
-  std::atomic<std::size_t> covered_{0};
-  bool full_ = false;
+  Lane lanes_[2];
+  // Every run of an arrived piece that starts before this is indexed: the position at which
+  // a lane found no more room, else the most there is. Stored before the piece is published.
+  std::atomic<std::size_t> complete_{0};
 };
 
 }  // namespace extract

@@ -3,9 +3,9 @@
 // findMarker is the fast search for the processor the engine is built for: on x86-64 AVX-512
 // or AVX2 where the processor has it (chosen once at start), else SSE2; on AArch64 NEON; on
 // any other processor the plain search itself. findEitherMarker looks for two markers in one
-// pass, as the reading thread indexes a window. The Plain functions are the byte-by-byte twins
-// that tests and the fuzzer hold every fast search to. All return the same index for every
-// input.
+// pass, as each lane indexes the pieces of a window it reads. The Plain functions are the
+// byte-by-byte twins that tests and the fuzzer hold every fast search to. All return the same
+// index for every input.
 #pragma once
 
 #include <array>

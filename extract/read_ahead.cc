@@ -61,63 +61,121 @@ void ReadAhead::fill(std::int64_t offset, std::uint8_t* window, std::size_t leng
   offset_ = offset;
   window_ = window;
   length_ = length;
-  progress_.store(0, std::memory_order_relaxed);
+  pieces_ = (length + piece_ - 1) / piece_;
+  {
+    std::lock_guard<std::mutex> lock(lanes_);
+    next_ = 0;
+    limit_ = pieces_;
+    underWay_[0] = underWay_[1] = kNone;
+    failedPiece_ = shortPiece_ = pieces_;
+    error_ = nullptr;
+    partial_ = 0;
+    publish();
+  }
   state_.store(State::kFilling, std::memory_order_release);
   wake();
 }
 
 std::size_t ReadAhead::awaitLoaded(std::size_t count) {
-  const std::size_t progress =
-      await(progress_, [count](std::size_t p) { return p / 2 >= count || p % 2 == 1; });
-  const std::size_t loaded = progress / 2;
-  if (loaded < count && error_) std::rethrow_exception(error_);
-  return loaded;
+  for (;;) {
+    const std::size_t progress = progress_.load(std::memory_order_acquire);
+    const std::size_t loaded = progress / 2;
+    if (loaded >= count) return loaded;
+    if (progress % 2 == 1) {
+      std::lock_guard<std::mutex> lock(lanes_);
+      if (error_ && firstMissing() == failedPiece_) std::rethrow_exception(error_);
+      return loaded;
+    }
+    if (!readPiece(1)) {
+      await(progress_, [progress](std::size_t p) { return p != progress; });
+    }
+  }
 }
 
 std::size_t ReadAhead::readNow(std::int64_t offset, void* buffer, std::size_t count) {
-  await(state_, [](State s) { return s != State::kFilling; });
-  return stopped_ ? 0 : readAt(offset, buffer, count);
+  if (stopped_.load(std::memory_order_acquire) || (stopAsked_ && stopAsked_())) {
+    stopped_.store(true, std::memory_order_release);
+    return 0;
+  }
+  return input_.readAt(offset, buffer, count);
 }
 
 void ReadAhead::serve() {
   for (;;) {
     if (await(state_, [](State s) { return s != State::kIdle; }) == State::kQuit) return;
-    error_ = nullptr;
-    std::size_t loaded = 0;
-    while (loaded < length_ && !quit_.load(std::memory_order_acquire)) {
-      if (stopped_ || (stopAsked_ && stopAsked_())) {
-        stopped_ = true;
-        break;
-      }
-      const std::size_t asked = std::min(piece_, length_ - loaded);
-      std::size_t got = 0;
-      try {
-        got = readAt(offset_ + static_cast<std::int64_t>(loaded), window_ + loaded, asked);
-      } catch (...) {
-        error_ = std::current_exception();
-        break;
-      }
-      if (arrived_ && got > 0) arrived_(window_, loaded, loaded + got);
-      loaded += got;
-      progress_.store(loaded * 2, std::memory_order_release);
-      wake();
-      if (got < asked) break;
+    while (readPiece(0)) {
     }
-    progress_.store(loaded * 2 + 1, std::memory_order_release);
-    wake();
     state_.store(State::kIdle, std::memory_order_release);
     wake();
   }
 }
 
-std::size_t ReadAhead::readAt(std::int64_t offset, void* buffer, std::size_t count) {
-  // Should a call fail, the position is unknown until the next read has sought.
-  const bool elsewhere = position_ != offset;
-  position_ = -1;
-  if (elsewhere) input_.seek(offset);
-  const std::size_t got = input_.read(buffer, count);
-  position_ = offset + static_cast<std::int64_t>(got);
-  return got;
+bool ReadAhead::readPiece(std::size_t lane) {
+  const bool quit = quit_.load(std::memory_order_acquire);
+  const bool stop =
+      !quit && (stopped_.load(std::memory_order_acquire) || (stopAsked_ && stopAsked_()));
+  std::size_t piece = kNone;
+  {
+    std::lock_guard<std::mutex> lock(lanes_);
+    if (quit || stop) {
+      if (stop) stopped_.store(true, std::memory_order_release);
+      limit_ = std::min(limit_, next_);
+      publish();
+    }
+    if (next_ < limit_) {
+      piece = next_++;
+      underWay_[lane] = piece;
+    }
+  }
+  if (quit || stop) wake();
+  if (piece == kNone) return false;
+  const std::size_t before = piece * piece_;
+  const std::size_t asked = std::min(piece_, length_ - before);
+  std::size_t got = 0;
+  std::exception_ptr error;
+  try {
+    got = input_.readAt(offset_ + static_cast<std::int64_t>(before), window_ + before, asked);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (arrived_ && got > 0) arrived_(window_, lane, before, before + got);
+  {
+    std::lock_guard<std::mutex> lock(lanes_);
+    underWay_[lane] = kNone;
+    if (error) {
+      if (piece < failedPiece_) {
+        failedPiece_ = piece;
+        error_ = error;
+      }
+      limit_ = std::min(limit_, piece);
+    } else if (got < asked) {
+      // The input ends inside this piece: what any piece after it holds is not the input's.
+      if (piece < shortPiece_) {
+        shortPiece_ = piece;
+        partial_ = got;
+      }
+      limit_ = std::min(limit_, piece + 1);
+    }
+    publish();
+  }
+  wake();
+  return true;
+}
+
+std::size_t ReadAhead::firstMissing() const {
+  return std::min({underWay_[0], underWay_[1], next_, failedPiece_});
+}
+
+void ReadAhead::publish() {
+  const std::size_t first = firstMissing();
+  std::size_t loaded = std::min(first * piece_, length_);
+  // Nothing more arrives there: its read failed, or no lane will take it.
+  bool ended = first == failedPiece_ || (first == next_ && next_ >= limit_);
+  if (shortPiece_ < first) {
+    loaded = shortPiece_ * piece_ + partial_;
+    ended = true;
+  }
+  progress_.store(loaded * 2 + (ended ? 1 : 0), std::memory_order_release);
 }
 
 }  // namespace extract

@@ -73,7 +73,7 @@ class Run {
         options_(options),
         window_(std::max<std::size_t>(options.sizes.window, 4)),
         piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)),
-        index_(!options.wholeImages) {}
+        index_(!options.wholeImages, piece_) {}
 
   // Walks the input window by window.
   void walk(std::int64_t size) {
@@ -83,9 +83,8 @@ class Run {
       // Ends before the blocks it reads into are released.
       ReadAhead reader(
           input_, piece_, [this] { return host_.stopRequestedOnReader(); },
-          [this](const std::uint8_t* window, std::size_t before, std::size_t loaded) {
-            index_.add(window, before, loaded);
-          });
+          [this](const std::uint8_t* window, std::size_t lane, std::size_t before,
+                 std::size_t loaded) { index_.add(window, lane, before, loaded); });
       reader_ = &reader;
       for (base_ = 0;;) {
         length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
@@ -141,7 +140,7 @@ class Run {
 
   // Tests every four-byte run ending at a position in [position_, limit); `data` holds the
   // input's bytes from offset `dataBase` up to `limit`, and is the window when `inWindow`,
-  // whose markers the reading thread has indexed.
+  // whose markers the lanes that read it have indexed.
   void test(const std::uint8_t* data, std::int64_t dataBase, std::int64_t limit, bool inWindow) {
     while (position_ < limit) {
       const auto from = static_cast<std::size_t>(position_ - 3 - dataBase);
@@ -368,7 +367,7 @@ class Run {
   Block copyBlock_;     // taken for the first stream that cannot be written from the window
   Block compareBlock_;  // taken for the first duplicate compared outside the window
   PngChecker checker_;
-  MarkerIndex index_;  // of the window, filled by the reading thread
+  MarkerIndex index_;  // of the window, filled by the lanes that read it
   // The streams kept so far, by hashKey, when duplicates are looked for.
   struct Kept {
     std::string name;

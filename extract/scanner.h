@@ -7,11 +7,12 @@
 // before the end of the input is dropped.
 //
 // The input is read in windows of `window` bytes (one block, allocated once per run). Each
-// window is filled in pieces on a second thread, which also finds the markers in each piece
-// as it arrives (marker_index.h); the scan takes each piece's markers while the next one is
-// read. A stream that lies in what the window holds is written straight from it;
-// any other is copied through one block of `piece` bytes, so a run holds about a window and
-// a piece whatever the streams' lengths. Each stream is written into a new file beside its
+// window is filled in pieces by a second thread and by the scan's own thread while it
+// waits, each taking the next piece and finding the markers in it as it arrives
+// (read_ahead.h, marker_index.h); the scan takes a piece's markers once every piece before
+// it is in. A stream that lies in what the window holds is written straight from it; any
+// other is copied through one block of `piece` bytes, so a run holds about a window and a
+// piece whatever the streams' lengths. Each stream is written into a new file beside its
 // name (a NewFile, file_layer.h) that takes the name only once whole: a file under that name
 // is replaced only by a whole new one, a link there is replaced and not followed, and a
 // failed or stopped copy leaves the name as it was.
@@ -97,11 +98,11 @@ class ScanHost {
   // Asked between the pieces of each window, after each stream and between the pieces of a
   // long copy; true ends the run as soon as the file being written is removed.
   virtual bool stopRequested() { return false; }
-  // The same question for the thread that fills the window ahead of the scan, asked before
-  // each piece it reads, so that a stop ends the reading after the piece under way instead
-  // of at the window's end. It comes on that thread: a host answers as stopRequested()
-  // would only where that is safe (a flag in an atomic); the default leaves the stop to
-  // stopRequested().
+  // The same question asked before each piece of a window is read and before each read of a
+  // stream's bytes, so that a stop ends the reading after the piece under way instead of at
+  // the window's end. It comes on the thread that fills the window ahead of the scan as well
+  // as on the scan's: a host answers as stopRequested() would only where that is safe (a
+  // flag in an atomic); the default leaves the stop to stopRequested().
   virtual bool stopRequestedOnReader() { return false; }
   // The run ended because the host asked it to; `written` files are whole. No `finished`
   // comes, and the input is closed after this returns.

@@ -108,8 +108,9 @@ TEST(Failure, FullStopRule) {
 // Two streams in windows of 32 bytes: the first lies in the first window and is written
 // from it, the second runs from the second window into the third and is copied from the
 // input. Each row fails one call of the run (or two: a failing remove after a failing
-// write). Windows are read in one piece, or in pieces of 8 where a row says so. Older files
-// stand under both names before the run.
+// write). Windows are read in one piece, or in pieces of 8 where a row says so, and a read
+// is named by its offset: the two lanes that read a window may call in either order. Older
+// files stand under both names before the run.
 TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
   const std::string one = std::string("\x89PNG") + "one" + "END\xae" + "123";
   const std::string two = std::string("\x89PNG") + "second" + "END\xae" + "456";
@@ -137,30 +138,30 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
       {"folder", 0, EACCES, "File access denied", 0, -1},
       {"size", 0, EIO, "I/O error 5", 0, -1},
       {"id", 0, EIO, "I/O error 5", 0, 0},
-      {"read", 0, EIO, "I/O error 5", 0, 0},  // the first window
+      {"read @0 ", 0, EIO, "I/O error 5", 0, 0},  // the first window
       {"createTemporary", 0, EACCES, "File access denied", 0, 1},
       {"write", 0, ENOSPC, "I/O error 28", 0, 1},
       {"write", 0, ENOSPC, "I/O error 28", 0, 1, "remove"},
       {"nameIfFree", 0, EIO, "I/O error 5", 0, 1},
       {"idOf", 0, EACCES, "File access denied", 0, 1},
       {"nameReplacing", 0, EACCES, "File access denied", 0, 1},
-      {"read", 1, EIO, "I/O error 5", 1, 1},  // the second window
-      // A later piece of a window: the fourth of the first, after the first stream is
-      // written from the pieces before it; the second of the second.
-      {"read", 3, EIO, "I/O error 5", 1, 1, nullptr, 8},
-      {"read", 5, EIO, "I/O error 5", 1, 1, nullptr, 8},
+      {"read @32 ", 0, EIO, "I/O error 5", 1, 1},  // the second window
+      // A later piece of a window, read by either lane: the third of the first, which holds
+      // the first stream's last bytes; the fourth of the first, after the first stream is written
+      // from the pieces before it; the second of the second.
+      {"read @16 ", 0, EIO, "I/O error 5", 0, 1, nullptr, 8},
+      {"read @24 ", 0, EIO, "I/O error 5", 1, 1, nullptr, 8},
+      {"read @40 ", 0, EIO, "I/O error 5", 1, 1, nullptr, 8},
       {"createTemporary", 1, ENOTDIR, "Invalid filename", 1, 2},
-      {"seek", 0, EINVAL, "I/O error 22", 1, 2},  // to the second stream
-      {"read", 2, EIO, "I/O error 5", 1, 2},      // the second stream
+      {"read @48 ", 0, EIO, "I/O error 5", 1, 2},  // the second stream
       {"write", 1, ENOSPC, "I/O error 28", 1, 2},
       {"nameIfFree", 1, EIO, "I/O error 5", 1, 2},
       {"idOf", 1, EIO, "I/O error 5", 1, 2},
       {"nameReplacing", 1, EIO, "I/O error 5", 1, 2},
-      {"seek", 1, EINVAL, "I/O error 22", 2, 2},  // back to the third window
-      {"read", 3, EIO, "I/O error 5", 2, 2},      // the third window
+      {"read @64 ", 0, EIO, "I/O error 5", 2, 2},  // the third window
       {"close in", 0, EIO, "I/O error 5", 2, 2},
   };
-  const std::string inputCalls[] = {"size", "id", "seek", "read", "close in"};
+  const std::string inputCalls[] = {"size", "id", "read", "close in"};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.call) + " #" + std::to_string(row.nth) +
                  (row.alsoFails ? std::string(" and ") + row.alsoFails : "") + ", pieces of " +
@@ -183,10 +184,18 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     EXPECT_EQ(host.finishedCalls, failedAfterFinished ? 1 : 0);
     EXPECT_EQ(files.filesOpen, 0);
     // The failing call is the last one in its log, apart from what unwinding does.
-    const bool onInput = std::any_of(std::begin(inputCalls), std::end(inputCalls),
-                                     [&](const std::string& c) { return c == row.call; });
+    const bool onInput =
+        std::any_of(std::begin(inputCalls), std::end(inputCalls), [&](const std::string& c) {
+          return row.call == c || std::string(row.call).rfind(c + " ", 0) == 0;
+        });
     std::vector<std::string> log = onInput ? files.inputCalls : files.calls;
     while (!log.empty() && log.back().rfind("remove", 0) == 0) {
+      log.pop_back();
+    }
+    // The other lane may have had a piece under way when a read failed.
+    const bool aRead = std::string(row.call).rfind("read", 0) == 0;
+    if (aRead && !log.empty() && log.back().rfind("read", 0) == 0 &&
+        log.back().rfind(row.call, 0) != 0) {
       log.pop_back();
     }
     ASSERT_FALSE(log.empty());

@@ -155,7 +155,7 @@ TEST(Scanner, RandomMarkerSoupMatchesTheReference) {
   }
 }
 
-// More markers of each kind in one window than the reading thread indexes: the scan finds the
+// More markers of each kind in one window than the lanes that read it index: the scan finds the
 // rest itself.
 TEST(Scanner, WindowThickWithMarkersMatchesTheReference) {
   std::string input;
@@ -309,12 +309,12 @@ class SlowReads final : public extract::FileLayer {
     Input(SlowReads& layer, std::unique_ptr<extract::File> file)
         : layer_(layer), file_(std::move(file)) {}
     std::int64_t size() override { return file_->size(); }
-    void seek(std::int64_t offset) override { file_->seek(offset); }
-    std::size_t read(void* buffer, std::size_t count) override {
-      const int number = ++layer_.reads;
+    std::size_t readAt(std::int64_t offset, void* buffer, std::size_t count) override {
+      // Asked as the read starts: of the reads begun after it, only one on the other lane,
+      // which may have asked just before, can have missed it.
+      if (++layer_.reads == layer_.stopAt) layer_.stop = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      if (number == layer_.stopAt) layer_.stop = true;
-      return file_->read(buffer, count);
+      return file_->readAt(offset, buffer, count);
     }
     void write(const void* buffer, std::size_t count) override { file_->write(buffer, count); }
     void close() override { file_->close(); }
@@ -326,11 +326,12 @@ class SlowReads final : public extract::FileLayer {
   };
 };
 
-// A stop asked while a piece is read ends the reading after that piece, wherever the scan
-// is: filling a window, waiting for the window to fill before it copies a stream from
-// outside it, or copying. Windows of 100 bytes in pieces of 10; one stream from offset 95
-// to 309, found in the fourth window's first piece (read 31) and copied in 22 pieces after
-// that window's reads (reads 41 to 62).
+// A stop asked while a piece is read ends the reading after that piece and the one under way
+// on the other lane, wherever the scan is: filling a window, copying a stream from outside
+// it while the window is read, or copying alone. Windows of 100 bytes in pieces of 10, each
+// lane reading five; one stream from offset 95 to 309, found in the fourth window's first
+// two pieces (reads 31 and 32) and copied in 22 pieces while the reading thread reads the
+// window's other four (reads 33 to 58).
 TEST(Scanner, StopEndsTheReadingAfterThePieceUnderWay) {
   const std::string input = std::string(95, '.') + stream(215) + std::string(690, '.');
   struct Row {
@@ -339,7 +340,7 @@ TEST(Scanner, StopEndsTheReadingAfterThePieceUnderWay) {
   };
   const Row rows[] = {
       {"while a window is read", 5},
-      {"while a copy waits for the window's reads", 33},
+      {"while a stream is copied as the window is read", 33},
       {"while a stream is copied", 45},
   };
   for (const auto& row : rows) {

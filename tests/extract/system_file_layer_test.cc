@@ -124,8 +124,9 @@ struct WatchedFile final : extract::NewFile {
               std::vector<std::string>& seen)
       : file(std::move(file)), folder(std::move(folder)), seen(seen) {}
   std::int64_t size() override { return file->size(); }
-  void seek(std::int64_t offset) override { file->seek(offset); }
-  std::size_t read(void* buffer, std::size_t count) override { return file->read(buffer, count); }
+  std::size_t readAt(std::int64_t offset, void* buffer, std::size_t count) override {
+    return file->readAt(offset, buffer, count);
+  }
   void write(const void* buffer, std::size_t count) override {
     if (seen.empty()) {
       for (const auto& entry : std::filesystem::directory_iterator(fsPath(folder))) {

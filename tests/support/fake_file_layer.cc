@@ -27,18 +27,13 @@ class FakeFile : public Base {
     layer_.called(log_, "size", path_);
     return static_cast<std::int64_t>(bytes().size());
   }
-  void seek(std::int64_t offset) override {
+  std::size_t readAt(std::int64_t offset, void* buffer, std::size_t count) override {
     std::lock_guard guard(layer_.lock);
-    layer_.called(log_, "seek " + std::to_string(offset), path_);
-    position_ = static_cast<std::size_t>(offset);
-  }
-  std::size_t read(void* buffer, std::size_t count) override {
-    std::lock_guard guard(layer_.lock);
-    layer_.called(log_, "read " + std::to_string(count), path_);
+    layer_.called(log_, "read @" + std::to_string(offset) + " " + std::to_string(count), path_);
     const Bytes& all = bytes();
-    const std::size_t got = position_ >= all.size() ? 0 : std::min(count, all.size() - position_);
-    if (got > 0) std::memcpy(buffer, all.data() + position_, got);
-    position_ += got;
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t got = at >= all.size() ? 0 : std::min(count, all.size() - at);
+    if (got > 0) std::memcpy(buffer, all.data() + at, got);
     return got;
   }
   void write(const void* buffer, std::size_t count) override {

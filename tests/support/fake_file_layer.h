@@ -1,10 +1,10 @@
 // An in-memory file layer for tests: files are byte vectors, every call is logged, and any
 // single call can be made to fail.
 //
-// The input is read on the scan's second thread, so the calls on files opened with openRead
-// go into a log of their own (`inputCalls`); everything else (the layer's calls, the calls
-// on written files, and what a RecordingHost reports) goes into `calls`. Each log has one
-// order on every run. All calls hold one lock.
+// The input is read by two threads at once, so the calls on files opened with openRead go
+// into a log of their own (`inputCalls`), whose reads may come in either thread's order;
+// everything else (the layer's calls, the calls on written files, and what a RecordingHost
+// reports) goes into `calls`, which has one order on every run. All calls hold one lock.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,10 @@ using Bytes = std::vector<std::uint8_t>;
 class FakeFileLayer final : public extract::FileLayer {
  public:
   // Fails the `nth` (0-based) call whose log entry starts with `call` ("open", "size", "id",
-  // "seek", "read", "folder", "createTemporary", "write", "close", "nameIfFree", "idOf",
-  // "nameReplacing", "remove"), in either log. A failing call raises the Failure for `err` on
-  // its path. Several failures can be planned; each counts its own calls.
+  // "read", or "read @OFFSET " for a read from that offset, "folder", "createTemporary",
+  // "write", "close", "nameIfFree", "idOf", "nameReplacing", "remove"), in either log. A
+  // failing call raises the Failure for `err` on its path. Several failures can be planned;
+  // each counts its own calls.
   void failOn(std::string call, int nth, int err) { plans_.push_back({std::move(call), nth, err}); }
 
   std::unique_ptr<extract::File> openRead(const std::string& path) override;
