@@ -3,7 +3,7 @@
 #   - scanning 1 GB against `dd bs=10M` and against plain 10,000,000-byte reads of it, on a
 #     file written in many pieces and on the same bytes written in one write (whose pages
 #     the system holds in larger blocks, so they read faster), in the page cache and cold,
-#   - extracting 20,000 small streams against tar -x writing the same 20,000 files,
+#   - extracting 20,000 small streams against tar -x writing the same 20,000 files, in turns,
 #   - both against foremost -t png and scalpel, where installed,
 #   - peak resident memory of the 1 GB scan, and of extracting one stream of 500 MiB,
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
@@ -77,11 +77,11 @@ if [ ! -f small.tar ]; then
   rm -rf small.ref && mkdir small.ref && "$cli" -q -o small.ref small.bin > /dev/null
   tar -cf small.tar -C small.ref .
 fi
-read -r t_tar _ < <("$timeit" 3 "rm -rf tar.out && mkdir tar.out" -- tar -xf small.tar -C tar.out)
+small_prep="rm -rf small.out tar.out && mkdir small.out tar.out"
+read -r r_tar t_small t_tar _ < <("$pairs" "$count" "$small_prep" "$small_prep" -- \
+  "$cli" -q -o small.out small.bin -- tar -xf small.tar -C tar.out)
 row "tar -x of the 20,000 files" "$t_tar" "-"
-read -r t_small _ < <("$timeit" 3 "rm -rf small.out && mkdir small.out" -- "$cli" -q -o small.out small.bin)
-row "resource-delver-cli on 20,000 streams" "$t_small" "-" \
-  "$(ratio "$t_small" "$t_tar") of tar -x (goal <= 1.2x)"
+row "resource-delver-cli on 20,000 streams" "$t_small" "-" "${r_tar}x of tar -x (goal <= 1.2x)"
 [ "$(ls small.out | wc -l)" -eq 20000 ] || echo "  (expected 20000 files, found $(ls small.out | wc -l))"
 
 if command -v foremost > /dev/null; then

@@ -65,7 +65,6 @@ void ReadAhead::fill(std::int64_t offset, std::uint8_t* window, std::size_t leng
   {
     std::lock_guard<std::mutex> lock(lanes_);
     next_ = 0;
-    limit_ = pieces_;
     underWay_[0] = underWay_[1] = kNone;
     failedPiece_ = shortPiece_ = pieces_;
     error_ = nullptr;
@@ -111,23 +110,22 @@ void ReadAhead::serve() {
 }
 
 bool ReadAhead::readPiece(std::size_t lane) {
-  const bool quit = quit_.load(std::memory_order_acquire);
-  const bool stop =
-      !quit && (stopped_.load(std::memory_order_acquire) || (stopAsked_ && stopAsked_()));
+  // Dropping the ReadAhead is no stop: nobody waits for the window any more.
+  const bool stop = !quit_.load(std::memory_order_acquire) &&
+                    (stopped_.load(std::memory_order_acquire) || (stopAsked_ && stopAsked_()));
   std::size_t piece = kNone;
   {
     std::lock_guard<std::mutex> lock(lanes_);
-    if (quit || stop) {
-      if (stop) stopped_.store(true, std::memory_order_release);
-      limit_ = std::min(limit_, next_);
+    if (stop) {
+      stopped_.store(true, std::memory_order_release);
       publish();
     }
-    if (next_ < limit_) {
+    if (mayTakeNext()) {
       piece = next_++;
       underWay_[lane] = piece;
     }
   }
-  if (quit || stop) wake();
+  if (stop) wake();
   if (piece == kNone) return false;
   const std::size_t before = piece * piece_;
   const std::size_t asked = std::min(piece_, length_ - before);
@@ -147,19 +145,22 @@ bool ReadAhead::readPiece(std::size_t lane) {
         failedPiece_ = piece;
         error_ = error;
       }
-      limit_ = std::min(limit_, piece);
     } else if (got < asked) {
       // The input ends inside this piece: what any piece after it holds is not the input's.
       if (piece < shortPiece_) {
         shortPiece_ = piece;
         partial_ = got;
       }
-      limit_ = std::min(limit_, piece + 1);
     }
     publish();
   }
   wake();
   return true;
+}
+
+bool ReadAhead::mayTakeNext() const {
+  return !quit_.load(std::memory_order_acquire) && !stopped_.load(std::memory_order_acquire) &&
+         next_ < std::min({pieces_, failedPiece_, shortPiece_ + 1});
 }
 
 std::size_t ReadAhead::firstMissing() const {
@@ -170,7 +171,7 @@ void ReadAhead::publish() {
   const std::size_t first = firstMissing();
   std::size_t loaded = std::min(first * piece_, length_);
   // Nothing more arrives there: its read failed, or no lane will take it.
-  bool ended = first == failedPiece_ || (first == next_ && next_ >= limit_);
+  bool ended = first == failedPiece_ || (first == next_ && !mayTakeNext());
   if (shortPiece_ < first) {
     loaded = shortPiece_ * piece_ + partial_;
     ended = true;

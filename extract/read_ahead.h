@@ -69,9 +69,12 @@ class ReadAhead {
   void serve();
   // Takes the next piece and reads it on `lane`; false when there was none to take.
   bool readPiece(std::size_t lane);
-  // The first piece that has not arrived; the lock over the lanes is held.
+  // Whether a lane may take the next piece: no stop, no failed or short read before it. The
+  // lock over the lanes is held, as for the two below.
+  bool mayTakeNext() const;
+  // The first piece that has not arrived.
   std::size_t firstMissing() const;
-  // Stores the progress the lanes have made; the lock over the lanes is held.
+  // Stores the progress the lanes have made.
   void publish();
   template <typename T, typename Done>
   T await(const std::atomic<T>& atomic, Done done);
@@ -96,7 +99,6 @@ class ReadAhead {
   // has arrived, so the first piece missing is the least of those under way and the next.
   std::mutex lanes_;
   std::size_t next_ = 0;                      // the next piece to take
-  std::size_t limit_ = 0;                     // no piece from here on is taken
   std::size_t underWay_[2] = {kNone, kNone};  // on each lane
   std::size_t failedPiece_ = 0;               // the first whose read failed, else pieces_
   std::exception_ptr error_;                  // of that read

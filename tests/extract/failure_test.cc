@@ -184,6 +184,7 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     EXPECT_EQ(host.finishedCalls, failedAfterFinished ? 1 : 0);
     EXPECT_EQ(files.filesOpen, 0);
     // The failing call is the last one in its log, apart from what unwinding does.
+    // A call on the input, named alone or with its offset ("read @24 ").
     const bool onInput =
         std::any_of(std::begin(inputCalls), std::end(inputCalls), [&](const std::string& c) {
           return row.call == c || std::string(row.call).rfind(c + " ", 0) == 0;
@@ -192,10 +193,10 @@ TEST(Failure, AnyFailingCallStopsTheRunAndKeepsOlderFiles) {
     while (!log.empty() && log.back().rfind("remove", 0) == 0) {
       log.pop_back();
     }
-    // The other lane may have had a piece under way when a read failed.
+    // The other lane reads on until the failure is noted.
     const bool aRead = std::string(row.call).rfind("read", 0) == 0;
-    if (aRead && !log.empty() && log.back().rfind("read", 0) == 0 &&
-        log.back().rfind(row.call, 0) != 0) {
+    while (aRead && !log.empty() && log.back().rfind("read", 0) == 0 &&
+           log.back().rfind(row.call, 0) != 0) {
       log.pop_back();
     }
     ASSERT_FALSE(log.empty());
