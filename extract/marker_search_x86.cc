@@ -19,6 +19,33 @@ namespace {
 // block loop leaves at the end goes to the narrower search. The searches for either of two
 // markers do the same for both pairs of bytes.
 
+// The first position `base + k`, for the set bits k of `mask` from the lowest up, whose
+// candidate `held` confirms; kNotFound when there is none.
+template <typename Mask, typename Held>
+inline std::size_t firstHeld(std::size_t base, Mask mask, Held held) {
+  for (; mask != 0; mask &= mask - 1) {
+    const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(mask));
+    if (held(at)) return at;
+  }
+  return kNotFound;
+}
+
+// The first candidate in `mask` whose middle bytes are also `m`'s.
+template <typename Mask>
+inline std::size_t firstOf(const std::uint8_t* data, std::size_t base, Mask mask, const Marker& m) {
+  return firstHeld(base, mask,
+                   [&](std::size_t at) { return data[at + 1] == m[1] && data[at + 2] == m[2]; });
+}
+
+// The first candidate in `mask` that holds `a` or `b` whole.
+template <typename Mask>
+inline std::size_t firstOfEither(const std::uint8_t* data, std::size_t base, Mask mask,
+                                 const Marker& a, const Marker& b) {
+  return firstHeld(base, mask, [&](std::size_t at) {
+    return holdsMarker(data + at, a) || holdsMarker(data + at, b);
+  });
+}
+
 std::size_t findMarkerSse2(const std::uint8_t* data, std::size_t from, std::size_t to,
                            const Marker& m) {
   const __m128i first = _mm_set1_epi8(static_cast<char>(m[0]));
@@ -27,12 +54,9 @@ std::size_t findMarkerSse2(const std::uint8_t* data, std::size_t from, std::size
   for (; i + 16 + 3 <= to; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 3));
-    unsigned mask = static_cast<unsigned>(
+    const unsigned mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(d, last))));
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-      if (data[at + 1] == m[1] && data[at + 2] == m[2]) return at;
-    }
+    if (const std::size_t at = firstOf(data, i, mask, m); at != kNotFound) return at;
   }
   return findMarkerPlain(data, i, to, m);
 }
@@ -47,13 +71,10 @@ std::size_t findEitherMarkerSse2(const std::uint8_t* data, std::size_t from, std
   for (; i + 16 + 3 <= to; i += 16) {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 3));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(head, firstA), _mm_cmpeq_epi8(tail, lastA)),
                      _mm_and_si128(_mm_cmpeq_epi8(head, firstB), _mm_cmpeq_epi8(tail, lastB)))));
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-      if (holdsMarker(data + at, a) || holdsMarker(data + at, b)) return at;
-    }
+    if (const std::size_t at = firstOfEither(data, i, mask, a, b); at != kNotFound) return at;
   }
   return findEitherMarkerPlain(data, i, to, a, b);
 }
@@ -76,13 +97,10 @@ __attribute__((target("avx2"))) std::size_t findMarkerAvx2(const std::uint8_t* d
     const __m256i low = avx2Candidates(data + i, first, last);
     const __m256i high = avx2Candidates(data + i + 32, first, last);
     if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high))) continue;
-    std::uint64_t mask =
+    const std::uint64_t mask =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-      if (data[at + 1] == m[1] && data[at + 2] == m[2]) return at;
-    }
+    if (const std::size_t at = firstOf(data, i, mask, m); at != kNotFound) return at;
   }
   return findMarkerSse2(data, i, to, m);
 }
@@ -98,11 +116,8 @@ __attribute__((target("avx2"))) std::size_t findEitherMarkerAvx2(const std::uint
   for (; i + 32 + 3 <= to; i += 32) {
     const __m256i hits = _mm256_or_si256(avx2Candidates(data + i, firstA, lastA),
                                          avx2Candidates(data + i, firstB, lastB));
-    auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-      if (holdsMarker(data + at, a) || holdsMarker(data + at, b)) return at;
-    }
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+    if (const std::size_t at = firstOfEither(data, i, mask, a, b); at != kNotFound) return at;
   }
   return findEitherMarkerSse2(data, i, to, a, b);
 }
@@ -121,10 +136,8 @@ __attribute__((target("avx512bw"))) std::size_t findMarkerAvx512(const std::uint
   const __m512i last = _mm512_set1_epi8(static_cast<char>(m[3]));
   std::size_t i = from;
   for (; i + 64 + 3 <= to; i += 64) {
-    for (__mmask64 mask = avx512Candidates(data + i, first, last); mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-      if (data[at + 1] == m[1] && data[at + 2] == m[2]) return at;
-    }
+    const __mmask64 mask = avx512Candidates(data + i, first, last);
+    if (const std::size_t at = firstOf(data, i, mask, m); at != kNotFound) return at;
   }
   return findMarkerAvx2(data, i, to, m);
 }
@@ -137,12 +150,9 @@ __attribute__((target("avx512bw"))) std::size_t findEitherMarkerAvx512(
   const __m512i lastB = _mm512_set1_epi8(static_cast<char>(b[3]));
   std::size_t i = from;
   for (; i + 64 + 3 <= to; i += 64) {
-    __mmask64 mask =
+    const __mmask64 mask =
         avx512Candidates(data + i, firstA, lastA) | avx512Candidates(data + i, firstB, lastB);
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-      if (holdsMarker(data + at, a) || holdsMarker(data + at, b)) return at;
-    }
+    if (const std::size_t at = firstOfEither(data, i, mask, a, b); at != kNotFound) return at;
   }
   return findEitherMarkerAvx2(data, i, to, a, b);
 }
