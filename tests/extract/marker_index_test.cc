@@ -1,14 +1,17 @@
 // The window's marker index against the plain search: windows thick with markers, read in
 // pieces of several sizes by two lanes that take pieces and add them in a random order,
 // asked about every range that has arrived, with the index large enough and so small that it
-// fills up part way.
+// fills up part way; then filled by the real lanes, the reading thread and the one asking.
 #include "marker_index.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "read_ahead.h"
 
 namespace {
 
@@ -59,6 +62,71 @@ TEST(MarkerIndex, AnswersAsThePlainSearchWhileTheWindowFills) {
                     << to;
               }
             }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A file in memory, read as the window's lanes read the input.
+class MemoryFile final : public extract::File {
+ public:
+  explicit MemoryFile(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::size_t readAt(std::int64_t offset, void* buffer, std::size_t count) override {
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t got = at >= bytes_.size() ? 0 : std::min(count, bytes_.size() - at);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), got,
+                static_cast<std::uint8_t*>(buffer));
+    return got;
+  }
+  void write(const void*, std::size_t) override {}
+  void close() override {}
+  extract::FileId id() override { return {}; }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+};
+
+// The same questions while both threads fill the window and index what each reads: every
+// answer about the bytes that have arrived is the plain search's, whichever lane read them.
+TEST(MarkerIndex, AnswersAsThePlainSearchWhileTwoThreadsFillTheWindow) {
+  std::mt19937 random(17);
+  for (const std::size_t capacity : {3, 8192}) {
+    for (int round = 0; round < 30; ++round) {
+      std::vector<std::uint8_t> bytes;
+      while (bytes.size() < 64 * 1024) {
+        if (random() % 40 == 0) {
+          const auto& marker = random() % 2 ? extract::kStartMarker : extract::kEndMarker;
+          bytes.insert(bytes.end(), marker.begin(), marker.end());
+        } else {
+          bytes.push_back(static_cast<std::uint8_t>(random()));
+        }
+      }
+      const std::size_t piece = 1000 + random() % 3000;
+      extract::MarkerIndex index(true, piece, capacity);
+      index.reset();
+      MemoryFile file(bytes);
+      extract::ReadAhead reader(file, piece, {},
+                                [&](const std::uint8_t* window, std::size_t lane,
+                                    std::size_t before, std::size_t loaded) {
+                                  index.add(window, lane, before, loaded);
+                                });
+      std::vector<std::uint8_t> window(bytes.size());
+      reader.fill(0, window.data(), window.size());
+      for (std::size_t asked = 0; asked < window.size();) {
+        asked = std::min(window.size(), asked + 1 + random() % (2 * piece));
+        const std::size_t loaded = reader.awaitLoaded(asked);
+        ASSERT_GE(loaded, asked);
+        for (int ask = 0; ask < 10; ++ask) {
+          const std::size_t to = random() % (loaded + 1);
+          const std::size_t from = random() % (to + 1);
+          for (const auto& marker : {extract::kStartMarker, extract::kEndMarker}) {
+            ASSERT_EQ(index.find(window.data(), from, to, marker),
+                      extract::findMarkerPlain(bytes.data(), from, to, marker))
+                << "capacity " << capacity << ", piece " << piece << ", from " << from << ", to "
+                << to;
           }
         }
       }

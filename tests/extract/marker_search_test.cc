@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,7 +83,8 @@ TEST(MarkerSearch, RandomBuffers) {
 }
 
 TEST(MarkerSearch, ReadsNothingOutsideTheRange) {
-  // The range [2, 9) of a larger buffer holds a marker only if bytes outside it are read.
+  // The ranges [1, 11) and [1, 12) hold a marker at 0 or 8 only where bytes before or after
+  // them are read.
   const std::uint8_t data[] = {0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0x89, 'P', 'N', 'G'};
   const auto& start = extract::kStartMarker;
   const auto& end = extract::kEndMarker;
@@ -85,6 +94,95 @@ TEST(MarkerSearch, ReadsNothingOutsideTheRange) {
     EXPECT_EQ(find(data, 1, 12, start), 8u) << name;
     EXPECT_EQ(findEither(data, 1, 11, end, start), extract::kNotFound) << name;
     EXPECT_EQ(findEither(data, 1, 12, end, start), 8u) << name;
+  }
+}
+
+// Pages that may be read, between two that may not: a search that reads a byte before or
+// after its range at either edge faults.
+class GuardedPages {
+ public:
+  explicit GuardedPages(std::size_t pages) {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    page_ = info.dwPageSize;
+    base_ = static_cast<std::uint8_t*>(
+        VirtualAlloc(nullptr, (pages + 2) * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old;
+    VirtualProtect(base_, page_, PAGE_NOACCESS, &old);
+    VirtualProtect(base_ + (pages + 1) * page_, page_, PAGE_NOACCESS, &old);
+#else
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, (pages + 2) * page_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = map == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(map);
+    if (base_ != nullptr) {
+      mprotect(base_, page_, PROT_NONE);
+      mprotect(base_ + (pages + 1) * page_, page_, PROT_NONE);
+    }
+#endif
+    size_ = pages * page_;
+  }
+  ~GuardedPages() {
+#ifdef _WIN32
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    if (base_ != nullptr) munmap(base_, size_ + 2 * page_);
+#endif
+  }
+  std::uint8_t* begin() const { return base_ == nullptr ? nullptr : base_ + page_; }
+  std::uint8_t* end() const { return begin() + size_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::uint8_t* base_ = nullptr;
+  std::size_t page_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Ranges of every length up to several of the widest vector blocks, and some far longer, laid
+// against the unreadable page before and the one after, each search called with `from` at the
+// range's first byte: every block loop and every tail runs at both edges, and each answer is
+// the plain search's.
+TEST(MarkerSearch, ReadsNothingBeforeOrAfterTheRangeAtAPageEdge) {
+  GuardedPages pages(4);
+  ASSERT_NE(pages.begin(), nullptr);
+  std::mt19937 random(11);
+  const std::uint8_t alphabet[] = {0x89, 'P', 'N', 'G', 'E', 'D', 0xAE, 0};
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 520; ++length) lengths.push_back(length);
+  for (const std::size_t length : {1000, 4093, 4096, 8191, 12000}) lengths.push_back(length);
+  for (const std::size_t length : lengths) {
+    for (const bool atEnd : {false, true}) {
+      std::uint8_t* range = atEnd ? pages.end() - length : pages.begin();
+      for (std::size_t i = 0; i < length; ++i) range[i] = alphabet[random() % sizeof alphabet];
+      // A marker at the range's last place, or none, so the searches run to its far edge.
+      const bool planted = length >= 4 && random() % 2 == 0;
+      if (planted) {
+        std::memcpy(range + length - 4, extract::kEndMarker.data(), 4);
+      }
+      for (const std::size_t from : {std::size_t{0}, std::size_t{5}}) {
+        if (from > length) continue;
+        // The search is handed the range's start minus `from`, which it never reads.
+        const std::uint8_t* data = range - from;
+        const std::size_t to = from + length;
+        for (const auto& marker : {extract::kStartMarker, extract::kEndMarker}) {
+          const auto expected = extract::findMarkerPlain(range, 0, length, marker);
+          const auto shifted = expected == extract::kNotFound ? expected : expected + from;
+          for (const auto& search : searches()) {
+            ASSERT_EQ(search.find(data, from, to, marker), shifted)
+                << search.name << " length " << length << " at the " << (atEnd ? "end" : "start");
+            ASSERT_EQ(search.findEither(data, from, to, marker, extract::kStartMarker),
+                      [&] {
+                        const auto e = extract::findEitherMarkerPlain(range, 0, length, marker,
+                                                                      extract::kStartMarker);
+                        return e == extract::kNotFound ? e : e + from;
+                      }())
+                << search.name << " either, length " << length;
+          }
+        }
+      }
+    }
   }
 }
 
