@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "dialogs.h"
-#include "main_window.h"
-#include "program_windows.h"
+#include "ui/form/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/program_windows.h"
 
 namespace {
 

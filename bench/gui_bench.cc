@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "dialogs.h"
-#include "main_window.h"
-#include "program_windows.h"
+#include "ui/form/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/program_windows.h"
 
 namespace {
 

@@ -38,11 +38,11 @@
 #include <fstream>
 #include <string>
 
-#include "dialogs.h"
-#include "form.h"
-#include "main_window.h"
-#include "program_windows.h"
-#include "results_window.h"
+#include "ui/form/dialogs.h"
+#include "ui/form/form.h"
+#include "ui/main_window.h"
+#include "ui/program_windows.h"
+#include "ui/results/results_window.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "extract/stream_listing.h"
 #include "listing.h"
-#include "stream_listing.h"
 
 namespace cli {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "extract/scanner.h"
+#include "extract/stream_record.h"
 #include "inputs.h"
-#include "scanner.h"
-#include "stream_record.h"
 
 namespace cli {
 

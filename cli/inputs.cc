@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "paths.h"
+#include "extract/paths.h"
 
 namespace cli {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "naming.h"
-#include "stream_record.h"
+#include "extract/naming.h"
+#include "extract/stream_record.h"
 
 namespace cli {
 

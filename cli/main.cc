@@ -18,11 +18,11 @@
 
 #include "carve_options.h"
 #include "console.h"
-#include "failure.h"
-#include "naming.h"
-#include "progress_host.h"
-#include "scanner.h"
-#include "version.h"
+#include "extract/failure.h"
+#include "extract/naming.h"
+#include "extract/progress_host.h"
+#include "extract/scanner.h"
+#include "extract/version.h"
 
 namespace {
 

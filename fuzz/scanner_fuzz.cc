@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "failure.h"
+#include "extract/failure.h"
+#include "extract/scanner.h"
 #include "fake_file_layer.h"
 #include "recording_host.h"
 #include "reference_scan.h"
-#include "scanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

@@ -3,12 +3,12 @@
 // its record, and leave no file open.
 #include <cstdlib>
 
-#include "failure.h"
+#include "extract/failure.h"
+#include "extract/naming.h"
+#include "extract/scanner.h"
 #include "fake_file_layer.h"
-#include "naming.h"
 #include "record_collector.h"
 #include "reference_png.h"
-#include "scanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

@@ -65,3 +65,15 @@ build() {
   configure "$@"
   cmake --build "$1"
 }
+
+# preset NAME [CMAKE ARGUMENT...]: configures the build of CMakePresets.json's preset NAME, with
+# the arguments on top of it, and builds everything in it.
+preset() {
+  local name=$1
+  shift
+  (cd "$root" && cmake --preset "$name" "$@" > /dev/null && cmake --build --preset "$name")
+}
+
+# Warnings fail the build where RD_WERROR=ON (CI sets it), in the builds with the system's
+# own compiler.
+werror=(-DRD_WERROR="${RD_WERROR:-OFF}")

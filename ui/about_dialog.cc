@@ -1,12 +1,12 @@
-#include "about_dialog.h"
+#include "ui/about_dialog.h"
 
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "form.h"
-#include "form_layout.h"
-#include "version.h"
+#include "extract/version.h"
+#include "ui/form/form.h"
+#include "ui/form/form_layout.h"
 
 namespace {
 

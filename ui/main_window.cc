@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "ui/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,20 +18,20 @@
 #include <QPushButton>
 #include <QShortcut>
 
-#include "about_dialog.h"
-#include "banner.h"
-#include "bar_range.h"
-#include "dialogs.h"
-#include "failure.h"
-#include "form.h"
-#include "form_layout.h"
-#include "naming.h"
-#include "output_folder.h"
-#include "path_label.h"
-#include "paths.h"
-#include "preferences_dialog.h"
-#include "results_window.h"
-#include "version.h"
+#include "extract/failure.h"
+#include "extract/naming.h"
+#include "extract/paths.h"
+#include "extract/version.h"
+#include "ui/about_dialog.h"
+#include "ui/form/banner.h"
+#include "ui/form/bar_range.h"
+#include "ui/form/dialogs.h"
+#include "ui/form/form.h"
+#include "ui/form/form_layout.h"
+#include "ui/form/path_label.h"
+#include "ui/output_folder.h"
+#include "ui/preferences_dialog.h"
+#include "ui/results/results_window.h"
 
 namespace {
 

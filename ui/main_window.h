@@ -21,8 +21,8 @@
 #include <QTimer>
 #include <optional>
 
-#include "file_layer.h"
-#include "scan_run.h"
+#include "extract/file_layer.h"
+#include "ui/scan_run.h"
 
 class AboutDialog;
 class Dialogs;

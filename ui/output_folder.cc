@@ -1,13 +1,13 @@
-#include "output_folder.h"
+#include "ui/output_folder.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "dialogs.h"
-#include "failure.h"
-#include "paths.h"
+#include "extract/failure.h"
+#include "extract/paths.h"
+#include "ui/form/dialogs.h"
 
 bool canWriteInto(extract::FileLayer& files, const std::string& folder) {
   try {

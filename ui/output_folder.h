@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "file_layer.h"
+#include "extract/file_layer.h"
 
 class Dialogs;
 class QWidget;

@@ -1,13 +1,13 @@
-#include "preferences_dialog.h"
+#include "ui/preferences_dialog.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "form.h"
-#include "form_layout.h"
-#include "up_down.h"
+#include "ui/form/form.h"
+#include "ui/form/form_layout.h"
+#include "ui/form/up_down.h"
 
 namespace {
 

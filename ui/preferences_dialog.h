@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "naming.h"
+#include "extract/naming.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -1,13 +1,13 @@
-#include "program_windows.h"
+#include "ui/program_windows.h"
 
 #include <QApplication>
 
-#include "about_dialog.h"
-#include "dialogs.h"
-#include "main_window.h"
-#include "preferences_dialog.h"
-#include "results_window.h"
-#include "version.h"
+#include "extract/version.h"
+#include "ui/about_dialog.h"
+#include "ui/form/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/preferences_dialog.h"
+#include "ui/results/results_window.h"
 
 ProgramWindows::ProgramWindows(QApplication& application, Dialogs& dialogs,
                                extract::FileLayer& files, const QFont& font) {

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "file_layer.h"
-#include "form.h"
+#include "extract/file_layer.h"
+#include "ui/form/form.h"
 
 class AboutDialog;
 class Dialogs;

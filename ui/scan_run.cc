@@ -1,12 +1,12 @@
-#include "scan_run.h"
+#include "ui/scan_run.h"
 
 #include <QThread>
 #include <atomic>
 #include <exception>
 #include <mutex>
 
-#include "failure.h"
-#include "progress_host.h"
+#include "extract/failure.h"
+#include "extract/progress_host.h"
 
 // The run's host on the run's thread: keeps the latest reports where progress() reads them.
 class ScanRun::Host final : public extract::ProgressHost {

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "file_layer.h"
-#include "scanner.h"
-#include "stream_record.h"
+#include "extract/file_layer.h"
+#include "extract/scanner.h"
+#include "extract/stream_record.h"
 
 class QThread;
 

@@ -1,6 +1,6 @@
 // What a run does when a call fails: the right text, nothing more looked for, no finished
 // report, files already written left whole, every file closed.
-#include "failure.h"
+#include "extract/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "extract/scanner.h"
 #include "fake_file_layer.h"
 #include "recording_host.h"
-#include "scanner.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // pieces of several sizes by two lanes that take pieces and add them in a random order,
 // asked about every range that has arrived, with the index large enough and so small that it
 // fills up part way; then filled by the real lanes, the reading thread and the one asking.
-#include "marker_index.h"
+#include "extract/marker_index.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "read_ahead.h"
+#include "extract/read_ahead.h"
 
 namespace {
 

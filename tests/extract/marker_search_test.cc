@@ -1,7 +1,7 @@
 // The vector searches of the processor the tests are built for against the plain ones: each
 // marker at every offset of buffers of every length near the vector widths, with near misses
 // around it, alone and looked for together with the other marker.
-#include "marker_search.h"
+#include "extract/marker_search.h"
 
 #include <gtest/gtest.h>
 

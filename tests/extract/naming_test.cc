@@ -1,8 +1,8 @@
-#include "naming.h"
+#include "extract/naming.h"
 
 #include <gtest/gtest.h>
 
-#include "failure.h"
+#include "extract/failure.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The PNG check against the plainly written reference (reference_png.h), each case fed in
 // pieces of every size, and the chain walk that skips chunk data against the same cases.
-#include "png_check.h"
+#include "extract/png_check.h"
 
 #include <gtest/gtest.h>
 

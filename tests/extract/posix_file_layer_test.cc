@@ -20,11 +20,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "failure.h"
-#include "naming.h"
+#include "extract/failure.h"
+#include "extract/naming.h"
+#include "extract/scanner.h"
 #include "real_run.h"
 #include "recording_host.h"
-#include "scanner.h"
 #include "temp_folder.h"
 
 namespace {

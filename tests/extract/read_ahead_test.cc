@@ -3,7 +3,7 @@
 // shows that a piece counts as loaded only once its bytes are in, that a failed piece is
 // raised only for the bytes at or beyond it while the other lane holds a later one, and that
 // an input that shrinks during a run ends it with "Read beyond end of file".
-#include "read_ahead.h"
+#include "extract/read_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "failure.h"
-#include "scanner.h"
+#include "extract/failure.h"
+#include "extract/scanner.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The scanner against the byte-by-byte reference walk, on windows small enough that every
 // marker lands on every side of a window edge: the same reports, files and failure.
-#include "scanner.h"
+#include "extract/scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "failure.h"
+#include "extract/failure.h"
 #include "fake_file_layer.h"
 #include "recording_host.h"
 #include "reference_scan.h"

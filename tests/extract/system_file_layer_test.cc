@@ -12,10 +12,10 @@
 #include <fstream>
 #include <vector>
 
-#include "failure.h"
+#include "extract/failure.h"
+#include "extract/scanner.h"
 #include "real_run.h"
 #include "recording_host.h"
-#include "scanner.h"
 #include "temp_folder.h"
 
 namespace {

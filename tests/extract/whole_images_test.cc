@@ -4,14 +4,14 @@
 
 #include <random>
 
-#include "failure.h"
-#include "png_check.h"
+#include "extract/failure.h"
+#include "extract/naming.h"
+#include "extract/png_check.h"
+#include "extract/scanner.h"
 #include "fake_file_layer.h"
-#include "naming.h"
 #include "record_collector.h"
 #include "reference_png.h"
 #include "reference_scan.h"
-#include "scanner.h"
 
 namespace {
 

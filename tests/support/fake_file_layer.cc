@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "failure.h"
-#include "paths.h"
+#include "extract/failure.h"
+#include "extract/paths.h"
 
 namespace testing_support {
 namespace {

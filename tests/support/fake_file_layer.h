@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "file_layer.h"
+#include "extract/file_layer.h"
 
 namespace testing_support {
 

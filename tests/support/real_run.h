@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
+#include "extract/failure.h"
+#include "extract/scanner.h"
 #include "recording_host.h"
-#include "scanner.h"
 
 namespace testing_support {
 

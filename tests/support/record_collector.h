@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "extract/stream_record.h"
 #include "recording_host.h"
-#include "stream_record.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner.h"
+#include "extract/scanner.h"
 
 namespace testing_support {
 

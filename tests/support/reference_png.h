@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "extract/stream_record.h"
 #include "fake_file_layer.h"
-#include "stream_record.h"
 
 namespace testing_support {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "naming.h"
+#include "extract/naming.h"
 
 namespace testing_support {
 namespace {

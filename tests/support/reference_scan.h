@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "extract/scanner.h"
 #include "fake_file_layer.h"
-#include "scanner.h"
 
 namespace testing_support {
 

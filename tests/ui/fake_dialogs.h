@@ -9,7 +9,7 @@
 #include <deque>
 #include <functional>
 
-#include "dialogs.h"
+#include "ui/form/dialogs.h"
 
 class FakeDialogs final : public Dialogs {
  public:

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "failure.h"
-#include "file_layer.h"
+#include "extract/failure.h"
+#include "extract/file_layer.h"
 
 // The system's file layer, but the folder `readOnly` takes no new file, as on a read-only
 // medium (the same to root as to anyone), and `device` is a block device.

@@ -27,13 +27,13 @@
 #include <mutex>
 #include <thread>
 
-#include "bar_range.h"
+#include "extract/paths.h"
 #include "fake_media.h"
-#include "paths.h"
 #include "placement.h"
 #include "program_fixture.h"
-#include "results_window.h"
 #include "temp_folder.h"
+#include "ui/form/bar_range.h"
+#include "ui/results/results_window.h"
 
 namespace {
 

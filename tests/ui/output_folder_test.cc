@@ -1,6 +1,6 @@
 // Where a run writes: beside the input, or, for a device or a folder that takes no new file,
 // wherever the person picks in a folder dialog that opens in their Pictures folder.
-#include "output_folder.h"
+#include "ui/output_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "failure.h"
+#include "extract/failure.h"
+#include "extract/paths.h"
 #include "fake_dialogs.h"
 #include "fake_media.h"
-#include "paths.h"
 #include "temp_folder.h"
 
 namespace {

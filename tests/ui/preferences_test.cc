@@ -16,7 +16,7 @@
 #include "placement.h"
 #include "program_fixture.h"
 #include "temp_folder.h"
-#include "up_down.h"
+#include "ui/form/up_down.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "about_dialog.h"
 #include "fake_dialogs.h"
-#include "main_window.h"
-#include "preferences_dialog.h"
-#include "program_windows.h"
-#include "results_window.h"
+#include "ui/about_dialog.h"
+#include "ui/main_window.h"
+#include "ui/preferences_dialog.h"
+#include "ui/program_windows.h"
+#include "ui/results/results_window.h"
 
 // The control named `name` in `window`; a missing one fails the test.
 template <typename Control = QWidget>

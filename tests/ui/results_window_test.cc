@@ -1,7 +1,7 @@
 // The Results window as a person meets it: the records of a run in the grid and the table,
 // the filter, sorting, opening files and the folder through fake dialogs, copying rows,
 // thumbnails decoded for the rows in view only, and images that cannot be shown.
-#include "results_window.h"
+#include "ui/results/results_window.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "program_fixture.h"
-#include "scan_run.h"
 #include "temp_folder.h"
+#include "ui/scan_run.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <QTextBlock>
 #include <cmath>
 
-#include "form.h"
-#include "path_label.h"
 #include "placement.h"
 #include "program_fixture.h"
 #include "temp_folder.h"
+#include "ui/form/form.h"
+#include "ui/form/path_label.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "banner.h"
+#include "ui/form/banner.h"
 
 #include <QPainter>
 

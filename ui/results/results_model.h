@@ -14,8 +14,8 @@
 #include <QSortFilterProxyModel>
 #include <vector>
 
-#include "results_thumbnails.h"
-#include "stream_record.h"
+#include "extract/stream_record.h"
+#include "ui/results/results_thumbnails.h"
 
 class ResultsModel final : public QAbstractTableModel {
   Q_OBJECT

@@ -1,4 +1,4 @@
-#include "form_layout.h"
+#include "ui/form/form_layout.h"
 
 #include <QCheckBox>
 #include <QEvent>

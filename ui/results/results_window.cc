@@ -1,4 +1,4 @@
-#include "results_window.h"
+#include "ui/results/results_window.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -21,7 +21,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "dialogs.h"
+#include "ui/form/dialogs.h"
 
 namespace {
 

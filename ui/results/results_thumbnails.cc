@@ -1,4 +1,4 @@
-#include "results_thumbnails.h"
+#include "ui/results/results_thumbnails.h"
 
 #include <QImageReader>
 #include <QMetaObject>

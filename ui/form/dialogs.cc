@@ -1,4 +1,4 @@
-#include "dialogs.h"
+#include "ui/form/dialogs.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "results_model.h"
+#include "ui/results/results_model.h"
 
 #include <QDir>
 #include <QLocale>
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPen>
 
-#include "stream_listing.h"
+#include "extract/stream_listing.h"
 
 namespace {
 

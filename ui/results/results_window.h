@@ -15,8 +15,8 @@
 #include <QWidget>
 #include <vector>
 
-#include "results_model.h"
-#include "stream_record.h"
+#include "extract/stream_record.h"
+#include "ui/results/results_model.h"
 
 class Dialogs;
 class QAbstractItemView;
