@@ -692,7 +692,7 @@ TEST_F(MainWindowTest, AsksForAFolderWhenBesideTheInputCannotBeWritten) {
     EXPECT_EQ(dialogs.fileMode, QFileDialog::Directory);
     EXPECT_EQ(dialogs.openedIn.toStdString(), home.file("Pictures"));
     EXPECT_FALSE(mainWindow().isRunning());
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dialogs.results, QStringList());
     EXPECT_EQ(dialogs.errors, QStringList());
 

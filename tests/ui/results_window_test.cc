@@ -459,7 +459,7 @@ TEST_F(ResultsWindowTest, DecodesOnlyTheRowsInView) {
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return decoded() > 0; }));
   ASSERT_TRUE(thumbnailsSettle());
-  QTest::qWait(50);
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(thumbnailOf(0), Thumbnail::kImage);
   EXPECT_LT(decoded(), 200);
   EXPECT_EQ(thumbnailOf(1999), Thumbnail::kLoading);
@@ -489,7 +489,7 @@ TEST_F(ResultsWindowTest, NewRunReplacesTheList) {
   EXPECT_EQ(column(ResultsModel::kName), QStringList({"000003.png"}));
   ASSERT_TRUE(QTest::qWaitFor([this] { return thumbnailOf(0) == Thumbnail::kImage; }));
   ASSERT_TRUE(thumbnailsSettle());
-  QTest::qWait(20);
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(window->model()
                 .index(0, ResultsModel::kName)
                 .data(Qt::DecorationRole)

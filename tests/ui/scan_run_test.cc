@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -24,17 +25,16 @@ std::string twoStreams() {
   return "head" + png + "middle" + png;
 }
 
-// Waits, without delivering any event, until the run has scanned the whole input: its end
-// is then on its way or already queued.
-void waitUntilScanned(const ScanRun& run) {
-  for (int i = 0; i < 6000; ++i) {
-    const ScanRun::Progress now = run.progress();
-    if (now.size >= 0 && now.done == now.size) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // The thread still has to leave scan() and end.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Waits, without delivering any event, until the run's thread has ended: its end is then
+// queued and not yet delivered.
+void waitUntilEnded(const ScanRun& run) {
+  auto* thread = run.findChild<QThread*>();
+  ASSERT_NE(thread, nullptr);
+  ASSERT_TRUE(thread->wait(QDeadlineTimer(60'000)));
 }
+
+// Delivers every event queued so far: whatever a run's thread that has ended sent.
+void deliverQueued() { QCoreApplication::sendPostedEvents(); }
 
 struct EndSpies {
   explicit EndSpies(ScanRun& run)
@@ -62,7 +62,7 @@ TEST(ScanRun, EachRunEndsWithOneSignal) {
   ASSERT_TRUE(run.start(temp.file("missing.res"), temp.path(), {}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends.failed.count() > 0; }));
   EXPECT_EQ(ends.failed.first().first().toString(), "File not found.");
-  QTest::qWait(20);
+  deliverQueued();
   EXPECT_EQ(ends.count(), 2);
 }
 
@@ -72,15 +72,15 @@ TEST(ScanRun, AnEndQueuedWhenTheRunIsAbandonedIsNotDelivered) {
   ScanRun run(extract::systemFileLayer(), nullptr);
   EndSpies ends(run);
   ASSERT_TRUE(run.start(temp.file("game.res"), temp.path(), {}));
-  waitUntilScanned(run);
+  waitUntilEnded(run);
   run.abandon();
   EXPECT_FALSE(run.running());
-  QTest::qWait(50);
+  deliverQueued();
   EXPECT_EQ(ends.count(), 0);
   // The next run tells its own end, once.
   ASSERT_TRUE(run.start(temp.file("game.res"), temp.path(), {}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends.count() > 0; }));
-  QTest::qWait(20);
+  deliverQueued();
   EXPECT_EQ(ends.finished.count(), 1);
   EXPECT_EQ(ends.count(), 1);
 }
@@ -95,9 +95,9 @@ TEST_F(RunOwnedByTheWindow, GoesWithTheWindowWhileItsEndIsQueued) {
   mainWindow().runFile(QString::fromStdString(temp.file("game.res")));
   auto* run = mainWindow().findChild<ScanRun*>();
   ASSERT_NE(run, nullptr);
-  waitUntilScanned(*run);
+  waitUntilEnded(*run);
   restart();
-  QTest::qWait(50);
+  deliverQueued();
   EXPECT_EQ(dialogs.results, QStringList());
   EXPECT_EQ(dialogs.errors, QStringList());
 }
@@ -133,7 +133,7 @@ TEST_F(RunOwnedByTheWindow, GoesWithTheWindowWhileItRuns) {
   });
   restart();
   later.join();
-  QTest::qWait(50);
+  deliverQueued();
   EXPECT_EQ(dialogs.results, QStringList());
   // Whatever the run wrote before it stopped is whole, and nothing else is there.
   const std::string png = readFile(std::string(FIXTURES) + "/red16.png");
