@@ -186,17 +186,55 @@ TEST(MarkerSearch, ReadsNothingBeforeOrAfterTheRangeAtAPageEdge) {
   }
 }
 
-// Every 64-bit processor the program is built for (x86-64, ARM64) has a vector search in
-// this build that runs here, so the cases above hold a fast search and not only the plain one
-// against itself; each search has a name to report it by.
+// The fastest search this processor runs is the one findMarker takes (the first of
+// vectorSearches()): AVX-512 where the processor has its byte instructions, else AVX2, else
+// SSE2, which every x86-64 processor has; NEON on every ARM64 one. And each vector search
+// answers a table of cases as the plain search does: markers at the edges of its blocks
+// (16, 32 and 64 bytes), across them, and near misses that share a marker's first and last
+// bytes.
 TEST(MarkerSearch, VectorProcessorsHaveAFastSearch) {
-#if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__) || defined(_M_ARM64)
-  EXPECT_FALSE(extract::vectorSearches().empty());
+  const auto vector = extract::vectorSearches();
+#if defined(__x86_64__) || defined(_M_X64)
+  ASSERT_FALSE(vector.empty());
+  const char* best = __builtin_cpu_supports("avx2")
+                         ? (__builtin_cpu_supports("avx512bw") ? "avx512" : "avx2")
+                         : "sse2";
+  EXPECT_EQ(std::string(vector.front().name), best);
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  ASSERT_FALSE(vector.empty());
+  EXPECT_EQ(std::string(vector.front().name), "neon");
 #endif
-  for (const auto& [name, find, findEither] : extract::vectorSearches()) {
-    EXPECT_NE(std::string(name), "") << "a search without a name";
-    EXPECT_NE(find, nullptr) << name;
-    EXPECT_NE(findEither, nullptr) << name;
+  struct Case {
+    std::size_t length;
+    std::size_t markerAt;  // where the whole marker lies; kNotFound for none
+    std::size_t missAt;    // where a near miss (first and last byte only) lies
+  };
+  constexpr std::size_t kNone = extract::kNotFound;
+  const Case cases[] = {
+      {4, 0, kNone},    {15, 11, 3},   {16, 12, 0},   {17, 13, 5},   {31, 27, 20},
+      {32, 28, 12},     {33, 29, 1},   {63, 59, 30},  {64, 60, 2},   {65, 61, 57},
+      {100, 14, 10},    {100, 30, 26}, {100, 62, 58}, {100, 63, 0},  {128, 95, 91},
+      {128, kNone, 60}, {200, 127, 3}, {200, 128, 124}, {300, kNone, 31},
+  };
+  for (const auto& marker : {extract::kStartMarker, extract::kEndMarker}) {
+    for (const Case& c : cases) {
+      std::vector<std::uint8_t> data(c.length, 0x20);
+      if (c.missAt != kNone) {
+        data[c.missAt] = marker[0];
+        data[c.missAt + 3] = marker[3];
+      }
+      if (c.markerAt != kNone) std::copy(marker.begin(), marker.end(), data.begin() + c.markerAt);
+      const std::size_t expected = c.markerAt;
+      ASSERT_EQ(extract::findMarkerPlain(data.data(), 0, data.size(), marker), expected);
+      for (const auto& search : vector) {
+        EXPECT_EQ(search.find(data.data(), 0, data.size(), marker), expected)
+            << search.name << " length " << c.length << " marker at " << c.markerAt;
+        EXPECT_EQ(search.findEither(data.data(), 0, data.size(), extract::kStartMarker,
+                                    extract::kEndMarker),
+                  expected)
+            << search.name << " either, length " << c.length << " marker at " << c.markerAt;
+      }
+    }
   }
 }
 
