@@ -1,5 +1,6 @@
 #include "carve_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -45,8 +46,6 @@ CLI::Validator wholeNumber(std::uint64_t min, std::uint64_t max, const std::stri
         }
         const std::string digits =
             text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
-        // More than 20 digits is past any 64-bit number.
-        if (digits.size() > 20) return needed;
         errno = 0;
         const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
         if (errno == ERANGE || value < min || value > max) return needed;
