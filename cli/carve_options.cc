@@ -1,6 +1,10 @@
 #include "carve_options.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -32,6 +36,25 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
   options.skipDuplicates = skipDuplicates;
 }
 
+CLI::Validator wholeNumber(std::uint64_t min, std::uint64_t max, const std::string& range) {
+  return CLI::Validator(
+      [=](std::string& text) {
+        const std::string needed =
+            "a whole number from " + range + " is needed, not \"" + text + "\"";
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+          return needed;
+        }
+        const std::string digits =
+            text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
+        errno = 0;
+        const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
+        if (errno == ERANGE || value < min || value > max) return needed;
+        text = digits;
+        return std::string();
+      },
+      "N");
+}
+
 void addCarveOptions(CLI::App& app, CarveChoices& choices) {
   auto* list = app.add_flag("--list", choices.list,
                             "Write no file: print a table of the streams found (tab-separated)");
@@ -41,13 +64,17 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
   app.add_flag("--whole-images", choices.wholeImages,
                "Walk the PNG chunks: keep only whole images, and find those inside broken "
                "starts");
+  // Widths and heights are 32-bit in IHDR; lengths of streams are 64-bit signed.
+  const std::string pixels = "0 to 4294967295 (2^32 - 1)";
   app.add_option("--min-width", choices.minWidth, "Skip images narrower than N pixels")
-      ->option_text("N");
+      ->option_text("N")
+      ->check(wholeNumber(0, UINT32_MAX, pixels));
   app.add_option("--min-height", choices.minHeight, "Skip images lower than N pixels")
-      ->option_text("N");
+      ->option_text("N")
+      ->check(wholeNumber(0, UINT32_MAX, pixels));
   app.add_option("--min-bytes", choices.minBytes, "Skip streams shorter than N bytes")
       ->option_text("N")
-      ->check(CLI::NonNegativeNumber);
+      ->check(wholeNumber(0, INT64_MAX, "0 to 2^63 - 1"));
   app.add_flag("--skip-duplicates", choices.skipDuplicates,
                "Write a stream whose bytes equal an earlier one's only once");
   app.footer(

@@ -30,12 +30,17 @@ struct CarveChoices {
 
 void addCarveOptions(CLI::App& app, CarveChoices& choices);
 
+// An option's value that is a whole number from `min` to `max`, read in decimal whatever
+// zeros lead it ("08" is 8); anything else is refused with "a whole number from RANGE is
+// needed, not "TEXT"", `range` saying the bounds in words ("1 to 8").
+CLI::Validator wholeNumber(std::uint64_t min, std::uint64_t max, const std::string& range);
+
 // One input's run, done by the program's own code: it scans `plan` with `options`, hands
 // each record to `onRecord`, prints the result line behind `label` ("" or "NAME: ") unless
 // listing, and returns the exit status (0, 1 after printing the failure, 128 + a signal).
-using RunOne = std::function<int(const InputPlan& plan, const extract::ScanOptions& options,
-                                 const std::string& label,
-                                 const std::function<void(const extract::StreamRecord&)>& onRecord)>;
+using RunOne = std::function<int(
+    const InputPlan& plan, const extract::ScanOptions& options, const std::string& label,
+    const std::function<void(const extract::StreamRecord&)>& onRecord)>;
 
 // Runs every input of `plans` in turn: prints the table (--list) or writes it into the
 // report, and after a normal run the line naming the files that are not whole. Returns 0

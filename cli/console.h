@@ -25,5 +25,13 @@ int stopSignal();
 // POSIX by that signal's default action, so that the caller sees the program killed by it;
 // on Windows, where a signal cannot end a program, with exit code 128 + `signal`.
 [[noreturn]] void endByStopSignal(int signal);
+// From now on a write to standard output that finds its reader gone (a closed pipe) ends the
+// program at once and quietly, as it ends a filter such as cat: by SIGPIPE's default action,
+// after clearing the line that lineOnErrors(true) said is drawn on stderr. Before, such a
+// write fails with EPIPE. Windows has no SIGPIPE: there the write fails all the same.
+void endOnClosedOutput();
+// Whether a line that the program redraws (the progress bar) stands unfinished on stderr.
+// Safe to call from any thread.
+void lineOnErrors(bool drawn);
 
 }  // namespace console

@@ -14,6 +14,9 @@ namespace {
 // signal handler and seen across threads, which a volatile sig_atomic_t is not.
 std::atomic<int> caught{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Read by the handler of SIGPIPE, which comes on the thread whose write found no reader.
+std::atomic<bool> lineDrawn{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void setAction(void (*handler)(int), int flags) {
   struct sigaction action {};
@@ -29,6 +32,16 @@ void setAction(void (*handler)(int), int flags) {
 void note(int signal) {
   caught.store(signal, std::memory_order_relaxed);
   setAction(SIG_DFL, 0);
+}
+
+// A write found its reader gone: the program ends by the signal, with only calls that are
+// safe in a handler.
+void endOnSigpipe(int) {
+  if (lineDrawn.load(std::memory_order_relaxed)) {
+    static const char kClear[] = "\r\033[K";
+    [[maybe_unused]] const ssize_t put = ::write(STDERR_FILENO, kClear, sizeof kClear - 1);
+  }
+  endByStopSignal(SIGPIPE);
 }
 
 }  // namespace
@@ -62,5 +75,19 @@ void endByStopSignal(int signal) {
   ::raise(signal);
   std::_Exit(128 + signal);  // only if the signal did not end the program
 }
+
+void endOnClosedOutput() {
+  struct sigaction action {};
+  action.sa_handler = endOnSigpipe;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+  // Blocked, as a parent may have left it, the signal would never come.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+void lineOnErrors(bool drawn) { lineDrawn.store(drawn, std::memory_order_relaxed); }
 
 }  // namespace console

@@ -95,4 +95,9 @@ int stopSignal() { return caught.load(); }
 // runtime's own handlers report a stop: with exit code 128 + `signal`.
 void endByStopSignal(int signal) { std::exit(128 + signal); }
 
+// A write into a pipe whose reader has gone fails with EPIPE, as any failing write does.
+void endOnClosedOutput() {}
+
+void lineOnErrors(bool) {}
+
 }  // namespace console

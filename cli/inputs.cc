@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "extract/failure.h"
 #include "extract/paths.h"
 
 namespace cli {
@@ -54,7 +55,9 @@ std::string planInputs(const std::vector<std::string>& inputs, bool outputGiven,
 std::string makeFolder(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directory(pathOf(folder), error);
-  if (error) return error.message();
+  // The text of the system's code, as any failing call shows it ("I/O error 17" for a file
+  // under the folder's name).
+  if (error) return extract::Failure::fromErrno(error.value(), folder).text();
   return "";
 }
 

@@ -6,7 +6,9 @@
 // that a shell sees 130 or 143 and a script stops as well (on Windows: exit code 130 or 143).
 // A closed pipe on stdout is a failure like any other that stops the result from being
 // printed: exit 1 with a message, not death by SIGPIPE, since the run's files are written by
-// then and the caller is owed the reason it got no result line.
+// then and the caller is owed the reason it got no result line. A listing (--list) is the
+// output of a filter instead: once its reader has gone it has nothing left to do, and ends at
+// once and quietly by SIGPIPE (status 141 in a shell), as cat or grep end.
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <chrono>
@@ -94,6 +96,7 @@ class CliHost final : public extract::ProgressHost {
       line = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]";
     }
     line = (line + figures).substr(0, static_cast<std::size_t>(std::max(room, 0)));
+    console::lineOnErrors(true);
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     drawn_ = true;
   }
@@ -101,6 +104,7 @@ class CliHost final : public extract::ProgressHost {
   void clearBar() {
     if (drawn_) std::fputs("\r\033[K", stderr);
     drawn_ = false;
+    console::lineOnErrors(false);
   }
 
   bool showBar_;
@@ -120,24 +124,6 @@ CLI::Validator existingFolder() {
                                                           : "Directory does not exist: " + folder;
       },
       "DIR");
-}
-
-// --digits: a whole number from 1 to 8, read in decimal whatever zeros lead it ("08" is 8,
-// "010" is 10 and out of range).
-CLI::Validator digitCount() {
-  return CLI::Validator(
-      [](std::string& text) {
-        const std::string needed = "a whole number from 1 to 8 is needed, not \"" + text + "\"";
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-          return needed;
-        }
-        const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
-        const std::string digits = text.substr(first);
-        if (digits.size() > 1 || digits[0] < '1' || digits[0] > '8') return needed;
-        text = digits;
-        return std::string();
-      },
-      "N");
 }
 
 // `arguments` with each "--prefix=" that has nothing after the "=" given as "--prefix" and
@@ -178,7 +164,8 @@ bool say(const std::string& line) {
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments = withEmptyPrefixes(console::start(argc, argv));
 #if defined(SIGPIPE)
-  // A closed pipe fails the write of the result, which is reported (see the top).
+  // A closed pipe fails the write of the result, which is reported; a listing ends by it (see
+  // the top).
   std::signal(SIGPIPE, SIG_IGN);
 #endif
 #if defined(SIGXFSZ)
@@ -201,7 +188,7 @@ int main(int argc, char** argv) {
       app.add_option("--prefix", prefix, "Put TEXT in front of every name")->option_text("TEXT");
   auto* digitsOption = app.add_option("--digits", digits, "Zero-pad numbers to N digits (6)")
                            ->option_text("N")
-                           ->check(digitCount());
+                           ->check(cli::wholeNumber(1, 8, "1 to 8"));
   bool noFixedLength = false;
   app.add_flag("--no-fixed-length", noFixedLength, "Do not pad numbers")->excludes(digitsOption);
   app.add_flag("-q", quiet, "Show no progress bar");
@@ -229,11 +216,10 @@ int main(int argc, char** argv) {
   naming.prefix = prefix;
   naming.fixedLength = !noFixedLength;
   naming.digits = std::stoi(digits);
-  // A prefix is part of a name: one that would lead out of the folder is bad usage.
-  try {
-    extract::checkNaming(naming);
-  } catch (const extract::Failure&) {
-    return usageError("--prefix: a prefix cannot hold a path separator: " + prefix);
+  // A prefix that cannot start a plain file name in the folder is bad usage.
+  if (const std::string problem = extract::namingProblem(naming, extract::kNativeNameRules);
+      !problem.empty()) {
+    return usageError("--prefix: " + problem);
   }
   for (const std::string& input : inputs) {
     // A device's folder is where the system keeps its devices, no place for files.
@@ -245,6 +231,7 @@ int main(int argc, char** argv) {
     }
   }
   choices.applyTo(options);
+  if (choices.list) console::endOnClosedOutput();
   std::vector<cli::InputPlan> plans;
   const std::string clash =
       cli::planInputs(inputs, app.get_option("-o")->count() > 0, outputFolder, choices.list, plans);

@@ -56,8 +56,7 @@ Failure Failure::fromErrno(int err, const std::string& path, Missing missing) {
       break;
     case EACCES:
     case EPERM:
-    case EROFS:
-    case EISDIR:
+    case EISDIR:  // what Windows calls opening a folder as a file
       kind = kAccessDenied;
       break;
     case ENOMEM:

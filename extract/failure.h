@@ -42,8 +42,9 @@ class Failure : public std::exception {
 
   // A failed C library or POSIX call on `path` that set `err`. ENOENT is "File not found"
   // when `missing` is kFile and "Invalid filename" otherwise; ENOTDIR and ENAMETOOLONG are
-  // "Invalid filename"; EMFILE and ENFILE "Too many open files"; EACCES, EPERM, EROFS and
-  // EISDIR "File access denied"; ENOMEM "Out of memory"; anything else "I/O error `err`".
+  // "Invalid filename"; EMFILE and ENFILE "Too many open files"; EACCES, EPERM and EISDIR
+  // "File access denied"; ENOMEM "Out of memory"; anything else "I/O error `err`" (a
+  // read-only file system, EROFS, is "I/O error 30" on Linux: no permission is refused).
   static Failure fromErrno(int err, const std::string& path, Missing missing = Missing::kFolder);
   // A failed Win32 call on `path`, with GetLastError's code: 2 to 5 (and ERROR_INVALID_NAME,
   // ERROR_DIRECTORY) are the named kinds, 8 and 14 "Out of memory", anything else

@@ -232,6 +232,9 @@ class PosixFolder final : public Folder {
     if (unnamedFilesWork()) {
       const int fd = ::openat(fd_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
       if (fd >= 0) return std::make_unique<PosixNewFile>(fd, fd_.get(), name, target, "");
+      // A folder removed since it was opened is a folder that is missing, though ext4
+      // refuses an unnamed file in it with EPERM.
+      if (errno == EPERM && removed()) throw Failure::fromErrno(ENOENT, target);
       // File systems without unnamed files get a named one; any other error is the folder's.
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         throw Failure::fromErrno(errno, target);
@@ -285,6 +288,12 @@ class PosixFolder final : public Folder {
     unsigned parentMinor = 0;
     if (got <= 0 || std::sscanf(text, "%u:%u", &parentMajor, &parentMinor) != 2) return device;
     return makedev(parentMajor, parentMinor);
+  }
+
+  // Whether the open folder has been removed: no name links to it any more.
+  bool removed() const {
+    struct stat st;
+    return ::fstat(fd_.get(), &st) == 0 && st.st_nlink == 0;
   }
 
   FolderFd fd_;

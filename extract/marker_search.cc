@@ -5,24 +5,27 @@
 namespace extract {
 namespace {
 
-VectorSearch fastest() {
-  const auto searches = vectorSearches();
-  return searches.empty() ? VectorSearch{"plain", findMarkerPlain, findEitherMarkerPlain}
-                          : searches.front();
+// The search findMarker uses, chosen on the first call: made there rather than as an object
+// of this file, so that a caller from another file's static initialiser finds it set.
+const VectorSearch& fastest() {
+  static const VectorSearch chosen = [] {
+    const auto searches = vectorSearches();
+    return searches.empty() ? VectorSearch{"plain", findMarkerPlain, findEitherMarkerPlain}
+                            : searches.front();
+  }();
+  return chosen;
 }
-
-const VectorSearch search = fastest();
 
 }  // namespace
 
 std::size_t findMarker(const std::uint8_t* data, std::size_t from, std::size_t to,
                        const Marker& marker) {
-  return search.find(data, from, to, marker);
+  return fastest().find(data, from, to, marker);
 }
 
 std::size_t findEitherMarker(const std::uint8_t* data, std::size_t from, std::size_t to,
                              const Marker& a, const Marker& b) {
-  return search.findEither(data, from, to, a, b);
+  return fastest().findEither(data, from, to, a, b);
 }
 
 std::size_t findMarkerPlain(const std::uint8_t* data, std::size_t from, std::size_t to,

@@ -22,8 +22,30 @@ struct NamingOptions {
 // The prefix goes before the zeros.
 std::string nameFor(const NamingOptions& options, std::int64_t count);
 
-// Raises Failure "Invalid filename" (code 3) when the options cannot name a file inside the
-// output folder: an enabled prefix that holds a path separator ("/", on Windows also "\\").
+// Which system's rules a file name must keep.
+enum class NameRules {
+  // No "/" and no control character (codes 0 to 31 and 127): a name holding a tab or a
+  // newline would split the rows of a listing and of the scripts that read one.
+  kPosix,
+  // Also none of \ : * ? " < > |, no dot or space at the prefix's end, and no reserved
+  // device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, COM¹²³ and LPT¹²³, CONIN$,
+  // CONOUT$) as the part before the first dot, in any case and with trailing spaces.
+  kWindows,
+};
+// The rules of the system the engine is built for.
+#ifdef _WIN32
+inline constexpr NameRules kNativeNameRules = NameRules::kWindows;
+#else
+inline constexpr NameRules kNativeNameRules = NameRules::kPosix;
+#endif
+
+// What keeps `options` from naming files inside the output folder under `rules`, in words
+// for a person ("a prefix cannot hold ':' on Windows"), or "" when every name they make is a
+// plain file name there. Only an enabled prefix can make a bad name.
+std::string namingProblem(const NamingOptions& options, NameRules rules);
+
+// Raises Failure "Invalid filename" (code 3) when namingProblem under the native rules is
+// not "", before anything is opened.
 void checkNaming(const NamingOptions& options);
 
 }  // namespace extract

@@ -1,6 +1,54 @@
 #include "stream_listing.h"
 
+#include <cstdio>
+
 namespace extract {
+namespace {
+
+// "\xHH" for the byte `c`.
+std::string hexEscape(unsigned char c) {
+  char escape[5];
+  std::snprintf(escape, sizeof escape, "\\x%02x", c);
+  return escape;
+}
+
+// `text` as a field of a line: see the header for what is escaped.
+std::string field(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      default:
+        break;
+    }
+    // A C1 control character is 0xC2 and a byte from 0x80 to 0x9F in UTF-8.
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      out += hexEscape(c) + hexEscape(next);
+      ++i;
+    } else if (c < 0x20 || c == 0x7f) {
+      out += hexEscape(c);
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string statusText(const PngCheck& check) {
   if (check.status == PngCheck::Status::kWhole) return "whole";
@@ -19,13 +67,13 @@ std::string listingLine(const StreamRecord& r, const std::string& input) {
   const bool kept = r.skipped.empty();
   const PngCheck& c = r.check;
   const bool sized = c.width > 0 || c.height > 0;
-  std::string line = input.empty() ? "" : input + "\t";
-  line += (kept ? std::to_string(r.number) : "-") + "\t" + (kept ? r.name : "-") + "\t" +
+  std::string line = input.empty() ? "" : field(input) + "\t";
+  line += (kept ? std::to_string(r.number) : "-") + "\t" + (kept ? field(r.name) : "-") + "\t" +
           std::to_string(r.offset) + "\t" + std::to_string(r.length) + "\t" +
           (sized ? std::to_string(c.width) : "-") + "\t" +
-          (sized ? std::to_string(c.height) : "-") + "\t" + statusText(c) + "\t" +
+          (sized ? std::to_string(c.height) : "-") + "\t" + field(statusText(c)) + "\t" +
           (c.innerSignature >= 0 ? std::to_string(c.innerSignature) : "-") + "\t" +
-          (kept ? "-" : r.skipped);
+          (kept ? "-" : field(r.skipped));
   return line;
 }
 

@@ -1,6 +1,11 @@
 // The listing of a run's streams, one tab-separated line each, as the command line's --list
 // and --report write it and the Results window copies it: the one place that says how a
 // record reads as text.
+//
+// A line is one stream and a tab ends a field, whatever the names hold: within a field a
+// backslash, tab, newline and carriage return are written as \\, \t, \n and \r, and every
+// other control character (codes 0 to 31 and 127, and U+0080 to U+009F) as \xHH, one escape
+// for each of its bytes in UTF-8.
 #pragma once
 
 #include <string>

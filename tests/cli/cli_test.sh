@@ -177,6 +177,31 @@ check "exit code when one of three inputs fails" 1 "$rc"
 check "the others still run" "000001.png 000002.png 000003.png | 000001.png 000002.png 000003.png" \
   "$(cd "$work/many-out/one.dat" && echo *) | $(cd "$work/many-out/three.dat" && echo *)"
 check "the failure of one input" "resource-delver-cli: $work/missing.dat: File not found." "$(cat "$work/err")"
+# A file where an input's folder would be made: the system's code, as any failing call shows.
+rm -rf "$work/taken" && mkdir "$work/taken" && : > "$work/taken/one.dat"
+err=$("${cli[@]}" -q -o "$work/taken" "$work/many-in/a/one.dat" "$work/many-in/a/three.dat" 2>&1 \
+  > /dev/null)
+check "a file where an input's folder goes" \
+  "resource-delver-cli: $work/taken/one.dat/: I/O error 17." "$(echo "$err" | head -n 1)"
+
+# A table stays a table: a tab, a newline and a backslash in an input's name are escaped in
+# its column, in the listing as in the report. Windows names cannot hold them.
+if [ "$windows" = 0 ]; then
+  rm -rf "$work/odd" && mkdir "$work/odd"
+  odd=$'tab\there\nnew \\ line.dat'
+  cp "${pngs[0]}" "$work/odd/$odd"
+  cp "${pngs[2]}" "$work/odd/plain.dat"
+  row="${tab}1${tab}000001.png${tab}0${tab}"
+  expected="input${tab}number${tab}name${tab}offset${tab}length${tab}width${tab}height${tab}status${tab}inner signature${tab}skipped
+tab\\there\\nnew \\\\ line.dat${row}$(wc -c < "${pngs[0]}")${tab}16${tab}16${tab}whole${tab}-${tab}-
+plain.dat${row}$(wc -c < "${pngs[2]}")${tab}3${tab}5${tab}whole${tab}-${tab}-"
+  check "--list of an input named with a tab and a newline" "$expected" \
+    "$("${cli[@]}" --list "$work/odd/$odd" "$work/odd/plain.dat")"
+  mkdir "$work/odd-out"
+  "${cli[@]}" -q -o "$work/odd-out" --report "$work/odd.tsv" "$work/odd/$odd" "$work/odd/plain.dat" \
+    > /dev/null
+  check "--report of an input named with a tab and a newline" "$expected" "$(cat "$work/odd.tsv")"
+fi
 
 # A prefix is part of a name: one holding a separator is bad usage, and nothing is written.
 separated=("../escape_" "sub/dir_")
@@ -184,6 +209,8 @@ separated=("../escape_" "sub/dir_")
 for args in "" "--digits 9 $work/archive.dat" "--digits 3 --no-fixed-length $work/archive.dat" \
             "--digits 010 $work/archive.dat" "--digits abc $work/archive.dat" \
             "-o $work/nowhere $work/archive.dat" "--bogus $work/archive.dat" \
+            "--min-bytes 9223372036854775808 $work/archive.dat" "--min-bytes -5 $work/archive.dat" \
+            "--min-bytes 0x10 $work/archive.dat" "--min-width 4294967296 $work/archive.dat" \
             "${separated[@]/#/--prefix }"; do
   [[ $args == --prefix* ]] && args="$args -o $work/out $work/archive.dat"
   # shellcheck disable=SC2086
@@ -199,6 +226,30 @@ check "files written by a prefix with a separator" "" \
 err=$("${cli[@]}" --digits abc "$work/archive.dat" 2>&1 | head -n 1)
 check "message of a number that is none" \
   "resource-delver-cli: --digits: a whole number from 1 to 8 is needed, not \"abc\"" "$err"
+for bytes in 9223372036854775808 -5; do
+  err=$("${cli[@]}" --min-bytes "$bytes" "$work/archive.dat" 2>&1 | head -n 1)
+  check "message of --min-bytes $bytes" \
+    "resource-delver-cli: --min-bytes: a whole number from 0 to 2^63 - 1 is needed, not \"$bytes\"" \
+    "$err"
+done
+
+# A prefix that cannot start a plain file name is bad usage, and the line says why: on every
+# system a control character, which would split the listing's rows; on Windows also a
+# drive, a stream, a pattern or a device.
+rm -rf "$work/names" && mkdir "$work/names"
+refused=($'tab\there' "a prefix cannot hold a tab" $'new\nline' "a prefix cannot hold a newline")
+[ "$windows" = 1 ] && refused+=("C:" "a prefix cannot hold ':' on Windows"
+  "a*" "a prefix cannot hold '*' on Windows" "img." "a prefix cannot end in a dot on Windows"
+  "COM" "COM1.png is the name of a device on Windows"
+  "nul.x" "nul.x1.png is the name of a device on Windows")
+for ((i = 0; i < ${#refused[@]}; i += 2)); do
+  "${cli[@]}" -q -o "$work/names" --digits 1 --prefix "${refused[i]}" "$work/archive.dat" \
+    > /dev/null 2> "$work/err"; rc=$?
+  check "exit code of the prefix [${refused[i]}]" 2 "$rc"
+  check "message of the prefix [${refused[i]}]" "resource-delver-cli: --prefix: ${refused[i + 1]}
+Try 'resource-delver-cli --help' for more information." "$(cat "$work/err")"
+done
+check "files written by refused prefixes" "" "$(ls -A "$work/names")"
 
 # Numbers are decimal whatever zeros lead them; an empty value after "=" is the empty prefix.
 rm -rf "$work/args" && mkdir "$work/args"
@@ -238,6 +289,19 @@ if [ "$windows" = 0 ]; then
   exec 4>&-
   check "exit code on a closed pipe" 1 "$rc"
   check "message on a closed pipe" "resource-delver-cli: standard output: I/O error 32." "$err"
+
+  # A listing is a filter: once its reader has gone it ends at once and quietly by SIGPIPE.
+  # One that cannot be written for another reason fails with its line.
+  many=$work/many-streams.dat
+  for _ in $(seq 3000); do cat "${pngs[0]}"; done > "$many"
+  "${cli[@]}" --list "$many" 2> "$work/err" | head -n 1 > /dev/null
+  check "status of a listing whose reader has gone" 141 "${PIPESTATUS[0]}"
+  check "message of a listing whose reader has gone" "" "$(cat "$work/err")"
+  if [ -w /dev/full ]; then
+    err=$("${cli[@]}" --list "$many" 2>&1 > /dev/full); rc=$?
+    check "a listing on a full disk" \
+      "1 resource-delver-cli: standard output: The listing cannot be written." "$rc $err"
+  fi
 
   # On a terminal the progress line keeps its width from the first drawing to the last.
   if command -v script > /dev/null; then

@@ -47,7 +47,7 @@ TEST(Failure, KindsAndTextsFromTheSystemCode) {
       {Failure::fromErrno(ENFILE, "x"), Failure::kTooManyOpenFiles, ENFILE, "Too many open files"},
       {Failure::fromErrno(EACCES, "x"), Failure::kAccessDenied, EACCES, "File access denied"},
       {Failure::fromErrno(EPERM, "x"), Failure::kAccessDenied, EPERM, "File access denied"},
-      {Failure::fromErrno(EROFS, "x"), Failure::kAccessDenied, EROFS, "File access denied"},
+      {Failure::fromErrno(EROFS, "x"), Failure::kIoError, EROFS, "I/O error 30"},
       {Failure::fromErrno(EISDIR, "x"), Failure::kAccessDenied, EISDIR, "File access denied"},
       {Failure::fromErrno(ENOMEM, "x"), Failure::kOutOfMemory, ENOMEM, "Out of memory"},
       {Failure::fromErrno(ENOSPC, "x"), Failure::kIoError, ENOSPC, "I/O error 28"},

@@ -19,6 +19,17 @@
 
 namespace {
 
+// A search made while the program's statics are being made, before main, as a static
+// initialiser in any file may: the search is ready then too.
+const std::size_t foundBeforeMain = [] {
+  const std::uint8_t bytes[] = {'x', 0x89, 'P', 'N', 'G', 'E', 'N', 'D', 0xae};
+  return extract::findMarker(bytes, 0, sizeof bytes, extract::kStartMarker) * 10 +
+         extract::findEitherMarker(bytes, 2, sizeof bytes, extract::kStartMarker,
+                                   extract::kEndMarker);
+}();
+
+TEST(MarkerSearch, ReadyForStaticInitialisers) { EXPECT_EQ(foundBeforeMain, 15u); }
+
 // Every fast search this build holds and this processor runs, and the one findMarker uses.
 std::vector<extract::VectorSearch> searches() {
   const auto vector = extract::vectorSearches();

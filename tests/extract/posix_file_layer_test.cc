@@ -177,6 +177,28 @@ TEST(PosixFileLayer, FolderWhereNothingCanBeCreated) {
   EXPECT_EQ(runReal(temp.file("archive.bin"), "/proc"), "Invalid filename");
 }
 
+// An output folder removed while the run holds it open is a folder that is missing, on file
+// systems that refuse a new file in it with EPERM (ext4) as on those that say ENOENT: never
+// "File access denied", as no permission was refused.
+TEST(PosixFileLayer, RemovedOutputFolderIsAMissingFolder) {
+  TempFolder temp;
+  const std::string out = temp.file("out");
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  const auto folder = extract::systemFileLayer().openFolder(out);
+  ASSERT_EQ(::rmdir(out.c_str()), 0);
+  try {
+    // Where the file system makes the unnamed file (tmpfs), naming it fails.
+    const auto file = folder->createTemporary("000001.png");
+    file->write("x", 1);
+    file->nameIfFree();
+    ADD_FAILURE() << "a file was named in a removed folder";
+  } catch (const extract::Failure& failure) {
+    EXPECT_EQ(failure.text(), "Invalid filename");
+    EXPECT_EQ(failure.systemCode(), ENOENT);
+    EXPECT_EQ(failure.path(), out + "/000001.png");
+  }
+}
+
 // A disk image on a loop device is scanned over the device's whole size, where this machine
 // lets a test set one up.
 TEST(PosixFileLayer, BlockDeviceIsScannedWhole) {

@@ -332,10 +332,11 @@ TEST_F(MainWindowTest, PreferencesChangedMidRunApplyToTheNextRun) {
   EXPECT_TRUE(namesIn(temp.path()).contains("new_000003.png"));
 }
 
-// A prefix is part of a file name: one that holds a path separator is refused when the run
-// starts, before the input is read or anything is written.
+// A prefix is part of a file name: one that holds a path separator, or a control character
+// that would split the rows of a copied listing, is refused when the run starts, before the
+// input is read or anything is written.
 TEST_F(MainWindowTest, PrefixWithASeparatorIsRefusedBeforeAnythingIsWritten) {
-  for (const char* prefix : {"sub/dir_", "../escape_", "/"}) {
+  for (const char* prefix : {"sub/dir_", "../escape_", "/", "tab\t", "new\nline"}) {
     SCOPED_TRACE(prefix);
     restart();
     TempFolder temp;

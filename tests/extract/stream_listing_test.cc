@@ -1,0 +1,55 @@
+// The listing's lines: one stream a line and nine fields (ten with the input), whatever the
+// names hold.
+#include "extract/stream_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+extract::StreamRecord recordNamed(const std::string& name, const std::string& skipped = "") {
+  extract::StreamRecord record;
+  record.number = skipped.empty() ? 3 : 0;
+  record.name = name;
+  record.offset = 1024;
+  record.length = 143;
+  record.check.status = extract::PngCheck::Status::kWhole;
+  record.check.width = 16;
+  record.check.height = 16;
+  record.skipped = skipped;
+  return record;
+}
+
+TEST(StreamListing, FieldsAreEscaped) {
+  struct Row {
+    extract::StreamRecord record;
+    std::string input;
+    std::string line;
+  };
+  const std::string kept = "\t1024\t143\t16\t16\twhole\t-\t-";
+  const Row rows[] = {
+      {recordNamed("000003.png"), "", "3\t000003.png" + kept},
+      {recordNamed("000003.png"), "game.pak", "game.pak\t3\t000003.png" + kept},
+      {recordNamed("000003.png"), "a\tb\nc.pak", "a\\tb\\nc.pak\t3\t000003.png" + kept},
+      {recordNamed("000003.png"), "C:\\games\\x.pak", "C:\\\\games\\\\x.pak\t3\t000003.png" + kept},
+      {recordNamed("000003.png"), "cr\r.pak", "cr\\r.pak\t3\t000003.png" + kept},
+      {recordNamed("000003.png"), std::string("nul\0bell\a\x1b[0m\x7f", 14),
+       "nul\\x00bell\\x07\\x1b[0m\\x7f\t3\t000003.png" + kept},
+      // U+0085, a C1 control that some readers take for a line break; U+00A0 and ä are none.
+      {recordNamed("000003.png"), "next\xc2\x85line \xc2\xa0\xc3\xa4",
+       "next\\xc2\\x85line \xc2\xa0\xc3\xa4\t3\t000003.png" + kept},
+      {recordNamed("tab\t3.png"), "", "3\ttab\\t3.png" + kept},
+      {recordNamed("x", "same as tab\t1.png"), "",
+       "-\t-\t1024\t143\t16\t16\twhole\t-\tsame as tab\\t1.png"},
+  };
+  for (const auto& row : rows) {
+    const std::string line = extract::listingLine(row.record, row.input);
+    EXPECT_EQ(line, row.line);
+    EXPECT_EQ(
+        std::count(line.begin(), line.end(), '\n') + std::count(line.begin(), line.end(), '\r'), 0);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), row.input.empty() ? 8 : 9) << line;
+  }
+}
+
+}  // namespace
