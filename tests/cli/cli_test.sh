@@ -190,6 +190,10 @@ if [ "$windows" = 0 ]; then
     "$(find "$work/rlimit" -name 'report.tsv' -o -name '*.part')"
 fi
 
+err=$("${cli[@]}" -q --report "$work/found/000007.PNG" "$work/found/broken.dat" 2>&1); rc=$?
+check "a report under an output's name in other case" \
+  "2 resource-delver-cli: --report: $work/found/000007.PNG is a name the run writes" \
+  "$rc $(echo "$err" | head -n 1)"
 rm -f "$work/found/"*.png
 "${cli[@]}" -q --whole-images "$work/found/broken.dat" > /dev/null 2> "$work/err"
 check "--whole-images writes the whole images" "000001.png 000002.png broken.dat" \
