@@ -250,8 +250,12 @@ ThumbnailLoader::ThumbnailLoader(QSize box, std::int64_t cacheBytes, QObject* pa
                                  Decoder decode)
     : QObject(parent), box_(box), queue_(std::make_shared<Queue>()) {
   cache_.setMaxCost(static_cast<qsizetype>(std::max<std::int64_t>(1, cacheBytes / 1024)));
-  // What the count of decodeBytes() misses, Qt's reader refuses to allocate.
-  QImageReader::setAllocationLimit(static_cast<int>(kMaxDecodeBytes >> 20));
+  // What the count of decodeBytes() misses, Qt's reader refuses to allocate. Set once, before
+  // any decoding thread reads it.
+  static std::once_flag limited;
+  std::call_once(limited, [] {
+    QImageReader::setAllocationLimit(static_cast<int>(kMaxDecodeBytes >> 20));
+  });
   queue_->owner = this;
   queue_->box = box;
   queue_->decode = decode ? std::move(decode) : [](const Job& job, QSize box) {

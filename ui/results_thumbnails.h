@@ -93,8 +93,8 @@ class ThumbnailLoader final : public QObject {
   // What a decode is: decodeThumbnail, unless a test puts another in its place.
   using Decoder = std::function<DecodedThumbnail(const Job& job, QSize box)>;
 
-  // Thumbnails fit `box`; the cache holds at most `cacheBytes` of pixels. Sets Qt's image
-  // reader's allocation limit to kMaxDecodeBytes for the whole program.
+  // Thumbnails fit `box`; the cache holds at most `cacheBytes` of pixels. The first loader
+  // sets Qt's image reader's allocation limit to kMaxDecodeBytes for the whole program.
   ThumbnailLoader(QSize box, std::int64_t cacheBytes, QObject* parent = nullptr,
                   Decoder decode = {});
   // Abandons the decodes under way without waiting for them; their results are dropped.
