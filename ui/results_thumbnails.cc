@@ -94,8 +94,9 @@ ThumbnailOutcome gatherDrawnChunks(WrittenFile& file, std::int64_t length, std::
     const std::uint32_t dataLength = be32(head);
     char type[5] = {};
     std::memcpy(type, head + 4, 4);
-    if (dataLength > 0x7FFFFFFFu ||
-        !std::all_of(type, type + 4, [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+    if (dataLength > 0x7FFFFFFFu || !std::all_of(type, type + 4, [](char c) {
+          return std::isalpha(static_cast<unsigned char>(c));
+        })) {
       return ThumbnailOutcome::kFailed;
     }
     const std::int64_t end = at + 12 + dataLength;
@@ -146,8 +147,8 @@ std::atomic<bool> abandoned{false};
 }  // namespace
 
 std::int64_t rawBytes(const PngHeader& h) {
-  const std::int64_t bits = static_cast<std::int64_t>(channels(h.colourType)) *
-                            (h.bitDepth > 0 ? h.bitDepth : 8);
+  const std::int64_t bits =
+      static_cast<std::int64_t>(channels(h.colourType)) * (h.bitDepth > 0 ? h.bitDepth : 8);
   // Each row is its filter byte and its pixels' bits, rounded up to a byte.
   const auto rows = [bits](std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 ? height * (1 + (width * bits + 7) / 8) : 0;
@@ -158,8 +159,10 @@ std::int64_t rawBytes(const PngHeader& h) {
   static constexpr int kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
   std::int64_t total = 0;
   for (int pass = 0; pass < 7; ++pass) {
-    const std::int64_t width = (std::int64_t{h.width} - kStart[pass][0] + kStep[pass][0] - 1) / kStep[pass][0];
-    const std::int64_t height = (std::int64_t{h.height} - kStart[pass][1] + kStep[pass][1] - 1) / kStep[pass][1];
+    const std::int64_t width =
+        (std::int64_t{h.width} - kStart[pass][0] + kStep[pass][0] - 1) / kStep[pass][0];
+    const std::int64_t height =
+        (std::int64_t{h.height} - kStart[pass][1] + kStep[pass][1] - 1) / kStep[pass][1];
     total += rows(width, height);
   }
   return total;
@@ -186,8 +189,7 @@ std::int64_t decodeBytes(const PngHeader& h) {
 }
 
 bool tooLargeToDecode(const PngHeader& header, std::int64_t maxBytes) {
-  return std::int64_t{header.width} * header.height > kMaxPixels ||
-         decodeBytes(header) > maxBytes;
+  return std::int64_t{header.width} * header.height > kMaxPixels || decodeBytes(header) > maxBytes;
 }
 
 DecodedThumbnail decodeThumbnail(const QString& path, std::int64_t length, QSize box,
@@ -253,9 +255,8 @@ ThumbnailLoader::ThumbnailLoader(QSize box, std::int64_t cacheBytes, QObject* pa
   // What the count of decodeBytes() misses, Qt's reader refuses to allocate. Set once, before
   // any decoding thread reads it.
   static std::once_flag limited;
-  std::call_once(limited, [] {
-    QImageReader::setAllocationLimit(static_cast<int>(kMaxDecodeBytes >> 20));
-  });
+  std::call_once(limited,
+                 [] { QImageReader::setAllocationLimit(static_cast<int>(kMaxDecodeBytes >> 20)); });
   queue_->owner = this;
   queue_->box = box;
   queue_->decode = decode ? std::move(decode) : [](const Job& job, QSize box) {

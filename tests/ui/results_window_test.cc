@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,15 +19,14 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QToolButton>
 #include <QtEndian>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 
 #include "fifo.h"
 #include "program_fixture.h"
@@ -81,10 +81,9 @@ std::string pngOfSize(std::uint32_t width, std::uint32_t height, std::uint32_t r
 // A PNG file whose IHDR gives `width` x `height` pixels of `bitDepth`-bit samples of
 // `colourType`, and whose data is a few rows of zeros: enough to be read as that image's
 // header, short of its pixels.
-std::string pngWithHeader(std::uint32_t width, std::uint32_t height, int bitDepth,
-                          int colourType) {
-  const std::string ihdr = be32(width) + be32(height) + char(bitDepth) + char(colourType) +
-                           std::string(3, '\0');
+std::string pngWithHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType) {
+  const std::string ihdr =
+      be32(width) + be32(height) + char(bitDepth) + char(colourType) + std::string(3, '\0');
   const QByteArray packed = qCompress(QByteArray(4096, '\0'));
   const std::string idat(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4));
   return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
@@ -488,8 +487,8 @@ TEST_F(ResultsWindowTest, BoundsTheMemoryOfADecodeByBitDepthAndChannels) {
   for (const auto& c : cases) {
     const std::string png = pngWithHeader(c.side, c.side, c.bitDepth, c.colourType);
     const auto number = static_cast<std::int64_t>(run.records.size()) + 1;
-    StreamRecord r = whole(number, number * 1000, png.size(), c.recorded ? c.side : 0,
-                           c.recorded ? c.side : 0);
+    StreamRecord r =
+        whole(number, number * 1000, png.size(), c.recorded ? c.side : 0, c.recorded ? c.side : 0);
     if (c.recorded) {
       r.check.bitDepth = c.bitDepth;
       r.check.colourType = c.colourType;
@@ -537,8 +536,8 @@ TEST_F(ResultsWindowTest, DecodesPastTextChunksWithoutInflatingThem) {
                            .value<QPixmap>()
                            .toImage();
   EXPECT_EQ(shown.size(), QSize(16, 16));
-  EXPECT_EQ(shown.pixelColor(8, 8), QImage(QString::fromStdString(kFixtures + "/red16.png"))
-                                        .pixelColor(8, 8));
+  EXPECT_EQ(shown.pixelColor(8, 8),
+            QImage(QString::fromStdString(kFixtures + "/red16.png")).pixelColor(8, 8));
 }
 
 TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
@@ -603,9 +602,10 @@ TEST(DecodeThumbnail, CountsTheBytesOfADecodeByItsHeader) {
       {{4096, 4096, 1, 0}, 8},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.header.bitDepth << "-bit colour type " << c.header.colourType
-                                    << (c.header.interlaced ? " interlaced" : "")
-                                    << (c.header.transparency ? " with tRNS" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << c.header.bitDepth << "-bit colour type " << c.header.colourType
+                 << (c.header.interlaced ? " interlaced" : "")
+                 << (c.header.transparency ? " with tRNS" : ""));
     EXPECT_EQ(decodeBytes(c.header), 4096LL * 4096 * c.bytesPerPixel);
   }
   // One row of 10 RGBA pixels of 16 bits is a filter byte and 80 bytes; Adam7 cuts 8 x 8
@@ -639,8 +639,8 @@ TEST(ThumbnailLoader, GoesWithoutWaitingForADecodeUnderWay) {
   loader->want({{1, "a.png", 10}, {2, "b.png", 10}, {3, "c.png", 10}});
   {
     std::unique_lock lock(gate->mutex);
-    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(10),
-                                       [&] { return gate->entered > 0; }));
+    ASSERT_TRUE(
+        gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered > 0; }));
   }
   loader.reset();
   EXPECT_TRUE(ThumbnailLoader::decodesAbandoned());
