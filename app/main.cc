@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "ui/form/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/program_windows.h"
+#include "ui/results/results_thumbnails.h"
 
 namespace {
 
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   SystemDialogs dialogs;
   // Sets the application's identity, which --version prints, and makes the windows, hidden.
-  ProgramWindows windows(application, dialogs);
+  auto programWindows = std::make_unique<ProgramWindows>(application, dialogs);
+  ProgramWindows& windows = *programWindows;
   QCommandLineParser options;
   options.setApplicationDescription(QCoreApplication::translate(
       "main", "Copies every PNG image embedded in FILE, byte for byte, into numbered files beside it."));
@@ -87,5 +90,14 @@ int main(int argc, char** argv) {
     windows.mainWindow().runFile(
         QFileInfo(options.positionalArguments().first()).absoluteFilePath());
   }
-  return application.exec();
+  const int status = application.exec();
+  programWindows.reset();
+  if (ThumbnailLoader::decodesAbandoned()) {
+    // A thumbnail's decode is still under way on a thread of its own (its file on a network
+    // share that does not answer, say): end without running the static destructors, which
+    // may be in use there, and without waiting for it.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -14,6 +14,13 @@
 //                            the grid as found
 //   table_follow MS MS       the same into the table sorted by size
 //
+// results_bench --hostile FOLDER: thumbnails of streams made to be slow or large to decode,
+// made in FOLDER. Prints, one per line:
+//   text_chunks SECONDS   the median of 5 decodes of a 16 x 16 image among 14 MB of zTXt
+//                         chunks, each of which would inflate to 16 MiB
+//   deep_peak MIB         peak resident memory over that before, decoding a 1920 x 1920
+//                         16-bit RGBA image (about the largest of its kind decoded)
+//
 // results_bench --run FILE [PAIRS]: the main window's Start command over FILE with the
 // Results window open and with it closed, one after the other PAIRS times (default 5; every
 // other pair closed first), the files written beside FILE and removed before each run.
@@ -22,6 +29,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QListView>
@@ -38,10 +46,12 @@
 #include <fstream>
 #include <string>
 
+#include "extract/png_check.h"
 #include "ui/form/dialogs.h"
 #include "ui/form/form.h"
 #include "ui/main_window.h"
 #include "ui/program_windows.h"
+#include "ui/results/results_thumbnails.h"
 #include "ui/results/results_window.h"
 
 namespace {
@@ -238,11 +248,73 @@ int compareRuns(QApplication& application, const QString& file, int pairs) {
   return 0;
 }
 
+std::string be32(std::uint32_t value) {
+  const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+  return std::string(bytes, 4);
+}
+
+std::string pngChunk(const char* type, const std::string& data) {
+  const std::string typed = type + data;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(typed.data());
+  return be32(static_cast<std::uint32_t>(data.size())) + typed +
+         be32(extract::crc32(0, bytes, typed.size()));
+}
+
+// zlib's stream of `bytes` (qCompress without its length in front).
+std::string zlib(const QByteArray& bytes) {
+  const QByteArray packed = qCompress(bytes);
+  return std::string(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4));
+}
+
+// A `side` x `side` image of `bitDepth`-bit RGBA zeros, with `text` before its data.
+std::string pngOf(std::uint32_t side, int bitDepth, const std::string& text = {}) {
+  const std::string ihdr =
+      be32(side) + be32(side) + char(bitDepth) + char(6) + std::string(3, '\0');
+  const auto row = static_cast<qsizetype>(1 + side * 4 * (bitDepth / 8));
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + text +
+         pngChunk("IDAT", zlib(QByteArray(row * side, '\0'))) + pngChunk("IEND", "");
+}
+
+int hostileStreams(const QDir& folder) {
+  const QString textual = folder.filePath("text-chunks.png");
+  const std::string zText =
+      pngChunk("zTXt", std::string("Comment\0\0", 9) + zlib(QByteArray(16 << 20, 'a')));
+  std::string text;
+  while (text.size() < 14'000'000) text += zText;
+  std::ofstream(textual.toStdString(), std::ios::binary) << pngOf(16, 8, text);
+  std::vector<double> times;
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    const DecodedThumbnail decoded =
+        decodeThumbnail(textual, QFileInfo(textual).size(), QSize(96, 96));
+    times.push_back(timer.nsecsElapsed() / 1e9);
+    if (decoded.outcome != ThumbnailOutcome::kImage) return 1;
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("text_chunks %.4f\n", times[2]);
+
+  const QString deep = folder.filePath("deep.png");
+  std::ofstream(deep.toStdString(), std::ios::binary) << pngOf(1920, 16);
+  const long before = statusKiB("VmRSS");
+  resetPeak();
+  const DecodedThumbnail decoded = decodeThumbnail(deep, QFileInfo(deep).size(), QSize(96, 96));
+  if (decoded.outcome != ThumbnailOutcome::kImage) return 1;
+  std::printf("deep_peak %.1f\n", (statusKiB("VmHWM") - before) / 1024.0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (argc < 2) return 2;
+  if (std::strcmp(argv[1], "--hostile") == 0) {
+    if (argc < 3) return 2;
+    QDir folder(QString::fromLocal8Bit(argv[2]));
+    folder.mkpath(".");
+    return hostileStreams(folder);
+  }
   if (std::strcmp(argv[1], "--run") == 0) {
     if (argc < 3) return 2;
     return compareRuns(application, QString::fromLocal8Bit(argv[2]),

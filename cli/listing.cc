@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "extract/failure.h"
+#include "extract/file_layer.h"
 #include "extract/paths.h"
 
 namespace cli {
@@ -32,33 +34,54 @@ std::string NotWhole::summary() const {
   return line;
 }
 
+std::optional<std::string> runOutputName(const std::string& name,
+                                         const extract::NamingOptions& naming) {
+  const auto folded = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  // The name must be what nameFor gives for its number.
+  const std::string prefix = folded(naming.prefixEnabled ? naming.prefix : "");
+  const std::string suffix = ".png";
+  const std::string text = folded(name);
+  if (text.size() <= prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
+      text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return std::nullopt;
+  }
+  const std::string digits =
+      text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+  if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::int64_t number = std::stoll(digits);
+  if (number < 1) return std::nullopt;
+  std::string output = extract::nameFor(naming, number);
+  if (folded(output) != text) return std::nullopt;
+  return output;
+}
+
 bool isRunOutput(const std::string& path, const std::string& folder,
                  const extract::NamingOptions& naming) {
   const std::filesystem::path file = pathOf(path);
-  const std::string name = [&] {
-    const std::u8string text = file.filename().u8string();
-    return std::string(text.begin(), text.end());
-  }();
-  // The name must be what nameFor gives for its number.
-  const std::string prefix = naming.prefixEnabled ? naming.prefix : "";
-  const std::string suffix = ".png";
-  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return false;
+  const std::u8string name = file.filename().u8string();
+  if (!runOutputName(std::string(name.begin(), name.end()), naming)) return false;
+  // And it must lie in the run's folder: by the folders' ids where both are there.
+  const std::string parent = extract::folderOf(path);
+  try {
+    auto& files = extract::systemFileLayer();
+    const auto a = files.openFolder(parent)->idOf(".");
+    const auto b = files.openFolder(folder)->idOf(".");
+    if (a && b && extract::sameFile(*a, *b)) return true;
+  } catch (const extract::Failure&) {
+    // A folder not yet there is compared by its path.
   }
-  const std::string digits =
-      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  const std::int64_t number = std::stoll(digits);
-  if (number < 1 || extract::nameFor(naming, number) != name) return false;
-  // And it must lie in the run's folder.
   std::error_code error;
-  const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
+  const std::filesystem::path parentPath = file.has_parent_path() ? file.parent_path() : ".";
   const std::filesystem::path runFolder = folder.empty() ? "." : pathOf(folder);
-  if (std::filesystem::equivalent(parent, runFolder, error)) return true;
-  return std::filesystem::weakly_canonical(parent, error) ==
+  if (std::filesystem::equivalent(parentPath, runFolder, error)) return true;
+  return std::filesystem::weakly_canonical(parentPath, error) ==
          std::filesystem::weakly_canonical(runFolder, error);
 }
 

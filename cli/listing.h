@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,15 @@ class NotWhole {
   std::vector<std::string> names_;
 };
 
+// The name a run with `naming` gives to its file whose name is `name` in some case (ASCII
+// letters compared without regard to case, as file systems that fold case compare them), or
+// nothing when no file of such a run has that name.
+std::optional<std::string> runOutputName(const std::string& name,
+                                         const extract::NamingOptions& naming);
+
 // Whether `path` is, or would be, a file a run with `naming` writes into `folder` ("" for the
-// current folder): a name the run gives, in the same folder as the file system sees it.
+// current folder): a name the run gives, in any case, in the same folder as the file system
+// sees it.
 bool isRunOutput(const std::string& path, const std::string& folder,
                  const extract::NamingOptions& naming);
 

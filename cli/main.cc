@@ -63,9 +63,14 @@ class CliHost final : public extract::ProgressHost {
     clearBar();
   }
 
+  void sizeKnown(std::int64_t size) override {
+    ProgressHost::sizeKnown(size);
+    onOpened();
+  }
   void streamRecorded(const extract::StreamRecord& record) override { onRecord(record); }
 
   bool wasStopped() const { return written_ >= 0; }
+  std::function<void()> onOpened;
   std::function<void(const extract::StreamRecord&)> onRecord;
 
  private:
@@ -236,10 +241,23 @@ int main(int argc, char** argv) {
   const std::string clash =
       cli::planInputs(inputs, app.get_option("-o")->count() > 0, outputFolder, choices.list, plans);
   if (!clash.empty()) return usageError(clash);
+  for (const cli::InputPlan& plan : plans) {
+    // Nor is the system's folder of devices, processes or its own state, where a file that
+    // leads nowhere else (a pipe behind /dev/stdin aside) lies.
+    const std::string folder = app.get_option("-o")->count() || choices.list
+                                   ? std::string()
+                                   : cli::systemFolderOf(plan);
+    if (!folder.empty()) {
+      std::fprintf(stderr, "%s: %s: A file in %s needs an output folder (-o).\n", kProgram,
+                   plan.input.c_str(), folder.c_str());
+      return 1;
+    }
+  }
 
   console::catchStopSignals();
   const auto runOne = [&](const cli::InputPlan& plan, const extract::ScanOptions& options,
-                          const std::string& label, const auto& onRecord) -> int {
+                          const std::string& label, const auto& onOpened,
+                          const auto& onRecord) -> int {
     const std::string& input = plan.input;
     const std::string& outputFolder = plan.folder;
     try {
@@ -247,6 +265,7 @@ int main(int argc, char** argv) {
       bool stopped = false;
       {
         CliHost host(!quiet && console::errorsOnTerminal());
+        host.onOpened = onOpened;
         host.onRecord = onRecord;
         count = extract::scan(extract::systemFileLayer(), input, outputFolder, host, options);
         stopped = host.wasStopped();

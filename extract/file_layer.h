@@ -15,12 +15,22 @@
 namespace extract {
 
 // Which file a name or an open file is: device and inode on POSIX, volume serial number and
-// file index on Windows. Two names with the same id are the same file.
+// file index on Windows, with the file's size and times beside them.
 struct FileId {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
+  std::int64_t size = 0;
+  // Last change of the contents and of the file's entry (its creation on Windows), in the
+  // system's own units.
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
+
+// Whether two ids are one file: the same volume and the same index, or, since a file system
+// that folds case (a FUSE vfat driver) may give each spelling of one name its own index, the
+// same size and times. Two files of one volume that share size and both times to the
+// system's resolution count as one: a refusal too many, never a file written over.
+bool sameFile(const FileId& a, const FileId& b);
 
 // An open file. Dropping a File that was not closed closes it without checking, which is
 // only for unwinding after a Failure; a run closes every file explicitly.
@@ -71,7 +81,7 @@ class Folder {
   // give (0666 less the umask).
   virtual std::unique_ptr<NewFile> createTemporary(const std::string& name) = 0;
   // The id of the file named `name` in this folder itself (a link is not followed), or
-  // nothing when no file has that name.
+  // nothing when no file has that name; "." is the folder itself.
   virtual std::optional<FileId> idOf(const std::string& name) = 0;
   // Whether this folder's file system lies on the block device that `input` (a file opened
   // by the same layer) is, or on a partition of it; false for an input that is no block

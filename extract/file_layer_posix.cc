@@ -21,6 +21,22 @@ namespace {
 // Linux moves at most this many bytes in one read or write call.
 constexpr std::size_t kMaxTransfer = 0x7ffff000;
 
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FileId idOfStatus(const struct stat& st) {
+#if defined(__APPLE__)
+  const struct timespec modified = st.st_mtimespec;
+  const struct timespec changed = st.st_ctimespec;
+#else
+  const struct timespec modified = st.st_mtim;
+  const struct timespec changed = st.st_ctim;
+#endif
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size), nanoseconds(modified), nanoseconds(changed)};
+}
+
 class PosixFile final : public File {
  public:
   // `path` is what failures name.
@@ -74,10 +90,7 @@ class PosixFile final : public File {
     if (::close(fd) != 0) fail();
   }
 
-  FileId id() override {
-    const struct stat st = status();
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  }
+  FileId id() override { return idOfStatus(status()); }
 
   struct stat status() {
     struct stat st;
@@ -255,9 +268,7 @@ class PosixFolder final : public Folder {
 
   std::optional<FileId> idOf(const std::string& name) override {
     struct stat st;
-    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    }
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return idOfStatus(st);
     if (errno == ENOENT) return std::nullopt;
     throw Failure::fromErrno(errno, pathIn(path_, name));
   }

@@ -38,8 +38,14 @@ std::wstring wide(const std::string& path) {
 FileId idOfHandle(HANDLE handle, const std::string& path) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle, &info)) fail(path);
+  const auto wide64 = [](DWORD high, DWORD low) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+  };
   return {info.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+          wide64(info.nFileSizeHigh, info.nFileSizeLow),
+          wide64(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+          wide64(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime)};
 }
 
 class WindowsFile final : public File {

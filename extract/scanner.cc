@@ -268,9 +268,11 @@ class Run {
     record.number = ++count_;
     if (filtered) host_.streamFound(count_);
     if (output) {
-      // Only a name already taken can be the input's.
+      // Only a name already taken can be the input's, in any spelling that the file system
+      // folds together with it.
       if (!output->nameIfFree()) {
-        if (folder_->idOf(record.name) == inputId_) {
+        const std::optional<FileId> taken = folder_->idOf(record.name);
+        if (taken && sameFile(*taken, inputId_)) {
           throw Failure::outputIsInput(pathIn(outputFolder_, record.name));
         }
         output->nameReplacing();

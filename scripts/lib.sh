@@ -5,9 +5,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_packages=(cmake ninja-build g++ libcli11-dev qt6-base-dev fonts-liberation)
 # The install check also validates the installed desktop entry, AppStream file and manual pages,
 # and reads the running window's class under X11 (Xvfb, xprop, xwininfo); the window tests lay
-# the windows out in Liberation Sans and in DejaVu Sans.
+# the windows out in Liberation Sans and in DejaVu Sans. The command-line check mounts a vfat
+# image through FUSE (fusefat, dosfstools) to see names that differ only in case.
 test_packages=(libgtest-dev clang libclang-rt-14-dev desktop-file-utils appstream groff-base
-  fonts-dejavu-core xvfb xauth x11-utils)
+  fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools)
 bench_packages=(foremost scalpel tar)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)

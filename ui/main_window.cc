@@ -223,24 +223,40 @@ void MainWindow::runFile(const QString& path) {
   try {
     extract::checkNaming(naming);
   } catch (const extract::Failure& failure) {
+    showNothingKnown();
     dialogs_.showError(QString::fromStdString(extract::withFullStop(failure.text())));
     return;
   }
   const std::optional<std::string> folder = outputFolderFor(fileName_, files_, dialogs_, this);
-  if (!folder) return;
+  if (!folder) {
+    showNothingKnown();
+    return;
+  }
   // The engine's paths are UTF-8 on every system.
   const std::string name = fileName_.toStdString();
   shown_ = {};
   extract::ScanOptions options;
   options.naming = naming;
   options.wholeImages = wholeImagesAction_->isChecked();
-  if (!run_->start(name, *folder, options)) return;
+  if (!run_->start(name, *folder, options)) {
+    showNothingKnown();
+    return;
+  }
   results_->startRun(QDir(QString::fromStdString(folder->empty() ? "." : *folder)).absolutePath());
   resultsAction_->setEnabled(false);
   startButton_->setText(stopText());
   startButton_->setFocus();
   escape_->setEnabled(true);
   frames_.start();
+}
+
+void MainWindow::showNothingKnown() {
+  shown_ = {};
+  setLabel(fileSizeLabel_, "-");
+  setLabel(countLabel_, "-");
+  barShift_ = 0;
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
 }
 
 void MainWindow::stopRun() { run_->stop(); }

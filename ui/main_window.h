@@ -55,7 +55,8 @@ class MainWindow final : public QMainWindow {
   // Runs the extraction of `path` beside it, as for a file confirmed in the file-open dialog:
   // it becomes the current file name. Nothing happens while a run is under way. Naming
   // options that cannot name a file in the folder show the error box, and nothing is written;
-  // so does cancelling the folder dialog, when one is asked for.
+  // so does cancelling the folder dialog, when one is asked for. A run refused so leaves the
+  // file's size and count "-" and the bar empty, since nothing is known of the file.
   void runFile(const QString& path);
   // Asks the run under way to stop; the stopped message follows once it has.
   void stopRun();
@@ -81,6 +82,10 @@ class MainWindow final : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Shows the size, count and bar as before any run: for a file named in the window whose
+  // run was refused before it started, so that nothing of the last file's run stays beside
+  // its name.
+  void showNothingKnown();
   // Shows what the run has reported since the last call.
   void showProgress();
   // Moves the bar to `bytes` of the file, in the bar's scaled units.

@@ -9,7 +9,7 @@ set -u
 fixtures=$1
 cli=("${@:2}")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'fusermount -u "$work/fat" 2> /dev/null; rm -rf "$work"' EXIT
 failures=0
 windows=$([[ ${cli[-1]} == *.exe ]] && echo 1 || echo 0)
 
@@ -132,6 +132,68 @@ check "exit code of a report under an output's name" 2 "$rc"
 check "message of a report under an output's name" \
   "resource-delver-cli: --report: $work/found/000007.png is a name the run writes" \
   "$(echo "$err" | head -n 1)"
+
+# A report is never an input, by whatever name it is given: refused before anything is
+# written, and the input stays as it was. Other spellings of one file: a path through "..",
+# a hard link, the input through a symbolic link, -o, and one input of several; on Windows
+# also the name in other case.
+rm -rf "$work/same" && mkdir -p "$work/same/sub" "$work/same/out"
+cp "$work/archive.dat" "$work/same/game.pak"
+cp "$work/archive.dat" "$work/same/other.pak"
+ln "$work/same/game.pak" "$work/same/hard.pak"
+spellings=("$work/same/sub/../game.pak|$work/same/game.pak"
+           "$work/same/hard.pak|$work/same/game.pak"
+           "$work/same/game.pak|-o|$work/same/out|$work/same/game.pak"
+           "$work/same/game.pak|-o|$work/same/out|$work/same/other.pak|$work/same/game.pak")
+[ "$windows" = 1 ] && spellings+=("$work/same/GAME.PAK|$work/same/game.pak")
+[ "$windows" = 0 ] && ln -s game.pak "$work/same/link.pak" &&
+  spellings+=("$work/same/game.pak|$work/same/link.pak")
+for spelling in "${spellings[@]}"; do
+  IFS='|' read -r -a args <<< "$spelling"
+  report=${args[0]} args=("${args[@]:1}")
+  err=$("${cli[@]}" -q --report "$report" "${args[@]}" 2>&1 > /dev/null); rc=$?
+  check "exit code of a report that is an input [$spelling]" 2 "$rc"
+  check "message of a report that is an input [$spelling]" \
+    "resource-delver-cli: --report: $report is an input of the run" "$(echo "$err" | head -n 1)"
+  cmp -s "$work/archive.dat" "$work/same/game.pak" ||
+    { echo "FAIL: the report replaced its input [$spelling]"; failures=$((failures + 1)); }
+  check "files written beside a report that is an input [$spelling]" "" \
+    "$(find "$work/same" -name '*.png' -o -name '*.part')"
+done
+
+if [ "$windows" = 0 ]; then
+  # A report named by a link replaces the link as a name; what it points at stays.
+  echo "the user's own file" > "$work/same/precious.txt"
+  ln -s precious.txt "$work/same/linked.tsv"
+  "${cli[@]}" -q --report "$work/same/linked.tsv" -o "$work/same/out" "$work/found/broken.dat" \
+    > /dev/null 2>&1
+  check "what a link under the report's name pointed at" "the user's own file" \
+    "$(cat "$work/same/precious.txt")"
+  check "the report that replaced a link" "file $(printf 'number\tname')" \
+    "$([ -L "$work/same/linked.tsv" ] && echo link || echo file) $(head -n 1 "$work/same/linked.tsv" | cut -f 1-2)"
+
+  # A report that cannot be written ends the run at once, with the system's code (here the
+  # file-size limit), and leaves no file under its name nor a temporary one.
+  rm -rf "$work/rlimit" && mkdir "$work/rlimit"
+  cp "${pngs[0]}" "$work/rlimit/many.dat"
+  for _ in $(seq 13); do cat "$work/rlimit/many.dat" "$work/rlimit/many.dat" > "$work/rlimit/2" &&
+    mv "$work/rlimit/2" "$work/rlimit/many.dat"; done
+  err=$(ulimit -f 16; "${cli[@]}" -q --report "$work/rlimit/report.tsv" -o "$work/rlimit" \
+    "$work/rlimit/many.dat" 2>&1 > /dev/null); rc=$?
+  check "exit code when the report cannot be written" 1 "$rc"
+  check "message when the report cannot be written" \
+    "resource-delver-cli: $work/rlimit/report.tsv: I/O error 27." "$err"
+  written=$(find "$work/rlimit" -name '*.png' | wc -l)
+  [ "$written" -lt 4096 ] ||
+    { echo "FAIL: the run went on after the report failed ($written files)"; failures=$((failures + 1)); }
+  check "files left by a report that cannot be written" "" \
+    "$(find "$work/rlimit" -name 'report.tsv' -o -name '*.part')"
+fi
+
+err=$("${cli[@]}" -q --report "$work/found/000007.PNG" "$work/found/broken.dat" 2>&1); rc=$?
+check "a report under an output's name in other case" \
+  "2 resource-delver-cli: --report: $work/found/000007.PNG is a name the run writes" \
+  "$rc $(echo "$err" | head -n 1)"
 rm -f "$work/found/"*.png
 "${cli[@]}" -q --whole-images "$work/found/broken.dat" > /dev/null 2> "$work/err"
 check "--whole-images writes the whole images" "000001.png 000002.png broken.dat" \
@@ -201,6 +263,112 @@ plain.dat${row}$(wc -c < "${pngs[2]}")${tab}3${tab}5${tab}whole${tab}-${tab}-"
   "${cli[@]}" -q -o "$work/odd-out" --report "$work/odd.tsv" "$work/odd/$odd" "$work/odd/plain.dat" \
     > /dev/null
   check "--report of an input named with a tab and a newline" "$expected" "$(cat "$work/odd.tsv")"
+fi
+
+
+# No input is ever another input's output: one in an earlier or a later input's folder under
+# a name that run writes is refused before anything is written, as are two inputs whose
+# folders the file system takes for one (on Windows: names in other case, a trailing dot).
+rm -rf "$work/cross" && mkdir -p "$work/cross/out/a.pak" "$work/cross/d1" "$work/cross/d2"
+cp "$work/archive.dat" "$work/cross/a.pak"
+cp "$work/archive.dat" "$work/cross/out/a.pak/000002.png"
+for order in "a.pak out/a.pak/000002.png" "out/a.pak/000002.png a.pak"; do
+  read -r first second <<< "$order"
+  err=$(cd "$work/cross" && "${cli[@]}" -q -o out "$first" "$second" 2>&1 > /dev/null); rc=$?
+  check "exit code of an input that another input writes [$order]" 2 "$rc"
+  check "message of an input that another input writes [$order]" \
+    "resource-delver-cli: out/a.pak/000002.png is a name the run of a.pak writes" \
+    "$(echo "$err" | head -n 1)"
+  cmp -s "$work/archive.dat" "$work/cross/out/a.pak/000002.png" ||
+    { echo "FAIL: an input was written over by another's run [$order]"; failures=$((failures + 1)); }
+  check "what the refused run wrote [$order]" "a.pak" "$(cd "$work/cross/out" && echo *)"
+done
+if [ "$windows" = 1 ]; then
+  cp "$work/archive.dat" "$work/cross/d1/X.PAK"
+  cp "$work/archive.dat" "$work/cross/d2/x.pak"
+  cp "$work/archive.dat" "$work/cross/d1/y.pak"
+  cp "$work/archive.dat" "$work/cross/d2/y.pak"
+  for pair in "d1/X.PAK d2/x.pak" "d1/y.pak d2/y.pak."; do
+    read -r first second <<< "$pair"
+    rm -rf "$work/cross/folded" && mkdir "$work/cross/folded"
+    err=$(cd "$work/cross" && "${cli[@]}" -q -o folded "$first" "$second" 2>&1 > /dev/null); rc=$?
+    check "exit code of inputs whose folders are one [$pair]" 2 "$rc"
+    check "message of inputs whose folders are one [$pair]" \
+      "resource-delver-cli: $first and $second would write into the same folder" \
+      "$(echo "$err" | head -n 1)"
+    check "what inputs whose folders are one wrote [$pair]" "" \
+      "$(cd "$work/cross/folded" && find . -mindepth 1)"
+  done
+fi
+
+# An input that gives no file leaves no folder of its own.
+rm -rf "$work/cross/some" && mkdir "$work/cross/some"
+"${cli[@]}" -q -o "$work/cross/some" "$work/archive.dat" "$work/empty.dat" > /dev/null
+check "folders of an input with images and one without" "archive.dat" \
+  "$(cd "$work/cross/some" && echo *)"
+
+# A listing prints its header only once an input is open.
+out=$("${cli[@]}" --list "$work/missing.dat" 2> /dev/null); rc=$?
+check "a listing of an input that does not open" "1 []" "$rc [$out]"
+
+if [ "$windows" = 0 ]; then
+  # /dev/stdin is the file behind it: its files go beside that file, none into /dev.
+  rm -rf "$work/stdin" && mkdir "$work/stdin"
+  cp "$work/archive.dat" "$work/stdin/pack.pak"
+  out=$("${cli[@]}" -q --prefix "rd-test-$$-" /dev/stdin < "$work/stdin/pack.pak" 2>&1); rc=$?
+  check "a run of /dev/stdin" "0 3 PNG Files extracted." "$rc $out"
+  check "files of /dev/stdin" "pack.pak rd-test-$$-000001.png rd-test-$$-000002.png rd-test-$$-000003.png" \
+    "$(cd "$work/stdin" && echo *)"
+  check "files of /dev/stdin in /dev" "" "$(ls /dev/rd-test-$$-* 2> /dev/null)"
+  rm -f /dev/rd-test-$$-*
+  # A file in /proc needs -o, as a device does.
+  if [ -f /proc/cpuinfo ]; then
+    err=$("${cli[@]}" -q /proc/cpuinfo 2>&1 > /dev/null); rc=$?
+    check "a file in /proc without -o" \
+      "1 resource-delver-cli: /proc/cpuinfo: A file in /proc needs an output folder (-o)." "$rc $err"
+  fi
+fi
+
+# On a file system that folds case and gives each spelling of a name its own inode (FUSE's
+# vfat driver), names in other case are still one file: an input named like an output, a
+# report named like an input, two inputs whose folders fold together. Only where this
+# machine can mount one.
+fat=$work/fat
+fat_skip=""
+if [ "$windows" = 1 ]; then
+  fat_skip="Windows folds case itself (checked above)"
+elif ! command -v fusefat > /dev/null || ! command -v mkfs.vfat > /dev/null; then
+  fat_skip="fusefat or mkfs.vfat is not installed"
+elif ! { [ -w /dev/fuse ] && mkdir "$fat" && truncate -s 16M "$work/fat.img" &&
+         mkfs.vfat "$work/fat.img" > /dev/null 2>&1 &&
+         fusefat -o rw+ "$work/fat.img" "$fat" > /dev/null 2>&1; }; then
+  fat_skip="no FUSE file system can be mounted here"
+fi
+if [ -z "$fat_skip" ]; then
+  mkdir -p "$fat/inp" "$fat/d1" "$fat/d2" "$fat/out"
+  cp "$work/archive.dat" "$fat/inp/000002.PNG"
+  err=$("${cli[@]}" -q "$fat/inp/000002.PNG" 2>&1 > /dev/null); rc=$?
+  check "an input named like an output in other case, folded" \
+    "1 resource-delver-cli: $fat/inp/000002.png: Output would replace the input file." "$rc $err"
+  cmp -s "$work/archive.dat" "$fat/inp/000002.PNG" ||
+    { echo "FAIL: an input in other case was written over"; failures=$((failures + 1)); }
+  cp "$work/archive.dat" "$fat/game.pak"
+  err=$("${cli[@]}" -q --report "$fat/GAME.PAK" -o "$fat/out" "$fat/game.pak" 2>&1 > /dev/null)
+  check "a report named like an input in other case, folded" \
+    "2 resource-delver-cli: --report: $fat/GAME.PAK is an input of the run" \
+    "$? $(echo "$err" | head -n 1)"
+  cmp -s "$work/archive.dat" "$fat/game.pak" ||
+    { echo "FAIL: a report in other case replaced its input"; failures=$((failures + 1)); }
+  cp "$work/archive.dat" "$fat/d1/X.PAK"
+  cp "$work/archive.dat" "$fat/d2/x.pak"
+  err=$("${cli[@]}" -q -o "$fat/out" "$fat/d1/X.PAK" "$fat/d2/x.pak" 2>&1 > /dev/null)
+  check "inputs whose folders fold together" \
+    "2 resource-delver-cli: $fat/d1/X.PAK and $fat/d2/x.pak would write into the same folder" \
+    "$? $(echo "$err" | head -n 1)"
+  check "what inputs whose folders fold together wrote" "" "$(cd "$fat/out" && find . -mindepth 1)"
+  fusermount -u "$fat"
+else
+  echo "skipped the checks on a file system that folds case: $fat_skip"
 fi
 
 # A prefix is part of a name: one holding a separator is bad usage, and nothing is written.

@@ -235,6 +235,37 @@ TEST(Scanner, NeverWritesOverTheInput) {
   EXPECT_EQ(files.filesOpen, 0);
 }
 
+// Where the file system folds case and gives each spelling of a name its own index (a FUSE
+// vfat driver), an input named like an output in other case is still the input: the run ends
+// at that name, and the input stays as it was.
+TEST(Scanner, NeverWritesOverTheInputInOtherCase) {
+  FakeFileLayer files;
+  files.foldsCase = true;
+  const Bytes input = bytesOf(stream(11) + stream(12) + stream(13));
+  files.files["inp/000002.PNG"] = input;
+  files.files["inp/000003.png"] = bytesOf("an older file");
+  RecordingHost host(files.calls);
+  try {
+    extract::scan(files, "inp/000002.PNG", "inp/", host, sized({16}));
+    ADD_FAILURE() << "the run went on";
+  } catch (const extract::Failure& failure) {
+    EXPECT_EQ(failure.text(), "Output would replace the input file");
+    EXPECT_EQ(failure.path(), "inp/000002.png");
+  }
+  EXPECT_EQ(files.files["inp/000002.PNG"], input);
+  EXPECT_EQ(files.files.count("inp/000002.png"), 0u);
+  EXPECT_EQ(files.files["inp/000001.png"], bytesOf(stream(11)));
+  EXPECT_EQ(files.files.size(), 3u);
+  EXPECT_EQ(files.filesOpen, 0);
+
+  // Another file under an output's name in other case is replaced as before.
+  files.files.erase("inp/000001.png");
+  files.files["inp/000001.PNG"] = bytesOf("an older file");
+  files.files["in"] = bytesOf(stream(11));
+  EXPECT_EQ(extract::scan(files, "in", "inp/", host, sized({16})), 1);
+  EXPECT_EQ(files.files[files.stored("inp/000001.png")], bytesOf(stream(11)));
+}
+
 // A stop takes effect at once: from the moment the host wants it, the run takes up no
 // further stream (a stream already found may be finished, when its bytes are at hand), reports
 // nothing but `stopped`, and keeps only the files already whole; one being copied in pieces is

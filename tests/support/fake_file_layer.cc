@@ -55,11 +55,11 @@ class FakeFile : public Base {
   extract::FileId id() override {
     std::lock_guard guard(layer_.lock);
     layer_.called(log_, "id", path_);
-    return {1, layer_.idFor(path_)};
+    return layer_.fileIdOf(path_);
   }
 
  protected:
-  Bytes& bytes() { return layer_.files[path_]; }
+  Bytes& bytes() { return layer_.files[layer_.stored(path_)]; }
 
   FakeFileLayer& layer_;
   std::string path_;
@@ -88,7 +88,7 @@ class FakeNewFile final : public FakeFile<extract::NewFile> {
   bool nameIfFree() override {
     std::lock_guard guard(layer_.lock);
     layer_.called(layer_.calls, "nameIfFree " + target_, target_);
-    if (layer_.files.count(target_) > 0) return false;
+    if (layer_.files.count(layer_.stored(target_)) > 0) return false;
     name();
     return true;
   }
@@ -157,10 +157,31 @@ std::uint64_t FakeFileLayer::idFor(const std::string& path) {
   return at->second;
 }
 
+std::string FakeFileLayer::stored(const std::string& path) const {
+  if (!foldsCase || files.count(path) > 0) return path;
+  const auto folded = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  for (const auto& [name, bytes] : files) {
+    if (folded(name) == folded(path)) return name;
+  }
+  return path;
+}
+
+extract::FileId FakeFileLayer::fileIdOf(const std::string& path) {
+  const std::string name = stored(path);
+  // A file's times stand for the file itself: its first name's id serves as both.
+  const auto stamp = static_cast<std::int64_t>(idFor(name));
+  return {1, idFor(path), static_cast<std::int64_t>(files[name].size()), stamp, stamp};
+}
+
 std::unique_ptr<extract::File> FakeFileLayer::openRead(const std::string& path) {
   std::lock_guard guard(lock);
   called(calls, "open " + path, path);
-  if (files.count(path) == 0) {
+  if (files.count(stored(path)) == 0) {
     throw extract::Failure::fromErrno(ENOENT, path, extract::Failure::Missing::kFile);
   }
   return std::make_unique<FakeFile<extract::File>>(*this, path, inputCalls);
@@ -184,7 +205,13 @@ std::unique_ptr<extract::NewFile> FakeFileLayer::createTemporary(const std::stri
 }
 
 void FakeFileLayer::move(const std::string& from, const std::string& to) {
-  files[to] = std::move(files[from]);
+  Bytes moved = std::move(files[from]);
+  const std::string replaced = stored(to);
+  if (replaced != to) {
+    files.erase(replaced);
+    ids.erase(replaced);
+  }
+  files[to] = std::move(moved);
   files.erase(from);
   ids[to] = ids[from];
   ids.erase(from);
@@ -193,8 +220,8 @@ void FakeFileLayer::move(const std::string& from, const std::string& to) {
 std::optional<extract::FileId> FakeFileLayer::idOf(const std::string& path) {
   std::lock_guard guard(lock);
   called(calls, "idOf " + path, path);
-  if (files.count(path) == 0) return std::nullopt;
-  return extract::FileId{1, idFor(path)};
+  if (files.count(stored(path)) == 0) return std::nullopt;
+  return fileIdOf(path);
 }
 
 }  // namespace testing_support

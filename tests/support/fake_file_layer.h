@@ -45,12 +45,21 @@ class FakeFileLayer final : public extract::FileLayer {
   void called(std::vector<std::string>& log, const std::string& entry, const std::string& path);
   // The id of `path`: a fresh one the first time a file gets that name.
   std::uint64_t idFor(const std::string& path);
+  // The whole id of the file that `path` names: its index is that of the spelling `path`,
+  // its size and times those of the file.
+  extract::FileId fileIdOf(const std::string& path);
+  // The name in `files` that `path` leads to: itself, or where names fold case, the one that
+  // is `path` in other case.
+  std::string stored(const std::string& path) const;
   // Gives the file at `from` the name `to`.
   void move(const std::string& from, const std::string& to);
 
   std::map<std::string, Bytes> files;
   // Which file each name is; two names with the same id are links to one file.
   std::map<std::string, std::uint64_t> ids;
+  // Names that differ only in (ASCII) case are one name, as on a FUSE vfat file system: each
+  // spelling still gets its own index, while the size and times are the file's.
+  bool foldsCase = false;
   // The names among `files` that are block devices.
   std::set<std::string> devices;
   // For a folder's path, the device (a name in `devices`) whose file system holds it.

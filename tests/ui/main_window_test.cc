@@ -29,6 +29,7 @@
 
 #include "extract/paths.h"
 #include "fake_media.h"
+#include "fifo.h"
 #include "placement.h"
 #include "program_fixture.h"
 #include "temp_folder.h"
@@ -354,6 +355,64 @@ TEST_F(MainWindowTest, PrefixWithASeparatorIsRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(mainWindow().isRunning());
     dialogs.errors.clear();
   }
+}
+
+// A run refused before it starts (here for a prefix that names no file in the folder) leaves
+// nothing of the last file's run beside the new file's name: its size and count read "-"
+// and the bar is empty, as before any run. The next run shows its own.
+TEST_F(MainWindowTest, RunRefusedAtItsStartShowsNothingOfTheLastFile) {
+  TempFolder temp;
+  const std::string bytes = archive();
+  writeFile(temp.file("a.res"), bytes);
+  writeFile(temp.file("b.res"), "small");
+  start(QString::fromStdString(temp.file("a.res")));
+  ASSERT_EQ(text("lexpng"), "3");
+  ASSERT_EQ(bar().value(), bar().maximum());
+
+  inPreferences<QCheckBox>("fcheckprefix").setChecked(true);
+  inPreferences<QLineEdit>("fprefix").setText("sub/dir_");
+  start(QString::fromStdString(temp.file("b.res")));
+  EXPECT_EQ(dialogs.errors, QStringList({"Invalid filename."}));
+  EXPECT_EQ(text("lfilename").toStdString(), temp.file("b.res"));
+  EXPECT_EQ(text("lfilesize"), "-");
+  EXPECT_EQ(text("lexpng"), "-");
+  EXPECT_EQ(bar().value(), bar().minimum());
+  EXPECT_LT(bar().value(), bar().maximum());
+
+  inPreferences<QCheckBox>("fcheckprefix").setChecked(false);
+  start(QString::fromStdString(temp.file("a.res")));
+  EXPECT_EQ(text("lfilesize"), QString::number(bytes.size()) + " byte");
+  EXPECT_EQ(text("lexpng"), "3");
+  EXPECT_EQ(bar().maximum(), static_cast<int>(bytes.size()));
+  EXPECT_EQ(bar().value(), bar().maximum());
+}
+
+// A FIFO put under an output name after the run, before the Results window decodes it,
+// holds nothing: the other thumbnails load, and closing the main window ends the program.
+TEST_F(MainWindowTest, FifoUnderAnOutputNameHoldsNeitherThumbnailsNorTheEnd) {
+  TempFolder temp;
+  writeFile(temp.file("game.res"), archive());
+  start(QString::fromStdString(temp.file("game.res")));
+  ASSERT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
+  std::filesystem::remove(temp.file("000001.png"));
+  Fifo fifo(temp.file("000001.png"));
+  mainWindow().show();
+  mainWindow().showResults();
+  ResultsModel& rows = results().model();
+  using Thumbnail = ResultsModel::Thumbnail;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return rows.thumbnail(1) == Thumbnail::kImage && rows.thumbnail(2) == Thumbnail::kImage;
+  }));
+  EXPECT_EQ(rows.thumbnail(0), Thumbnail::kFailed);
+  fifo.letReaderGo();
+
+  QTimer::singleShot(0, &mainWindow(), [this] { mainWindow().close(); });
+  QTimer limit;
+  limit.callOnTimeout([] { QCoreApplication::exit(1); });
+  limit.start(30'000);
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(results().isVisible());
+  restart();  // the windows and their thumbnails' loader go without waiting
 }
 
 // A file given to the program, as "resource-delver FILE" does, runs as a picked one does.

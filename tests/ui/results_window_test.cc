@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -19,8 +21,14 @@
 #include <QTest>
 #include <QToolButton>
 #include <QtEndian>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
 
+#include "fifo.h"
 #include "program_fixture.h"
 #include "temp_folder.h"
 
@@ -66,6 +74,17 @@ std::string chunk(const std::string& type, const std::string& data) {
 std::string pngOfSize(std::uint32_t width, std::uint32_t height, std::uint32_t rows = 1) {
   const std::string ihdr = be32(width) + be32(height) + std::string("\x08\x00\x00\x00\x00", 5);
   const QByteArray packed = qCompress(QByteArray(static_cast<int>((width + 1) * rows), '\0'));
+  const std::string idat(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4));
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+// A PNG file whose IHDR gives `width` x `height` pixels of `bitDepth`-bit samples of
+// `colourType`, and whose data is a few rows of zeros: enough to be read as that image's
+// header, short of its pixels.
+std::string pngWithHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType) {
+  const std::string ihdr =
+      be32(width) + be32(height) + char(bitDepth) + char(colourType) + std::string(3, '\0');
+  const QByteArray packed = qCompress(QByteArray(4096, '\0'));
   const std::string idat(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4));
   return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
 }
@@ -396,11 +415,139 @@ TEST_F(ResultsWindowTest, ImagesThatCannotBeShownGetPlaceholders) {
   EXPECT_TRUE(window->isVisible());
 }
 
+// A thumbnail is decoded from what the run wrote and nothing else: not a FIFO put under the
+// name (whose open would wait for a writer, holding a decoding thread and the program), not
+// through a link, and not a file of another length. The others load all the same.
+TEST_F(ResultsWindowTest, ReadsOnlyWhatTheRunWrote) {
+  FoundRun run;
+  const std::string gradient = readFile(kFixtures + "/gradient40x24.png");
+  run.records.clear();
+  const struct {
+    const char* what;
+    std::int64_t length;  // as the record has it
+    Thumbnail thumbnail;
+  } cases[] = {
+      {"the file written", static_cast<std::int64_t>(gradient.size()), Thumbnail::kImage},
+      {"a FIFO", static_cast<std::int64_t>(gradient.size()), Thumbnail::kFailed},
+      {"a link to the file written", static_cast<std::int64_t>(gradient.size()),
+       Thumbnail::kFailed},
+      {"a byte longer than written", static_cast<std::int64_t>(gradient.size()) - 1,
+       Thumbnail::kFailed},
+      {"a byte shorter than written", static_cast<std::int64_t>(gradient.size()) + 1,
+       Thumbnail::kFailed},
+      {"the file written, after them", static_cast<std::int64_t>(gradient.size()),
+       Thumbnail::kImage},
+  };
+  for (const auto& c : cases) {
+    const auto number = static_cast<std::int64_t>(run.records.size()) + 1;
+    run.records.push_back(whole(number, number * 1000, c.length, 40, 24));
+  }
+  const auto file = [&](int row) { return run.folder.file(run.records[row].name); };
+  for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+    std::filesystem::remove(file(row));
+  }
+  writeFile(file(0), gradient);
+  Fifo fifo(file(1));
+  std::filesystem::create_symlink(run.records[0].name, file(2));
+  writeFile(file(3), gradient);
+  writeFile(file(4), gradient);
+  writeFile(file(5), gradient);
+
+  showWith(run);
+  EXPECT_TRUE(thumbnailsShown());
+  fifo.letReaderGo();
+  for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+    SCOPED_TRACE(cases[row].what);
+    EXPECT_EQ(thumbnailOf(row), cases[row].thumbnail);
+  }
+}
+
+// The memory an image takes to decode is counted by its bit depth and channels, from the
+// record before anything is read and from the file's own header when the record has none:
+// a 16-bit RGBA image takes 18 bytes a pixel at its peak, so that one of 4096 x 4096 is not
+// decoded, while the same image in 8-bit RGBA, scaled as it is decoded, is.
+TEST_F(ResultsWindowTest, BoundsTheMemoryOfADecodeByBitDepthAndChannels) {
+  FoundRun run;
+  run.records.clear();
+  const struct {
+    std::uint32_t side;
+    int bitDepth, colourType;
+    bool recorded;  // the record has the header; else only the file does
+    Thumbnail thumbnail;
+  } cases[] = {
+      {4096, 16, 6, true, Thumbnail::kTooLarge},
+      {4096, 16, 6, false, Thumbnail::kTooLarge},
+      {2048, 16, 6, true, Thumbnail::kTooLarge},
+      {2400, 16, 0, false, Thumbnail::kTooLarge},
+      // Decoded, and found short of its rows.
+      {4096, 8, 6, true, Thumbnail::kFailed},
+      {1024, 16, 6, true, Thumbnail::kFailed},
+      {2048, 8, 0, false, Thumbnail::kFailed},
+  };
+  for (const auto& c : cases) {
+    const std::string png = pngWithHeader(c.side, c.side, c.bitDepth, c.colourType);
+    const auto number = static_cast<std::int64_t>(run.records.size()) + 1;
+    StreamRecord r =
+        whole(number, number * 1000, png.size(), c.recorded ? c.side : 0, c.recorded ? c.side : 0);
+    if (c.recorded) {
+      r.check.bitDepth = c.bitDepth;
+      r.check.colourType = c.colourType;
+    }
+    writeFile(run.folder.file(r.name), png);
+    run.records.push_back(r);
+  }
+  showWith(run);
+  EXPECT_TRUE(thumbnailsShown());
+  for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(thumbnailOf(row), cases[row].thumbnail);
+  }
+}
+
+// Of a stream of 14 MB of compressed text chunks around a 16 x 16 image, only the image's
+// own chunks reach the decoder: the text is never inflated. The time it takes is printed,
+// not checked.
+TEST_F(ResultsWindowTest, DecodesPastTextChunksWithoutInflatingThem) {
+  FoundRun run;
+  run.records.clear();
+  const std::string red = readFile(kFixtures + "/red16.png");
+  // 16 KiB of zlib that inflate to 16 MiB, as a zTXt chunk.
+  const QByteArray packed = qCompress(QByteArray(16 << 20, 'a'));
+  const std::string text = chunk(
+      "zTXt", std::string("Comment\0\0", 9) +
+                  std::string(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4)));
+  const std::size_t ihdrEnd = 8 + 25;
+  std::string png = red.substr(0, ihdrEnd);
+  while (png.size() < (14u << 20)) png += text;
+  png += red.substr(ihdrEnd);
+  StreamRecord r = whole(1, 0, png.size(), 16, 16);
+  writeFile(run.folder.file(r.name), png);
+  run.records.push_back(r);
+  QElapsedTimer timer;
+  timer.start();
+  showWith(run);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return thumbnailOf(0) != Thumbnail::kLoading; }, 60'000));
+  std::cout << "[ measured ] thumbnail of a " << png.size() / 1000000.0
+            << " MB stream of zTXt chunks shown in " << timer.elapsed() / 1000.0 << " s\n";
+  EXPECT_EQ(thumbnailOf(0), Thumbnail::kImage);
+  const QImage shown = window->model()
+                           .index(0, ResultsModel::kName)
+                           .data(Qt::DecorationRole)
+                           .value<QPixmap>()
+                           .toImage();
+  EXPECT_EQ(shown.size(), QSize(16, 16));
+  EXPECT_EQ(shown.pixelColor(8, 8),
+            QImage(QString::fromStdString(kFixtures + "/red16.png")).pixelColor(8, 8));
+}
+
 TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
   TempFolder folder;
   writeFile(folder.file("huge.png"), pngOfSize(30'000, 30'000));
   writeFile(folder.file("wide.png"), pngOfSize(300, 2, 2));
   const QString gradient = QString::fromStdString(kFixtures + "/gradient40x24.png");
+  const QString wide = QString::fromStdString(folder.file("wide.png"));
+  const QString huge = QString::fromStdString(folder.file("huge.png"));
+  const auto length = [](const QString& path) { return QFileInfo(path).size(); };
   const struct {
     QString path;
     QSize box;
@@ -412,27 +559,101 @@ TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
        ThumbnailOutcome::kImage,
        QSize(40, 24).scaled(16, 16, Qt::KeepAspectRatio)},
       {gradient, {96, 96}, ThumbnailOutcome::kImage, {40, 24}},
-      {QString::fromStdString(folder.file("wide.png")),
-       {96, 96},
-       ThumbnailOutcome::kImage,
-       {96, 1}},
-      {QString::fromStdString(folder.file("huge.png")), {96, 96}, ThumbnailOutcome::kTooLarge, {}},
+      {wide, {96, 96}, ThumbnailOutcome::kImage, {96, 1}},
+      {huge, {96, 96}, ThumbnailOutcome::kTooLarge, {}},
       {QString::fromStdString(folder.file("missing.png")), {96, 96}, ThumbnailOutcome::kFailed, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
-    const DecodedThumbnail decoded = decodeThumbnail(c.path, c.box);
+    const DecodedThumbnail decoded = decodeThumbnail(c.path, length(c.path), c.box);
     EXPECT_EQ(decoded.outcome, c.outcome);
     EXPECT_EQ(decoded.image.size(), c.outcome == ThumbnailOutcome::kImage ? c.size : QSize(0, 0));
   }
-  // The bound is on the pixels the header gives: 600 of them over a bound of 599.
-  EXPECT_EQ(decodeThumbnail(QString::fromStdString(folder.file("wide.png")), {96, 96}, 599).outcome,
+  // The bound is on the bytes the decode takes: 300 x 2 8-bit grey pixels at 8 bytes each
+  // (the image and its copy for scaling), and the chunks it keeps.
+  const std::int64_t pixels = decodeBytes({300, 2, 8, 0});
+  EXPECT_EQ(pixels, 300 * 2 * 8);
+  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, pixels).outcome,
             ThumbnailOutcome::kTooLarge);
-  // Without a bound, the decoder meets the 30,000 x 30,000 image and gives up (Qt's own
-  // allocation limit, or the data running short); it fails, and nothing else goes with it.
-  EXPECT_EQ(
-      decodeThumbnail(QString::fromStdString(folder.file("huge.png")), {96, 96}, INT64_MAX).outcome,
-      ThumbnailOutcome::kFailed);
+  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, pixels + 4096).outcome,
+            ThumbnailOutcome::kImage);
+  // Without a bound on the bytes, the 30,000 x 30,000 image is still refused by its pixels,
+  // which bound a decode's time.
+  EXPECT_EQ(decodeThumbnail(huge, length(huge), {96, 96}, INT64_MAX).outcome,
+            ThumbnailOutcome::kTooLarge);
+}
+
+// The peak memory of a decode, by bit depth, channels, interlacing and transparency.
+TEST(DecodeThumbnail, CountsTheBytesOfADecodeByItsHeader) {
+  const struct {
+    PngHeader header;
+    std::int64_t bytesPerPixel;
+  } cases[] = {
+      {{4096, 4096, 16, 6}, 18},
+      {{4096, 4096, 16, 4}, 18},
+      {{4096, 4096, 16, 2}, 10},
+      {{4096, 4096, 16, 2, false, true}, 18},
+      {{4096, 4096, 16, 0}, 14},
+      {{4096, 4096, 8, 6}, 2},
+      {{4096, 4096, 8, 6, true}, 10},
+      {{4096, 4096, 8, 2, true}, 6},
+      {{4096, 4096, 8, 2, true, true}, 10},
+      {{4096, 4096, 8, 3}, 8},
+      {{4096, 4096, 1, 0}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.header.bitDepth << "-bit colour type " << c.header.colourType
+                 << (c.header.interlaced ? " interlaced" : "")
+                 << (c.header.transparency ? " with tRNS" : ""));
+    EXPECT_EQ(decodeBytes(c.header), 4096LL * 4096 * c.bytesPerPixel);
+  }
+  // One row of 10 RGBA pixels of 16 bits is a filter byte and 80 bytes; Adam7 cuts 8 x 8
+  // pixels of grey into passes of 1, 1, 2, 4, 8, 16 and 32 pixels in 1, 1, 1, 2, 2, 4 and 4
+  // rows of a filter byte each.
+  EXPECT_EQ(rawBytes({10, 1, 16, 6}), 81);
+  EXPECT_EQ(rawBytes({8, 8, 8, 0, true}), 64 + 15);
+}
+
+// A loader goes at once while a decode under way waits for ever, as an open of a file on a
+// share that does not answer may; the decode, let go later, starts no other.
+TEST(ThumbnailLoader, GoesWithoutWaitingForADecodeUnderWay) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool open = false;
+    bool done = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  auto loader = std::make_unique<ThumbnailLoader>(
+      QSize(96, 96), 1 << 20, nullptr, [gate](const ThumbnailLoader::Job&, QSize) {
+        std::unique_lock lock(gate->mutex);
+        ++gate->entered;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+        gate->done = true;
+        gate->changed.notify_all();
+        return DecodedThumbnail{};
+      });
+  loader->want({{1, "a.png", 10}, {2, "b.png", 10}, {3, "c.png", 10}});
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(
+        gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered > 0; }));
+  }
+  loader.reset();
+  EXPECT_TRUE(ThumbnailLoader::decodesAbandoned());
+  std::unique_lock lock(gate->mutex);
+  EXPECT_FALSE(gate->done);
+  const int entered = gate->entered;
+  gate->open = true;
+  gate->changed.notify_all();
+  ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->done; }));
+  lock.unlock();
+  QTest::qWait(50);
+  lock.lock();
+  EXPECT_EQ(gate->entered, entered);
 }
 
 // Of 2,000 rows, the thumbnails decoded are those in view and a screenful ahead; scrolling

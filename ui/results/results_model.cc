@@ -122,7 +122,8 @@ ResultsModel::Thumbnail ResultsModel::thumbnail(int row) const {
   const StreamRecord& r = records_[row];
   if (!r.skipped.empty()) return Thumbnail::kNotWritten;
   if (!isWhole(r)) return Thumbnail::kBroken;
-  if (static_cast<std::int64_t>(r.check.width) * r.check.height > kMaxPixels) {
+  // The record has no interlace method nor tRNS: the decode counts again from the file's.
+  if (tooLargeToDecode({r.check.width, r.check.height, r.check.bitDepth, r.check.colourType})) {
     return Thumbnail::kTooLarge;
   }
   if (loader_.find(row) != nullptr) return Thumbnail::kImage;
@@ -143,7 +144,7 @@ void ResultsModel::loadThumbnails(const QList<int>& rows, const QList<int>& ahea
     list.reserve(of.size());
     for (int row : of) {
       if (row < 0 || row >= rowCount() || thumbnail(row) != Thumbnail::kLoading) continue;
-      list.push_back({row, filePath(row)});
+      list.push_back({row, filePath(row), records_[row].length});
     }
     return list;
   };
