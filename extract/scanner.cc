@@ -258,8 +258,8 @@ class Run {
 
   // The end of the chain whose signature starts at `first` when it reaches IEND, else -1.
   // Reads what the chain's shape needs from the window or through the copy block, and ends
-  // early where an earlier walk went on from (memo_). Every kChunksBetweenStops chunks it
-  // tells the host how far it has come and asks whether to stop.
+  // early where an earlier walk went on from (memo_). Every kChunksBetweenStops chunks of
+  // the run's walks it tells the host how far the walk has come and asks whether to stop.
   std::int64_t chainEnd(std::int64_t first) {
     checker_.begin(first, true);
     memo_.begin(first);
@@ -268,7 +268,6 @@ class Run {
     std::int64_t dataAt = 0;
     std::int64_t dataEnd = 0;
     std::int64_t chunk = -1;  // the last chunk past IHDR the walk came to
-    std::int64_t chunks = 0;
     while (!checker_.settled()) {
       if (const std::int64_t next = checker_.chunkAhead(); next >= 0) {
         if (chunk >= 0) {
@@ -278,7 +277,7 @@ class Run {
           }
         }
         chunk = next;
-        if (++chunks % kChunksBetweenStops == 0) {
+        if (++walkedChunks_ % kChunksBetweenStops == 0) {
           host_.walked(chunk);
           stopIfAsked();
         }
@@ -459,6 +458,7 @@ class Run {
   Block copyBlock_;  // taken for the first stream that cannot be written from the window
   PngChecker checker_;
   ChainMemo memo_;  // of the whole-image carve's walks
+  std::int64_t walkedChunks_ = 0;  // by all walks, so that many short ones ask for a stop too
   // The input's bytes [copyHeldAt_, copyHeldEnd_) that walks read into the copy block, kept
   // for later walks, which read the same bytes where chains meet.
   std::int64_t copyHeldAt_ = 0;

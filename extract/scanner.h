@@ -23,7 +23,11 @@
 // CRC, and the search goes on right after it; a start whose chain breaks is passed over and
 // the search goes on one byte after it. A length that points past the end of the input
 // breaks the chain without anything past it being read, and the walk reads through the
-// window or the copy block, so a run holds as much as in the default carve.
+// window or the copy block, so a run holds as much as in the default carve, and about 2 MiB
+// more for what earlier walks found: a walk that comes to a chunk an earlier one passed ends
+// as that one did, so chains that meet are walked once and the carve's time is in
+// proportion to the input's size. A long walk reports how far it has come (walked) and asks
+// for a stop every few thousand chunks.
 //
 // Every stream's bytes are checked as PNG as they are copied, and the host gets a record of
 // it (stream_record.h). Filters and `skipDuplicates` drop streams after their check: a

@@ -81,6 +81,11 @@ sodium_for() {
   version=$(apt-cache show --no-all-versions libsodium-dev | sed -n 's/^Version: //p' | head -1)
   [ -n "$version" ] || { echo "apt-cache knows no libsodium-dev" >&2; return 1; }
   local prefix=${XDG_CACHE_HOME:-$HOME/.cache}/resource-delver/libsodium-$version-$triplet
+  mkdir -p "$(dirname "$prefix")"
+  # Scripts that run at once build it once: the others wait here.
+  local lock
+  exec {lock}> "$prefix.lock"
+  flock "$lock"
   if [ ! -f "$prefix/lib/libsodium.a" ]; then
     echo "building libsodium $version for $triplet (once, into $prefix)" >&2
     local work
@@ -100,10 +105,12 @@ sodium_for() {
       tail -n 20 "$work/log" >&2
       echo "libsodium could not be built for $triplet" >&2
       rm -rf "$work" "$prefix.part"
+      exec {lock}>&-
       return 1
     fi
     rm -rf "$work" "$prefix"
     mv "$prefix.part" "$prefix"
   fi
+  exec {lock}>&-
   echo "$prefix"
 }
