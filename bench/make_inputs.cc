@@ -5,8 +5,18 @@
 // Streams are well-formed PNG files (signature, IHDR, IDAT, IEND, right CRCs) around random
 // bodies in which no marker is left, so every tool sees the same 300 and 20,000 images.
 // Fixed seeds: the same bytes on every run.
+//
+// make_inputs --chains BYTES FILE: a hostile input for --whole-images, about BYTES long.
+//   Its first half is signatures, each with a whole IHDR and then one chunk that reaches over
+//   the signatures after it into the second half, a tail of empty chunks with no IEND; the
+//   first signature's chain lands on the tail's first chunk, the next one's on its second,
+//   and so on. So every chain runs through most of the tail and breaks at the end.
+// make_inputs --collisions BYTES FILE: a hostile input for --skip-duplicates, about BYTES
+//   long: 64-byte streams, each different, all with the same length and the same CRC-32.
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,7 +43,7 @@ void fill(std::vector<std::uint8_t>& bytes, Random& random) {
   }
 }
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t length) {
+const std::vector<std::uint32_t>& crcTable() {
   static const auto table = [] {
     std::vector<std::uint32_t> t(256);
     for (std::uint32_t n = 0; n < 256; ++n) {
@@ -43,9 +53,18 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t length) {
     }
     return t;
   }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < length; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return table;
+}
+
+// The CRC-32 of `data`, continued from `crc` (0 for a fresh one).
+std::uint32_t crc32Continue(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
+  std::uint32_t c = crc ^ 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < length; ++i) c = crcTable()[(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t length) {
+  return crc32Continue(0, data, length);
 }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -84,6 +103,108 @@ std::vector<std::uint8_t> stream(std::size_t length, Random& random) {
   }
 }
 
+// The CRC-32 register (no final inversion) after `data`, from `reg`.
+std::uint32_t crcRegister(std::uint32_t reg, const std::uint8_t* data, std::size_t length) {
+  // crc32() inverts at its start and end: undone on both sides.
+  return ~crc32Continue(~reg, data, length);
+}
+
+// The register before byte `b` that leads to `after`: the table's top bytes are all different,
+// so `after`'s top byte names the entry that was folded in.
+std::uint32_t crcBack(std::uint32_t after, std::uint8_t b) {
+  for (std::uint32_t index = 0; index < 256; ++index) {
+    const std::uint32_t entry = crcTable()[index];
+    if ((entry >> 24) == (after >> 24)) {
+      return ((after ^ entry) << 8) | ((index ^ b) & 0xFF);
+    }
+  }
+  return 0;
+}
+
+// Four bytes that take the register from `from` to `to`.
+std::array<std::uint8_t, 4> crcBridge(std::uint32_t from, std::uint32_t to) {
+  // The four table entries folded in are named by `to` alone, top byte first.
+  std::uint32_t indices[4];
+  std::uint32_t rest = to;
+  for (int k = 3; k >= 0; --k) {
+    for (std::uint32_t index = 0; index < 256; ++index) {
+      if ((crcTable()[index] >> 24) == (rest >> 24)) {
+        indices[k] = index;
+        rest = (rest ^ crcTable()[index]) << 8;
+        break;
+      }
+    }
+  }
+  std::array<std::uint8_t, 4> bytes{};
+  std::uint32_t reg = from;
+  for (int k = 0; k < 4; ++k) {
+    bytes[k] = static_cast<std::uint8_t>((reg ^ indices[k]) & 0xFF);
+    reg = crcTable()[indices[k]] ^ (reg >> 8);
+  }
+  return bytes;
+}
+
+// See the top of the file.
+std::vector<std::uint8_t> chains(std::size_t bytes) {
+  std::vector<std::uint8_t> header;
+  put32(header, 1);
+  put32(header, 1);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  std::vector<std::uint8_t> start = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  chunk(start, "IHDR", header);
+  const std::size_t unit = start.size() + 8;  // a signature, IHDR, and the long chunk's header
+  const std::size_t starts = bytes / 2 / unit;
+  const std::size_t tailAt = starts * unit + 4;  // after the last long chunk's CRC
+  std::vector<std::uint8_t> empty;
+  chunk(empty, "tEXt", {});
+  const std::size_t tailChunks = (bytes - tailAt) / empty.size();
+  std::vector<std::uint8_t> out;
+  out.reserve(tailAt + tailChunks * empty.size());
+  for (std::size_t i = 0; i < starts; ++i) {
+    out.insert(out.end(), start.begin(), start.end());
+    const std::size_t lands = tailAt + (i % tailChunks) * empty.size();
+    put32(out, static_cast<std::uint32_t>(lands - 4 - (out.size() + 8)));
+    out.insert(out.end(), {'t', 'E', 'X', 't'});
+  }
+  out.insert(out.end(), {0, 0, 0, 0});
+  for (std::size_t i = 0; i < tailChunks; ++i) out.insert(out.end(), empty.begin(), empty.end());
+  return out;
+}
+
+// See the top of the file.
+std::vector<std::uint8_t> collisions(std::size_t bytes, Random& random) {
+  constexpr std::size_t kLength = 64;
+  const std::uint8_t end[7] = {'E', 'N', 'D', 0xAE, 'c', 'r', 'c'};
+  // The register every stream ends with: that of the first.
+  std::uint32_t target = 0;
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < bytes / kLength;) {
+    std::vector<std::uint8_t> body(kLength - 4 - 4 - sizeof end);
+    fill(body, random);
+    std::vector<std::uint8_t> one = {0x89, 'P', 'N', 'G'};
+    one.insert(one.end(), body.begin(), body.end());
+    const std::uint32_t before = crcRegister(0xFFFFFFFFu, one.data(), one.size());
+    if (i == 0) {
+      one.insert(one.end(), {'x', 'x', 'x', 'x'});
+      one.insert(one.end(), end, end + sizeof end);
+      target = crcRegister(0xFFFFFFFFu, one.data(), one.size());
+    } else {
+      std::uint32_t afterBridge = target;
+      for (std::size_t k = sizeof end; k-- > 0;) afterBridge = crcBack(afterBridge, end[k]);
+      const auto bridge = crcBridge(before, afterBridge);
+      // A bridge holding a marker byte would end the stream early or start another.
+      bool clean = true;
+      for (std::uint8_t b : bridge) clean = clean && b != 0x89 && b != 0xAE;
+      if (!clean) continue;
+      one.insert(one.end(), bridge.begin(), bridge.end());
+      one.insert(one.end(), end, end + sizeof end);
+    }
+    out.insert(out.end(), one.begin(), one.end());
+    ++i;
+  }
+  return out;
+}
+
 bool writeAll(const std::string& path, const std::vector<std::vector<std::uint8_t>>& parts) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -94,9 +215,16 @@ bool writeAll(const std::string& path, const std::vector<std::vector<std::uint8_
 }  // namespace
 
 int main(int argc, char** argv) {
+  Random random{0x9E3779B97F4A7C15ULL};
+  if (argc == 4) {
+    const std::string kind = argv[1];
+    const auto bytes = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
+    if (kind == "--chains") return writeAll(argv[3], {chains(bytes)}) ? 0 : 1;
+    if (kind == "--collisions") return writeAll(argv[3], {collisions(bytes, random)}) ? 0 : 1;
+    return 2;
+  }
   if (argc != 2) return 2;
   const std::string folder = argv[1];
-  Random random{0x9E3779B97F4A7C15ULL};
 
   constexpr std::size_t kBig = 1'000'000'000;
   constexpr int kStreams = 300;

@@ -8,6 +8,8 @@
 #   - peak resident memory of the 1 GB scan, and of extracting one stream of 500 MiB,
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
 #   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams.
+#   - --whole-images and --skip-duplicates on hostile inputs (bench/make_inputs.cc --chains and
+#     --collisions) of 16 MiB against the same of 1 MiB, and a stop (SIGINT) during the first.
 # A scan and what it is compared with run in turns (bench/pairs.cc), PAIRS times (default
 # 10), and the ratio is the median of the pairs' ratios: both then meet the same load of the
 # machine, which best times measured apart do not.
@@ -132,6 +134,34 @@ for input in big small; do
     "${r_whole}x of the default run ($t_default s) (goal <= 1.2x)"
 done
 rm -rf carve.out
+
+# Hostile inputs: chains that share one long tail with no IEND, and streams that all have one
+# length and one CRC-32. In proportion to the size, 16 MiB takes 16 times as long as 1 MiB.
+for kind in chains collisions; do
+  for size in 1 16; do
+    [ -f $kind-$size.bin ] || "$bin/make_inputs" --$kind $((size << 20)) $kind-$size.bin
+  done
+done
+for kind in chains collisions; do
+  option=$([ $kind = chains ] && echo --whole-images || echo --skip-duplicates)
+  read -r r_hostile t_16 t_1 _ < <("$pairs" "$count" "" "" -- \
+    "$cli" -q --list $option $kind-16.bin -- "$cli" -q --list $option $kind-1.bin)
+  row "resource-delver-cli --list $option, $kind" "$t_16" "-" \
+    "16 MiB in ${r_hostile}x the time of 1 MiB ($t_1 s) (goal <= 20x)"
+done
+# A stop: SIGINT 0.1 s into the carve of the 16 MiB chains, and how long the program then lives.
+stops=()
+for _ in 1 2 3 4 5; do
+  "$cli" -q --list --whole-images chains-16.bin > /dev/null 2>&1 &
+  pid=$!
+  sleep 0.1
+  asked=$(date +%s.%N)
+  kill -INT $pid 2> /dev/null || true
+  wait $pid 2> /dev/null || true
+  stops+=("$(awk -v a="$asked" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')")
+done
+row "a stop during --whole-images, chains" "$(printf '%s\n' "${stops[@]}" | sort -n | sed -n 3p)" "-" \
+  "seconds from SIGINT to the end, median of 5 (goal <= 0.5)"
 
 if [ -x "$bin/results_bench" ] && command -v xvfb-run > /dev/null; then
   # The Results window over 20,000 real images (made once in results.images).

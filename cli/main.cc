@@ -68,10 +68,15 @@ class CliHost final : public extract::ProgressHost {
     onOpened();
   }
   void streamRecorded(const extract::StreamRecord& record) override { onRecord(record); }
+  void notice(const std::string& text) override {
+    clearBar();
+    std::fprintf(stderr, "%s: %s%s\n", kProgram, label.c_str(), text.c_str());
+  }
 
   bool wasStopped() const { return written_ >= 0; }
   std::function<void()> onOpened;
   std::function<void(const extract::StreamRecord&)> onRecord;
+  std::string label;  // put before a notice: the input's name and ": " when there are several
 
  private:
   void changed(bool always) override {
@@ -267,6 +272,7 @@ int main(int argc, char** argv) {
         CliHost host(!quiet && console::errorsOnTerminal());
         host.onOpened = onOpened;
         host.onRecord = onRecord;
+        host.label = label;
         count = extract::scan(extract::systemFileLayer(), input, outputFolder, host, options);
         stopped = host.wasStopped();
       }

@@ -109,6 +109,10 @@ std::size_t PngChecker::feed(const std::uint8_t* data, std::size_t count) {
           headerDone();
         } else {
           crcDone(taken_ + used);
+          if (walk_) {
+            taken_ += used;
+            return used;
+          }
         }
         break;
       case State::kData:

@@ -32,8 +32,18 @@ class PngChecker {
   void begin(std::int64_t offset, bool walk = false);
 
   // Takes the stream's next `count` bytes and returns how many it used: all of them, except
-  // in a walk, which takes nothing once the chain has reached IEND's end or broken.
+  // in a walk, which stops at the end of each chunk (so that the walker sees every chunk,
+  // chunkAhead()) and takes nothing once the chain has reached IEND's end or broken.
   std::size_t feed(const std::uint8_t* data, std::size_t count);
+
+  // Walks only: the input offset of the chunk whose header comes next when the walk stands
+  // between two chunks past IHDR, else -1. From there on the walk's outcome depends only on
+  // that offset and the input, which lets a walker reuse what an earlier walk found.
+  std::int64_t chunkAhead() const {
+    return walk_ && state_ == State::kHeader && !firstChunk_ && partLength_ == 0
+               ? offset_ + static_cast<std::int64_t>(taken_)
+               : -1;
+  }
 
   // Walks only: how many of the next bytes are chunk data that need not be read (0 when the
   // next bytes must be fed), and passing over `count` of them.

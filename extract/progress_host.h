@@ -1,6 +1,6 @@
 // A scan host that keeps what a display of a run shows: the input's size, the count, and how
-// far the run has come (the furthest of the scan and the last stream written; the whole
-// size once finished). The values may be read from another thread while the run goes on;
+// far the run has come (the furthest of the scan, the chunk walks and the last stream
+// written; the whole size once finished). The values may be read from another thread while the run goes on;
 // hosts that draw or stop override the rest.
 #pragma once
 
@@ -21,6 +21,7 @@ class ProgressHost : public ScanHost {
   void streamFound(std::int64_t count) override { count_ = count; }
   void streamWritten(std::int64_t endMarker) override { advance(endMarker); }
   void scanned(std::int64_t offset) override { advance(offset); }
+  void walked(std::int64_t offset) override { advance(offset); }
   void finished(std::int64_t count) override {
     count_ = count;
     done_ = size_.load();

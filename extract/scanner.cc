@@ -6,8 +6,10 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include "failure.h"
 #include "huge_pages.h"
@@ -16,6 +18,7 @@
 #include "naming.h"
 #include "png_check.h"
 #include "read_ahead.h"
+#include "stream_digest.h"
 
 namespace extract {
 namespace {
@@ -56,11 +59,81 @@ class Block {
   Owned data_{nullptr, Free{kPage}};
 };
 
+// What earlier walks of the whole-image carve found out. Past IHDR, where a chain from a
+// chunk ends (the end of IEND's CRC) or that it breaks depends only on that chunk's offset,
+// so a walk that comes to a chunk whose outcome is known stops there: chains that share a
+// tail walk it once, and the carve costs time in proportion to the input, not to the number
+// of starts times the length of the chains.
+//
+// Only landmarks are remembered: the chunks that reach over a multiple of `block_` bytes
+// (each chain has one for each such multiple it passes, and chains that meet share them). A
+// walk that joins a known chain comes to one of its landmarks within a block, at most
+// block_ / 12 chunks later. At most kMost landmarks are kept, and as many for the walk under
+// way (about 2 MiB in all): when there are more, those behind the walk's start (which no
+// later walk can reach) go first, then the blocks double until half the room is free.
+class ChainMemo {
+ public:
+  static constexpr std::int64_t kUnknown = -2;
+
+  // A walk from the start at `start` begins.
+  void begin(std::int64_t start) {
+    start_ = start;
+    pending_.clear();
+  }
+  // The walk passed the chunk at `chunk`, whose next chunk lies at `next`: where the chain
+  // from there ends (-1: it breaks), or kUnknown.
+  std::int64_t passed(std::int64_t chunk, std::int64_t next) {
+    if (!landmark(chunk, next)) return kUnknown;
+    if (const auto known = known_.find(chunk); known != known_.end()) return known->second.end;
+    if (pending_.size() >= kMost) makeRoom();
+    if (landmark(chunk, next)) pending_.push_back({chunk, next});
+    return kUnknown;
+  }
+  // The walk ended at `end` (-1: it broke): so does the chain from each landmark it passed.
+  void settle(std::int64_t end) {
+    if (known_.size() + pending_.size() > kMost) makeRoom();
+    for (const Pending& p : pending_) known_.emplace(p.chunk, Known{p.next, end});
+    pending_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMost = 1 << 15;
+  struct Known {
+    std::int64_t next;
+    std::int64_t end;
+  };
+  struct Pending {
+    std::int64_t chunk;
+    std::int64_t next;
+  };
+
+  bool landmark(std::int64_t chunk, std::int64_t next) const {
+    return chunk / block_ != next / block_;
+  }
+
+  void makeRoom() {
+    std::erase_if(known_, [this](const auto& entry) { return entry.first < start_; });
+    while (known_.size() + pending_.size() > kMost / 2) {
+      block_ *= 2;
+      std::erase_if(known_, [this](const auto& e) { return !landmark(e.first, e.second.next); });
+      std::erase_if(pending_, [this](const Pending& p) { return !landmark(p.chunk, p.next); });
+    }
+  }
+
+  std::int64_t block_ = 1024;
+  std::int64_t start_ = 0;
+  std::unordered_map<std::int64_t, Known> known_;  // by the landmark's offset
+  std::vector<Pending> pending_;                   // passed by the walk under way
+};
+
 // Unwinds a run whose host asked it to stop.
 struct StopRequested {};
 
 class Run {
  public:
+  // A long walk reports and asks for a stop this often (a few milliseconds of walking).
+  static constexpr std::int64_t kChunksBetweenStops = 4096;
+
   // `folder` is null when no file is written.
   Run(File& input, const std::string& inputPath, Folder* folder, const std::string& outputFolder,
       ScanHost& host, const ScanOptions& options)
@@ -73,7 +146,9 @@ class Run {
         options_(options),
         window_(std::max<std::size_t>(options.sizes.window, 4)),
         piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)),
-        index_(!options.wholeImages, piece_) {}
+        index_(!options.wholeImages, piece_) {
+    if (options.skipDuplicates) digest_.emplace();
+  }
 
   // Walks the input window by window.
   void walk(std::int64_t size) {
@@ -101,7 +176,6 @@ class Run {
   }
 
   void releaseBlocks() {
-    compareBlock_.release();
     copyBlock_.release();
     windowBlock_.release();
   }
@@ -183,14 +257,31 @@ class Run {
   }
 
   // The end of the chain whose signature starts at `first` when it reaches IEND, else -1.
-  // Reads what the chain's shape needs from the window or through the copy block.
+  // Reads what the chain's shape needs from the window or through the copy block, and ends
+  // early where an earlier walk went on from (memo_). Every kChunksBetweenStops chunks of
+  // the run's walks it tells the host how far the walk has come and asks whether to stop.
   std::int64_t chainEnd(std::int64_t first) {
     checker_.begin(first, true);
+    memo_.begin(first);
     std::int64_t at = first;
     const std::uint8_t* data = nullptr;  // holds the input's bytes [dataAt, dataEnd)
     std::int64_t dataAt = 0;
     std::int64_t dataEnd = 0;
+    std::int64_t chunk = -1;  // the last chunk past IHDR the walk came to
     while (!checker_.settled()) {
+      if (const std::int64_t next = checker_.chunkAhead(); next >= 0) {
+        if (chunk >= 0) {
+          if (const std::int64_t end = memo_.passed(chunk, next); end != ChainMemo::kUnknown) {
+            memo_.settle(end);
+            return end;
+          }
+        }
+        chunk = next;
+        if (++walkedChunks_ % kChunksBetweenStops == 0) {
+          host_.walked(chunk);
+          stopIfAsked();
+        }
+      }
       if (const std::uint64_t skip = checker_.skippable()) {
         if (skip > static_cast<std::uint64_t>(size_ - at)) break;
         checker_.skip(skip);
@@ -199,18 +290,32 @@ class Run {
       }
       if (at >= size_) break;
       if (at < dataAt || at >= dataEnd) {
-        // What the window holds from `at`, or else what the input holds, a piece at most.
+        // What the window holds from `at`, else what the copy block holds from an earlier
+        // read of a walk, else a piece read from the input.
         const std::int64_t windowEnd = base_ + static_cast<std::int64_t>(length_);
-        const std::int64_t until = at >= base_ && at < windowEnd ? windowEnd : size_;
-        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(until - at, piece_));
-        dataAt = at;
-        data = bytesAt(at, count, copyBlock_);
-        dataEnd = at + static_cast<std::int64_t>(count);
+        if (at >= base_ && at < windowEnd) {
+          dataAt = at;
+          dataEnd = std::min<std::int64_t>(windowEnd, at + static_cast<std::int64_t>(piece_));
+          data = bytesAt(at, static_cast<std::size_t>(dataEnd - at), copyBlock_);
+        } else {
+          if (at < copyHeldAt_ || at >= copyHeldEnd_) {
+            const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size_ - at, piece_));
+            bytesAt(at, count, copyBlock_);
+            copyHeldAt_ = at;
+            copyHeldEnd_ = at + static_cast<std::int64_t>(count);
+          }
+          dataAt = copyHeldAt_;
+          dataEnd = copyHeldEnd_;
+          data = copyBlock_.data();
+        }
       }
       at += static_cast<std::int64_t>(
           checker_.feed(data + (at - dataAt), static_cast<std::size_t>(dataEnd - at)));
     }
-    return checker_.finish().status == PngCheck::Status::kWhole ? checker_.end() : -1;
+    const std::int64_t end =
+        checker_.finish().status == PngCheck::Status::kWhole ? checker_.end() : -1;
+    memo_.settle(end);
+    return end;
   }
 
   // The `count` input bytes at `offset`: in the window when it holds them (waiting for them
@@ -240,23 +345,25 @@ class Run {
     record.name = nameFor(options_.naming, count_ + 1);
     std::unique_ptr<NewFile> output;
     if (folder_ != nullptr) output = folder_->createTemporary(record.name);
+    copyHeldAt_ = copyHeldEnd_ = 0;  // the copy may read into the copy block
     checker_.begin(first);
-    std::uint32_t hash = 0;
+    if (digest_) digest_->begin();
     if (first >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
       const auto count = static_cast<std::size_t>(record.length);
-      pass(bytesAt(first, count, copyBlock_), count, output.get(), hash);
+      pass(bytesAt(first, count, copyBlock_), count, output.get());
     } else {
       for (std::int64_t at = first; at <= last;) {
         const auto count = static_cast<std::size_t>(std::min<std::int64_t>(last + 1 - at, piece_));
         if (copyBlock_.data() == nullptr) copyBlock_.allocate(piece_);
         if (reader_->readNow(at, copyBlock_.data(), count) != count) endEarly();
-        pass(copyBlock_.data(), count, output.get(), hash);
+        pass(copyBlock_.data(), count, output.get());
         at += static_cast<std::int64_t>(count);
         if (at <= last) stopIfAsked();
       }
     }
     record.check = checker_.finish();
-    record.skipped = dropReason(record, hash);
+    const Digest digest = digest_ ? digest_->finish() : Digest{};
+    record.skipped = dropReason(record, digest);
     if (!record.skipped.empty()) {
       output.reset();  // removes the new file
       record.number = 0;
@@ -280,27 +387,26 @@ class Run {
       ++written_;
       host_.streamWritten(last - 3);
     }
-    if (options_.skipDuplicates) {
-      kept_.emplace(hashKey(hash, record.length), Kept{record.name, first, record.length});
+    if (options_.skipDuplicates && !keptFull_ && !kept_.add(digest, record.length, count_)) {
+      keptFull_ = true;
+      host_.notice("Duplicates are no longer looked for: " + std::to_string(KeptStreams::kMost) +
+                   " images are remembered at most.");
     }
     host_.streamRecorded(record);
     stopIfAsked();
   }
 
-  // The stream's next `count` bytes: checked, hashed when duplicates are looked for, and
+  // The stream's next `count` bytes: checked, digested when duplicates are looked for, and
   // written.
-  void pass(const std::uint8_t* data, std::size_t count, File* output, std::uint32_t& hash) {
+  void pass(const std::uint8_t* data, std::size_t count, File* output) {
     checker_.feed(data, count);
-    if (options_.skipDuplicates) hash = crc32(hash, data, count);
+    if (digest_) digest_->add(data, count);
     if (output != nullptr) output->write(data, count);
   }
 
-  static std::uint64_t hashKey(std::uint32_t hash, std::int64_t length) {
-    return std::uint64_t{hash} << 32 ^ static_cast<std::uint64_t>(length);
-  }
-
-  // Why a filter drops the stream, or "" when it is kept.
-  std::string dropReason(const StreamRecord& record, std::uint32_t hash) {
+  // Why a filter drops the stream, or "" when it is kept; `digest` is that of its bytes when
+  // duplicates are looked for.
+  std::string dropReason(const StreamRecord& record, const Digest& digest) {
     if (record.check.width < options_.minWidth) {
       return "narrower than " + std::to_string(options_.minWidth) + " pixels";
     }
@@ -310,27 +416,12 @@ class Run {
     if (record.length < options_.minBytes) {
       return "shorter than " + std::to_string(options_.minBytes) + " bytes";
     }
-    if (options_.skipDuplicates) {
-      const auto [from, to] = kept_.equal_range(hashKey(hash, record.length));
-      for (auto it = from; it != to; ++it) {
-        if (sameBytes(it->second.offset, record.offset, record.length)) {
-          return "same as " + it->second.name;
-        }
+    if (options_.skipDuplicates && !keptFull_) {
+      if (const std::int64_t same = kept_.find(digest, record.length)) {
+        return "same as " + nameFor(options_.naming, same);
       }
     }
     return "";
-  }
-
-  // Whether the `length` input bytes at `a` and at `b` are the same.
-  bool sameBytes(std::int64_t a, std::int64_t b, std::int64_t length) {
-    for (std::int64_t done = 0; done < length;) {
-      const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length - done, piece_));
-      const std::uint8_t* first = bytesAt(a + done, count, compareBlock_);
-      const std::uint8_t* second = bytesAt(b + done, count, copyBlock_);
-      if (std::memcmp(first, second, count) != 0) return false;
-      done += static_cast<std::int64_t>(count);
-    }
-    return true;
   }
 
   // Waits until the window holds its first `count` bytes.
@@ -366,17 +457,20 @@ class Run {
   const std::size_t window_;
   const std::size_t piece_;
   Block windowBlock_;
-  Block copyBlock_;     // taken for the first stream that cannot be written from the window
-  Block compareBlock_;  // taken for the first duplicate compared outside the window
+  Block copyBlock_;  // taken for the first stream that cannot be written from the window
   PngChecker checker_;
+  ChainMemo memo_;  // of the whole-image carve's walks
+  std::int64_t walkedChunks_ = 0;  // by all walks, so that many short ones ask for a stop too
+  // The input's bytes [copyHeldAt_, copyHeldEnd_) that walks read into the copy block, kept
+  // for later walks, which read the same bytes where chains meet.
+  std::int64_t copyHeldAt_ = 0;
+  std::int64_t copyHeldEnd_ = 0;
   MarkerIndex index_;  // of the window, filled by the lanes that read it
-  // The streams kept so far, by hashKey, when duplicates are looked for.
-  struct Kept {
-    std::string name;
-    std::int64_t offset;
-    std::int64_t length;
-  };
-  std::unordered_multimap<std::uint64_t, Kept> kept_;
+  // When duplicates are looked for: the digest of the stream being copied, and the streams
+  // kept so far, until the table is full.
+  std::optional<StreamDigest> digest_;
+  KeptStreams kept_;
+  bool keptFull_ = false;
   std::int64_t size_ = 0;  // of the input
   ReadAhead* reader_ = nullptr;
   std::int64_t base_ = 0;      // offset of the window's first byte

@@ -23,7 +23,11 @@
 // CRC, and the search goes on right after it; a start whose chain breaks is passed over and
 // the search goes on one byte after it. A length that points past the end of the input
 // breaks the chain without anything past it being read, and the walk reads through the
-// window or the copy block, so a run holds as much as in the default carve.
+// window or the copy block, so a run holds as much as in the default carve, and about 2 MiB
+// more for what earlier walks found: a walk that comes to a chunk an earlier one passed ends
+// as that one did, so chains that meet are walked once and the carve's time is in
+// proportion to the input's size. A long walk reports how far it has come (walked) and asks
+// for a stop every few thousand chunks.
 //
 // Every stream's bytes are checked as PNG as they are copied, and the host gets a record of
 // it (stream_record.h). Filters and `skipDuplicates` drop streams after their check: a
@@ -63,15 +67,16 @@ struct ScanOptions {
   std::uint32_t minWidth = 0;
   std::uint32_t minHeight = 0;
   std::int64_t minBytes = 0;
-  // A stream whose bytes equal an earlier kept stream's is dropped ("same as NAME"). Streams
-  // that look alike (by a hash) are compared byte for byte in the input, so only equal bytes
-  // are ever dropped.
+  // A stream whose bytes equal an earlier kept stream's is dropped ("same as NAME"): equal
+  // by length and by a BLAKE2b digest of the bytes as they were copied (stream_digest.h), so
+  // the input is not read again. The first KeptStreams::kMost kept streams are remembered,
+  // in 32 bytes each at most; past them the host gets a notice and no more are dropped.
   bool skipDuplicates = false;
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
-// streamFound, streamWritten and streamRecorded, after each window scanned, and at the end
-// finished (or stopped). Each returns before the run goes on; all come on the thread that runs scan().
+// streamFound, streamWritten and streamRecorded, after each window scanned, walked during
+// long chunk walks, and at the end finished (or stopped). Each returns before the run goes on; all come on the thread that runs scan().
 class ScanHost {
  public:
   virtual ~ScanHost() = default;
@@ -92,6 +97,12 @@ class ScanHost {
   virtual void streamRecorded(const StreamRecord& /*record*/) {}
   // Every byte before `offset` has been searched: the end of the window just scanned.
   virtual void scanned(std::int64_t /*offset*/) {}
+  // A chunk walk of the whole-image carve (which may read far ahead of the search) has come
+  // to `offset`; said every few thousand chunks, each time before stopRequested() is asked,
+  // so that a long walk shows and can be stopped.
+  virtual void walked(std::int64_t /*offset*/) {}
+  // A line for the user about the run, which goes on (duplicates no longer looked for).
+  virtual void notice(const std::string& /*text*/) {}
   // The scan is done and its window released; the input is closed after this returns.
   virtual void finished(std::int64_t count) = 0;
 

@@ -2,7 +2,7 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The packages each kind of work needs.
-build_packages=(cmake ninja-build g++ libcli11-dev qt6-base-dev fonts-liberation)
+build_packages=(cmake ninja-build g++ libcli11-dev libsodium-dev qt6-base-dev fonts-liberation)
 # The install check also validates the installed desktop entry, AppStream file and manual pages,
 # and reads the running window's class under X11 (Xvfb, xprop, xwininfo); the window tests lay
 # the windows out in Liberation Sans and in DejaVu Sans. The command-line check mounts a vfat
@@ -13,12 +13,15 @@ bench_packages=(foremost scalpel tar)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 art_packages=(imagemagick librsvg2-bin fonts-dejavu-core)
-# Cross builds (scripts/cross-test): a compiler, GoogleTest's sources and what runs the programs.
+# Cross builds (scripts/cross-test): a compiler, GoogleTest's sources, what runs the programs,
+# and what unpacks and builds libsodium's Debian source for the target (sodium_for below).
+sodium_build_packages=(dpkg-dev make autoconf automake libtool debian-archive-keyring)
 cross_aarch64_packages=(cmake ninja-build libcli11-dev googletest g++-aarch64-linux-gnu
-  qemu-user-static)
-cross_i386_packages=(cmake ninja-build libcli11-dev googletest g++-i686-linux-gnu)
+  qemu-user-static "${sodium_build_packages[@]}")
+cross_i386_packages=(cmake ninja-build libcli11-dev googletest g++-i686-linux-gnu
+  "${sodium_build_packages[@]}")
 cross_windows_packages=(cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix
-  wine64)
+  wine64 "${sodium_build_packages[@]}")
 
 # need PACKAGE...: installs those of the packages that are not installed yet, as root or through
 # sudo; where neither is possible it says what to install and stops the script.
@@ -78,3 +81,49 @@ preset() {
 # Warnings fail the build where RD_WERROR=ON (CI sets it), in the builds with the system's
 # own compiler.
 werror=(-DRD_WERROR="${RD_WERROR:-OFF}")
+
+# sodium_for TRIPLET CC: prints the folder of a static libsodium (include/, lib/libsodium.a)
+# built with the C compiler CC for TRIPLET from Debian's source of the version this system
+# would install, for targets Debian has no such library for (no mingw package; the other
+# cross builds link statically). Built once, in a few minutes, into a cache outside the
+# build folders, keyed by version and target; later calls find it there. Only what the
+# engine uses is built (--enable-minimal keeps BLAKE2b). The source comes through a source
+# list of its own, so the system's lists are left as they are.
+sodium_for() {
+  local triplet=$1 cc=$2 version
+  version=$(apt-cache show --no-all-versions libsodium-dev | sed -n 's/^Version: //p' | head -1)
+  [ -n "$version" ] || { echo "apt-cache knows no libsodium-dev" >&2; return 1; }
+  local prefix=${XDG_CACHE_HOME:-$HOME/.cache}/resource-delver/libsodium-$version-$triplet
+  mkdir -p "$(dirname "$prefix")"
+  # Scripts that run at once build it once: the others wait here.
+  local lock
+  exec {lock}> "$prefix.lock"
+  flock "$lock"
+  if [ ! -f "$prefix/lib/libsodium.a" ]; then
+    echo "building libsodium $version for $triplet (once, into $prefix)" >&2
+    local work
+    work=$(mktemp -d)
+    chmod 755 "$work"  # apt's download user writes into it
+    mkdir -p "$work/lists/partial" "$work/etc"
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+      "Suites: $(. /etc/os-release && echo "$VERSION_CODENAME")" 'Components: main' \
+      'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' > "$work/etc/src.sources"
+    local apt=(apt-get -qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/etc"
+      -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache")
+    if ! (cd "$work" && "${apt[@]}" update && "${apt[@]}" source --download-only "libsodium=$version" &&
+      dpkg-source -x libsodium_*.dsc source && cd source && autoreconf -fi &&
+      ./configure --host="$triplet" CC="$cc" --prefix="$prefix.part" --enable-minimal \
+        --disable-shared --enable-static --disable-dependency-tracking &&
+      make -j2 && make install) > "$work/log" 2>&1; then
+      tail -n 20 "$work/log" >&2
+      echo "libsodium could not be built for $triplet" >&2
+      rm -rf "$work" "$prefix.part"
+      exec {lock}>&-
+      return 1
+    fi
+    rm -rf "$work" "$prefix"
+    mv "$prefix.part" "$prefix"
+  fi
+  exec {lock}>&-
+  echo "$prefix"
+}

@@ -2,12 +2,15 @@
 // reference carve at every window edge, the filters, the duplicates and the listing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "extract/failure.h"
 #include "extract/naming.h"
 #include "extract/png_check.h"
+#include "extract/progress_host.h"
 #include "extract/scanner.h"
+#include "extract/stream_digest.h"
 #include "fake_file_layer.h"
 #include "record_collector.h"
 #include "reference_png.h"
@@ -119,6 +122,43 @@ const Bytes& smallImage() {
   return image;
 }
 
+// Signatures whose chains share one tail of `tailChunks` empty chunks with no IEND: past its
+// IHDR each has one chunk that reaches over the signatures after it, the i-th landing on the
+// tail's i-th chunk (as bench/make_inputs.cc --chains makes them, larger). Every chain runs
+// through the tail and breaks at its end. `tailAt` is where the tail starts.
+Bytes sharedTail(int starts, int tailChunks, std::size_t* tailAt = nullptr) {
+  const Bytes start = kSignature + pngChunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0});
+  const Bytes empty = pngChunk("tEXt", {});
+  const std::size_t tail = static_cast<std::size_t>(starts) * (start.size() + 8) + 4;
+  Bytes out;
+  out.reserve(tail + static_cast<std::size_t>(tailChunks) * empty.size());
+  for (int i = 0; i < starts; ++i) {
+    out.insert(out.end(), start.begin(), start.end());
+    const std::size_t lands = tail + static_cast<std::size_t>(i % tailChunks) * empty.size();
+    const auto length = static_cast<std::uint32_t>(lands - 4 - (out.size() + 8));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
+    out.insert(out.end(), {'t', 'E', 'X', 't'});
+  }
+  out.insert(out.end(), 4, 0);
+  for (int i = 0; i < tailChunks; ++i) out.insert(out.end(), empty.begin(), empty.end());
+  if (tailAt != nullptr) *tailAt = tail;
+  return out;
+}
+
+// The bytes of the input at or past `from` that the run read.
+std::int64_t bytesReadFrom(const FakeFileLayer& files, std::size_t from) {
+  std::int64_t read = 0;
+  for (const std::string& call : files.inputCalls) {
+    long long offset = 0;
+    long long count = 0;
+    if (std::sscanf(call.c_str(), "read @%lld %lld", &offset, &count) == 2 &&
+        offset >= static_cast<long long>(from)) {
+      read += count;
+    }
+  }
+  return read;
+}
+
 struct Case {
   const char* name;
   Bytes input;
@@ -134,6 +174,9 @@ const std::vector<Case>& wholeCases() {
     Bytes cut(img.begin(), img.end() - 6);  // cut inside IEND's type
     Bytes pastEnd = img;
     pastEnd[33 + 2] = 0x7f;  // IDAT's length points far past the input
+    // Over two landmark blocks of the walks' memo, so later walks end where earlier ones were.
+    const Bytes shared = sharedTail(4, 250);
+    const Bytes sharedEnded = shared + pngChunk("IEND", {});
     std::vector<Case> c = {
         {"empty", {}, {}},
         {"a signature alone", kSignature, {}},
@@ -152,6 +195,10 @@ const std::vector<Case>& wholeCases() {
          {{0, 33 + 12 + m + 12}}},
         {"bytes after IEND are not the image's", img + Bytes{0xae, 'B', '`', 0x82}, {{0, n}}},
         {"the default carve's stream: start marker, END", text("\x89PNG-----END\xae" "B`\x82"), {}},
+        {"chains that share a tail without IEND, then an image", shared + inner,
+         {{static_cast<std::int64_t>(shared.size()), m}}},
+        {"chains that share a tail with IEND are one image", sharedEnded,
+         {{0, static_cast<std::int64_t>(sharedEnded.size())}}},
     };
     return c;
   }();
@@ -205,6 +252,75 @@ TEST(WholeImages, RandomPiecesMatchTheReference) {
     const int count = static_cast<int>(random() % 8);
     for (int i = 0; i < count; ++i) input = input + parts[random() % parts.size()];
     expectWholeImagesAsReference(input, "round " + std::to_string(round));
+  }
+}
+
+// Chains that share a long tail: every walk but the first ends where an earlier one has been,
+// so the carve reads the tail once, however many signatures lead into it (the time of this
+// carve on larger inputs is measured by ./scripts/bench). A tail with more landmarks than the
+// walks' memo holds (34 MiB of chunks) is carved right too.
+TEST(WholeImages, ChainsSharingATailAreWalkedOnce) {
+  std::size_t tailAt = 0;
+  const Bytes input = sharedTail(200, 4000, &tailAt);
+  FakeFileLayer files;
+  files.files["in"] = input;
+  RecordCollector host;
+  // The tail lies past the first window: each walk reads it through the copy block.
+  EXPECT_EQ(extract::scan(files, "in", "", host, whole(4096, 4096)), 0);
+  const std::int64_t tailRead = bytesReadFrom(files, tailAt);
+  const auto tail = static_cast<std::int64_t>(input.size() - tailAt);
+  // Each later walk reads at most a block of the memo past where it lands, in pieces.
+  EXPECT_LT(tailRead, tail + 200 * 2 * 4096);
+  EXPECT_EQ(host.records.size(), 0u);
+
+  const Bytes image = pngImage(1, 1, 1, 0);
+  const Bytes longTail = sharedTail(300, (34 << 20) / 12) + image;
+  const Outcome outcome = run(longTail, whole());
+  ASSERT_EQ(outcome.records.size(), 1u);
+  EXPECT_EQ(outcome.records[0].offset, static_cast<std::int64_t>(longTail.size() - image.size()));
+}
+
+// A host that stops once asked `stopAfter` times and keeps how far the run showed it had come
+// when the first window's search ended.
+class WalkWatcher final : public extract::ProgressHost {
+ public:
+  bool stopRequested() override { return ++asked > stopAfter; }
+  void scanned(std::int64_t offset) override {
+    if (shownAtFirstWindow < 0) shownAtFirstWindow = done();
+    ProgressHost::scanned(offset);
+  }
+  void stopped(std::int64_t) override { wasStopped = true; }
+
+  int stopAfter = 1 << 30;
+  int asked = 0;
+  std::int64_t shownAtFirstWindow = -1;
+  bool wasStopped = false;
+};
+
+// A long walk shows how far it has come and asks for a stop every few thousand chunks, so a
+// stop asked during it ends the run after a few thousand more chunks, not after the walk.
+TEST(WholeImages, ALongWalkShowsAndStops) {
+  std::size_t tailAt = 0;
+  const Bytes input = sharedTail(50, 40'000, &tailAt);
+  {
+    FakeFileLayer files;
+    files.files["in"] = input;
+    WalkWatcher host;
+    extract::scan(files, "in", "", host, whole(4096, 4096));
+    EXPECT_GT(host.shownAtFirstWindow, static_cast<std::int64_t>(input.size()) / 2);
+  }
+  for (int stopAfter : {0, 3}) {
+    SCOPED_TRACE("stop after " + std::to_string(stopAfter) + " questions");
+    FakeFileLayer files;
+    files.files["in"] = input;
+    WalkWatcher host;
+    host.stopAfter = stopAfter;
+    extract::scan(files, "in", "", host, whole(4096, 4096));
+    EXPECT_TRUE(host.wasStopped);
+    EXPECT_EQ(host.asked, stopAfter + 1);
+    // The reads of the tail after the stop was asked: those of a few thousand chunks.
+    const std::int64_t tailRead = bytesReadFrom(files, tailAt);
+    EXPECT_LE(tailRead, (stopAfter + 1) * (4096 * 12 + 2 * 4096));
   }
 }
 
@@ -313,8 +429,8 @@ TEST(StreamRecords, FiltersAndDuplicatesDropStreams) {
 }
 
 // Two streams of one length whose bytes differ by a multiple of the CRC's polynomial have
-// the same CRC-32, so they look alike to the hash: only the comparison of their bytes tells
-// them apart, and only the true copy is dropped.
+// the same CRC-32, which is how easily a CRC is forged: the digest tells them apart, and only
+// the true copy is dropped.
 TEST(StreamRecords, DuplicatesAreComparedNotOnlyHashed) {
   const Bytes a = text("\x89PNG") + Bytes(20, 'x') + text("END\xae" "crc");
   Bytes b = a;
@@ -335,6 +451,104 @@ TEST(StreamRecords, DuplicatesAreComparedNotOnlyHashed) {
     EXPECT_EQ(outcome.records[2].skipped, "same as 000001.png");
     EXPECT_EQ(outcome.records[3].skipped, "same as 000002.png");
     EXPECT_EQ(outcome.outputs.at("000002.png"), b);
+  }
+}
+
+// A stream is the same as a kept one by the bytes that were copied, not by the input read
+// again: here, once the first stream is written, its place in the input is given the bytes of
+// the second (of the same length and CRC-32), which is still not the same as the first.
+TEST(StreamRecords, DuplicatesAreTheBytesCopied) {
+  const Bytes a = text("\x89PNG") + Bytes(20, 'x') + text("END\xae" "crc");
+  Bytes b = a;
+  const std::uint8_t polynomial[5] = {0x01, 0x96, 0x30, 0x07, 0x77};
+  for (int i = 0; i < 5; ++i) b[6 + i] ^= polynomial[i];
+  ASSERT_EQ(extract::crc32(0, a.data(), a.size()), extract::crc32(0, b.data(), b.size()));
+
+  class Rewriter final : public extract::ScanHost {
+   public:
+    Rewriter(FakeFileLayer& files, const Bytes& b) : files_(files), b_(b) {}
+    void sizeKnown(std::int64_t) override {}
+    void countReset() override {}
+    void streamFound(std::int64_t) override {}
+    void streamWritten(std::int64_t) override {
+      std::lock_guard guard(files_.lock);
+      Bytes& input = files_.files["in"];
+      if (++written == 1) std::copy(b_.begin(), b_.end(), input.begin());
+    }
+    void streamRecorded(const StreamRecord& record) override { records.push_back(record); }
+    void finished(std::int64_t) override {}
+    int written = 0;
+    std::vector<StreamRecord> records;
+
+   private:
+    FakeFileLayer& files_;
+    const Bytes& b_;
+  };
+  FakeFileLayer files;
+  files.files["in"] = a + b;
+  Rewriter host(files, b);
+  ScanOptions options;
+  options.skipDuplicates = true;
+  options.sizes = {16, 3};  // the first stream is long out of the window when the second comes
+  EXPECT_EQ(extract::scan(files, "in", "", host, options), 2);
+  ASSERT_EQ(host.records.size(), 2u);
+  EXPECT_EQ(host.records[1].skipped, "");
+  EXPECT_EQ(files.files.at("000001.png"), a);
+  EXPECT_EQ(files.files.at("000002.png"), b);
+}
+
+// The table holds KeptStreams::kMost streams; past them the run says once, as a notice, that
+// duplicates are no longer looked for, and keeps every stream after.
+TEST(StreamRecords, DuplicatesPastTheTableAreKeptAndSaid) {
+  const auto stream = [](std::int64_t i) {
+    Bytes one = text("\x89PNG");
+    for (int k = 0; k < 5; ++k, i /= 64) one.push_back(static_cast<std::uint8_t>('0' + i % 64));
+    return one + text("END\xae" "crc");
+  };
+  const std::int64_t most = extract::KeptStreams::kMost;
+  Bytes input;
+  input.reserve(static_cast<std::size_t>(most + 3) * 16);
+  for (std::int64_t i = 0; i < most; ++i) {
+    const Bytes one = stream(i);
+    input.insert(input.end(), one.begin(), one.end());
+  }
+  // The first stream past the table, the same again, and the same as the first stream.
+  const Bytes again = stream(most) + stream(most) + stream(0);
+
+  class Counter final : public extract::ScanHost {
+   public:
+    void sizeKnown(std::int64_t) override {}
+    void countReset() override {}
+    void streamFound(std::int64_t) override {}
+    void streamWritten(std::int64_t) override {}
+    void streamRecorded(const StreamRecord& record) override {
+      if (!record.skipped.empty()) skipped.push_back(record.number);
+    }
+    void notice(const std::string& text) override { notices.push_back(text); }
+    void finished(std::int64_t) override {}
+    std::vector<std::int64_t> skipped;
+    std::vector<std::string> notices;
+  };
+  for (const bool past : {false, true}) {
+    SCOPED_TRACE(past ? "past the table" : "within it");
+    FakeFileLayer files;
+    files.files["in"] = input + (past ? again : stream(0));
+    Counter host;
+    ScanOptions options;
+    options.skipDuplicates = true;
+    options.writeFiles = false;
+    const std::int64_t count = extract::scan(files, "in", "", host, options);
+    if (past) {
+      EXPECT_EQ(count, most + 3);
+      EXPECT_TRUE(host.skipped.empty());
+      EXPECT_EQ(host.notices, std::vector<std::string>{
+                                  "Duplicates are no longer looked for: " + std::to_string(most) +
+                                  " images are remembered at most."});
+    } else {
+      EXPECT_EQ(count, most);
+      EXPECT_EQ(host.skipped.size(), 1u);
+      EXPECT_TRUE(host.notices.empty());
+    }
   }
 }
 
