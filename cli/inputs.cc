@@ -2,36 +2,22 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "extract/failure.h"
+#include "extract/file_layer.h"
 #include "extract/paths.h"
+#include "extract/stream_listing.h"
+#include "file_names.h"
 #include "listing.h"
+#include "messages.h"
 
 namespace cli {
 namespace {
-
-std::filesystem::path pathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string textOf(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string fileNameOf(const std::string& path) { return textOf(pathOf(path).filename()); }
-
-// Whether two folders are one, as the file system sees them.
-bool sameFolder(const std::string& a, const std::string& b) {
-  const auto pa = a.empty() ? std::filesystem::path(".") : pathOf(a);
-  const auto pb = b.empty() ? std::filesystem::path(".") : pathOf(b);
-  std::error_code error;
-  if (std::filesystem::equivalent(pa, pb, error)) return true;
-  return std::filesystem::weakly_canonical(pa, error) == std::filesystem::weakly_canonical(pb, error);
-}
 
 std::string resolved(const std::string& input) {
 #if !defined(_WIN32)
@@ -50,6 +36,69 @@ std::optional<extract::FileId> folderId(const std::string& folder) {
     return extract::systemFileLayer().openFolder(folder)->idOf(".");
   } catch (const extract::Failure&) {
     return std::nullopt;
+  }
+}
+
+// The last name of `path`, as the file layer takes it in its folder.
+std::string nameOf(const std::string& path) {
+  return path.substr(extract::folderOf(path).size());
+}
+
+// The report, written as every output is: a new file in its folder that takes its name only
+// once whole, replacing a file or link under that name and never following a link. Lines
+// are gathered and written in blocks of 64 KiB, or after half a second when they come
+// slower, so that a million lines cost few calls and a failing write still shows within
+// moments. Every call raises the Failure of the file layer.
+class Report {
+ public:
+  explicit Report(const std::string& path)
+      : folder_(extract::systemFileLayer().openFolder(extract::folderOf(path))),
+        file_(folder_->createTemporary(nameOf(path))) {}
+
+  void add(const std::string& line) {
+    lines_ += line;
+    lines_ += '\n';
+    if (lines_.size() >= kBlock || Clock::now() - lastWrite_ >= std::chrono::milliseconds(500)) {
+      write();
+    }
+  }
+
+  // Writes what is left and gives the report its name.
+  void name() {
+    write();
+    file_->nameReplacing();
+  }
+
+  // Whether a write failed: the report is no longer written.
+  bool failed() const { return failed_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kBlock = 64 << 10;
+
+  void write() {
+    failed_ = true;
+    file_->write(lines_.data(), lines_.size());
+    failed_ = false;
+    lines_.clear();
+    lastWrite_ = Clock::now();
+  }
+
+  std::unique_ptr<extract::Folder> folder_;
+  std::unique_ptr<extract::NewFile> file_;
+  std::string lines_;
+  Clock::time_point lastWrite_ = Clock::now();
+  bool failed_ = false;
+};
+
+// Names the report; false, with the failure printed, when that fails.
+bool nameReport(Report& report) {
+  try {
+    report.name();
+    return true;
+  } catch (const extract::Failure& failure) {
+    printFailure(failure);
+    return false;
   }
 }
 
@@ -142,7 +191,7 @@ std::string makeFolders(const std::vector<InputPlan>& plans,
     if (error) {
       // The text of the system's code, as any failing call shows it ("I/O error 17" for a
       // file under the folder's name).
-      std::fprintf(stderr, "resource-delver-cli: %s: %s\n", plans[i].folder.c_str(),
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, plans[i].folder.c_str(),
                    extract::withFullStop(extract::Failure::fromErrno(error.value(), plans[i].folder)
                                              .text())
                        .c_str());
@@ -170,6 +219,97 @@ void removeIfEmpty(const std::string& folder) {
   if (std::filesystem::is_directory(std::filesystem::symlink_status(pathOf(folder), error))) {
     std::filesystem::remove(pathOf(folder), error);
   }
+}
+
+int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& options,
+              const CarveChoices& choices, const RunOne& runOne) {
+  const bool several = plans.size() > 1;
+  const bool reporting = !choices.report.empty();
+  for (const InputPlan& plan : plans) {
+    if (reporting && isRunOutput(choices.report, plan.folder, options.naming)) {
+      return usageError("--report: " + choices.report + " is a name the run writes");
+    }
+  }
+  std::vector<bool> made(plans.size(), false);
+  std::vector<bool> noFolder(plans.size(), false);
+  std::unique_ptr<Report> report;
+  if (!choices.list) {
+    const auto ids = inputIds(plans);
+    if (reporting) {
+      try {
+        const auto taken = extract::systemFileLayer()
+                               .openFolder(extract::folderOf(choices.report))
+                               ->idOf(nameOf(choices.report));
+        for (const auto& id : ids) {
+          if (taken && id && extract::sameFile(*taken, *id)) {
+            return usageError("--report: " + choices.report + " is an input of the run");
+          }
+        }
+      } catch (const extract::Failure&) {
+        // A report that cannot be looked up fails below, as it is created.
+      }
+    }
+    std::string clash = inputInOtherFolder(plans, ids, options.naming);
+    if (clash.empty()) clash = makeFolders(plans, ids, made, noFolder);
+    if (!clash.empty()) return usageError(clash);
+    if (reporting) {
+      try {
+        report = std::make_unique<Report>(choices.report);
+        report->add(extract::listingHeader(several));
+      } catch (const extract::Failure& failure) {
+        printFailure(failure);
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+          if (made[i]) removeIfEmpty(plans[i].folder);
+        }
+        return 1;
+      }
+    }
+  }
+
+  int status = 0;
+  bool headerPrinted = false;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const InputPlan& plan = plans[i];
+    if (noFolder[i]) {
+      status = 1;
+      continue;
+    }
+    const std::string input = several ? fileNameOf(plan.input) : "";
+    NotWhole notWhole;
+    const int result = runOne(
+        plan, options, several ? plan.input + ": " : "",
+        [&] {
+          if (choices.list && !headerPrinted) {
+            std::printf("%s\n", extract::listingHeader(several).c_str());
+            headerPrinted = true;
+          }
+        },
+        [&](const extract::StreamRecord& record) {
+          notWhole.add(record);
+          if (choices.list) std::printf("%s\n", extract::listingLine(record, input).c_str());
+          if (report) report->add(extract::listingLine(record, input));
+        });
+    if (choices.list) std::fflush(stdout);
+    if (made[i]) removeIfEmpty(plan.folder);
+    // Its failure is printed by the run it ended.
+    if (report && report->failed()) return 1;
+    if (result >= 128) {
+      // What the report holds is whole lines: it takes its name.
+      if (report) nameReport(*report);
+      return result;
+    }
+    if (result != 0) status = 1;
+    if (result == 0 && !choices.list && !notWhole.summary().empty()) {
+      std::fprintf(stderr, "%s: %s%s\n", kProgram, several ? (plan.input + ": ").c_str() : "",
+                   notWhole.summary().c_str());
+    }
+  }
+  if (report && !nameReport(*report)) status = 1;
+  if (choices.list && (std::ferror(stdout) || std::fflush(stdout) != 0)) {
+    std::fprintf(stderr, "%s: standard output: The listing cannot be written.\n", kProgram);
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace cli

@@ -1,20 +1,11 @@
 #include "listing.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "extract/failure.h"
 #include "extract/file_layer.h"
 #include "extract/paths.h"
+#include "file_names.h"
 
 namespace cli {
-namespace {
-
-std::filesystem::path pathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-}  // namespace
 
 void NotWhole::add(const extract::StreamRecord& record) {
   if (!record.skipped.empty()) return;
@@ -64,9 +55,7 @@ std::optional<std::string> runOutputName(const std::string& name,
 
 bool isRunOutput(const std::string& path, const std::string& folder,
                  const extract::NamingOptions& naming) {
-  const std::filesystem::path file = pathOf(path);
-  const std::u8string name = file.filename().u8string();
-  if (!runOutputName(std::string(name.begin(), name.end()), naming)) return false;
+  if (!runOutputName(fileNameOf(path), naming)) return false;
   // And it must lie in the run's folder: by the folders' ids where both are there.
   const std::string parent = extract::folderOf(path);
   try {
@@ -77,12 +66,7 @@ bool isRunOutput(const std::string& path, const std::string& folder,
   } catch (const extract::Failure&) {
     // A folder not yet there is compared by its path.
   }
-  std::error_code error;
-  const std::filesystem::path parentPath = file.has_parent_path() ? file.parent_path() : ".";
-  const std::filesystem::path runFolder = folder.empty() ? "." : pathOf(folder);
-  if (std::filesystem::equivalent(parentPath, runFolder, error)) return true;
-  return std::filesystem::weakly_canonical(parentPath, error) ==
-         std::filesystem::weakly_canonical(runFolder, error);
+  return sameFolder(parent, folder);
 }
 
 }  // namespace cli

@@ -25,10 +25,14 @@
 #include "extract/progress_host.h"
 #include "extract/scanner.h"
 #include "extract/version.h"
+#include "file_names.h"
+#include "inputs.h"
+#include "messages.h"
 
 namespace {
 
-constexpr const char* kProgram = "resource-delver-cli";
+using cli::kProgram;
+using cli::usageError;
 
 // `bytes` in the largest binary unit that keeps it at least 1, with one decimal: "512 B",
 // "1.5 KiB", "3.0 GiB".
@@ -129,7 +133,7 @@ CLI::Validator existingFolder() {
   return CLI::Validator(
       [](std::string& folder) {
         std::error_code error;
-        const std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
+        const std::filesystem::path path = cli::pathOf(folder);
         return std::filesystem::is_directory(path, error) ? std::string()
                                                           : "Directory does not exist: " + folder;
       },
@@ -149,13 +153,6 @@ std::vector<std::string> withEmptyPrefixes(std::vector<std::string> arguments) {
     }
   }
   return arguments;
-}
-
-// Prints a usage error as the parser's own are printed: one line and the hint; returns 2.
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
-               kProgram);
-  return 2;
 }
 
 // Prints `line` and a newline on stdout; false, with the error shown, when it cannot be
@@ -288,10 +285,7 @@ int main(int argc, char** argv) {
       if (!options.writeFiles) return 0;  // the listing is the result
       return say(label + std::to_string(count) + " PNG Files extracted.") ? 0 : 1;
     } catch (const std::exception& error) {
-      const auto failure = extract::Failure::fromException(error, input);
-      const std::string concerns = failure.path().empty() ? "" : failure.path() + ": ";
-      std::fprintf(stderr, "%s: %s%s\n", kProgram, concerns.c_str(),
-                   extract::withFullStop(failure.text()).c_str());
+      cli::printFailure(extract::Failure::fromException(error, input));
       return 1;
     }
   };
