@@ -105,15 +105,6 @@ if command -v scalpel > /dev/null; then
 fi
 
 if [ -x "$bin/gui_bench" ] && command -v xvfb-run > /dev/null; then
-  declare -A hostile
-  while read -r key value; do hostile[$key]=$value; done < <(QT_QPA_PLATFORM=offscreen \
-    "$bin/results_bench" --hostile hostile.images 2> /dev/null)
-  row "Results window: thumbnail in 14 MB of zTXt" "${hostile[text_chunks]}" "-" \
-    "the text chunks are passed over, not inflated"
-  row "Results window: 1920x1920 16-bit RGBA decode" "-" \
-    "$(awk -v m="${hostile[deep_peak]}" 'BEGIN { printf "%d", m * 1024 }')" \
-    "peak ${hostile[deep_peak]} MiB (bound 64 MiB a decode)"
-  rm -rf hostile.images
   rm -rf gui && mkdir gui && cp small.bin gui/
   t_gui=$(QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$bin/gui_bench" gui/small.bin 5 2> /dev/null)
   read -r t_beside _ < <("$timeit" 5 "rm -f gui/*.png" -- "$cli" -q gui/small.bin)

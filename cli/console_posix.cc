@@ -27,6 +27,19 @@ void setAction(void (*handler)(int), int flags) {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// Has `handler` take `signal` and unblocks it: blocked, as a parent may have left it, the
+// signal would never come.
+void handleUnblocked(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 // The first stop signal is noted; from then on either signal ends the program at once, so a
 // second Ctrl+C during the clean-up is not lost.
 void note(int signal) {
@@ -64,28 +77,13 @@ int stopSignal() { return caught.load(std::memory_order_relaxed); }
 void endByStopSignal(int signal) {
   // The signal's own default action, so that the caller (a shell running a script) sees the
   // program ended by it and stops too.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  handleUnblocked(signal, SIG_DFL);
   ::raise(signal);
   std::_Exit(128 + signal);  // only if the signal did not end the program
 }
 
 void endOnClosedOutput() {
-  struct sigaction action {};
-  action.sa_handler = endOnSigpipe;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGPIPE, &action, nullptr);
-  // Blocked, as a parent may have left it, the signal would never come.
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  handleUnblocked(SIGPIPE, endOnSigpipe);
 }
 
 void lineOnErrors(bool drawn) { lineDrawn.store(drawn, std::memory_order_relaxed); }
