@@ -12,6 +12,7 @@
 #include "extract/file_layer.h"
 #include "extract/paths.h"
 #include "extract/stream_listing.h"
+#include "console.h"
 #include "file_names.h"
 #include "listing.h"
 #include "messages.h"
@@ -268,6 +269,7 @@ int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& o
 
   int status = 0;
   bool headerPrinted = false;
+  bool listingFailed = false;
   for (std::size_t i = 0; i < plans.size(); ++i) {
     const InputPlan& plan = plans[i];
     if (noFolder[i]) {
@@ -286,7 +288,14 @@ int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& o
         },
         [&](const extract::StreamRecord& record) {
           notWhole.add(record);
-          if (choices.list) std::printf("%s\n", extract::listingLine(record, input).c_str());
+          if (choices.list) {
+            std::printf("%s\n", extract::listingLine(record, input).c_str());
+            // The first write that fails says why: a reader gone ends a listing (console.h).
+            if (!listingFailed && std::ferror(stdout)) {
+              listingFailed = true;
+              console::outputFailed();
+            }
+          }
           if (report) report->add(extract::listingLine(record, input));
         });
     if (choices.list) std::fflush(stdout);
