@@ -218,7 +218,7 @@ void MainWindow::startRun() {
 void MainWindow::runFile(const QString& path) {
   if (isRunning()) return;
   fileName_ = path;
-  fileNameLabel_->setPath(fileName_);
+  fileNameLabel_->setPath(QDir::toNativeSeparators(fileName_));  // C:\ on Windows
   const extract::NamingOptions naming = preferences_->namingOptions();
   try {
     extract::checkNaming(naming);

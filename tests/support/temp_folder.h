@@ -31,7 +31,9 @@ class TempFolder {
     for (;;) {
       const auto folder = base / ("delver-test-" + std::to_string(random()));
       if (std::filesystem::create_directory(folder)) {
-        path_ = utf8Of(folder);
+        // With '/' between names on every system, as Qt writes paths.
+        const std::u8string generic = folder.generic_u8string();
+        path_.assign(generic.begin(), generic.end());
         return;
       }
     }

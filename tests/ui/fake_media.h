@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStandardPaths>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -41,11 +42,12 @@ class FakeMedia final : public extract::FileLayer {
   const std::string device_;
 };
 
-// Points the user's folders into `home` for as long as it lives.
+// Points the user's folders into `home` for as long as it lives, where the system takes them
+// from the environment. Windows takes them from the user's profile instead, which stays.
 class HomeIn {
  public:
   explicit HomeIn(const std::string& home)
-      : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")) {
+      : path_(home), home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")) {
     qputenv("HOME", QByteArray::fromStdString(home));
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home + "/.config"));
   }
@@ -54,6 +56,16 @@ class HomeIn {
     qputenv("XDG_CONFIG_HOME", config_);
   }
 
+  // The user's Pictures folder: `home`/Pictures, or on Windows the profile's own.
+  std::string pictures() const {
+#ifdef _WIN32
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString();
+#else
+    return path_ + "/Pictures";
+#endif
+  }
+
  private:
+  const std::string path_;
   const QByteArray home_, config_;
 };

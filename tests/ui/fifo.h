@@ -2,14 +2,27 @@
 // check that nothing waits to read it. A reader that opens a FIFO without O_NONBLOCK waits
 // there for a writer, holding its thread; letReaderGo() lets such a reader go (it reads the
 // end of the file at once) and fails the test, so that a test fails instead of hanging.
+//
+// Windows has no FIFOs: there a folder stands under the name instead, the other kind of entry
+// that is no regular file and that a reader must pass over.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
+
+#ifdef _WIN32
+#include <filesystem>
+
+class Fifo {
+ public:
+  explicit Fifo(std::string path) { EXPECT_TRUE(std::filesystem::create_directory(path)) << path; }
+  void letReaderGo() {}
+};
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class Fifo {
  public:
@@ -31,3 +44,4 @@ class Fifo {
  private:
   std::string path_;
 };
+#endif

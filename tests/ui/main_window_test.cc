@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -46,6 +47,11 @@ const std::string kFixtures = FIXTURES;
 const char* const kPngs[] = {"red16.png", "gradient40x24.png", "alpha3x5.png"};
 
 // An archive of the three fixture PNG files among other bytes.
+// A path as the main window shows it: as the system writes paths, C:\ on Windows.
+QString shownPath(const std::string& path) {
+  return QDir::toNativeSeparators(QString::fromStdString(path));
+}
+
 std::string archive() {
   return "archive header" + readFile(kFixtures + "/" + kPngs[0]) + std::string(3000, 'Q') +
          readFile(kFixtures + "/" + kPngs[1]) + readFile(kFixtures + "/" + kPngs[2]) + "end";
@@ -229,7 +235,7 @@ TEST_F(MainWindowTest, ExtractsBesideTheInputAndReportsTheTotal) {
 
   EXPECT_EQ(dialogs.errors, QStringList());
   EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
-  EXPECT_EQ(text("lfilename").toStdString(), input);
+  EXPECT_EQ(text("lfilename"), shownPath(input));
   EXPECT_EQ(text("lfilesize"), QString::number(bytes.size()) + " byte");
   EXPECT_EQ(text("lexpng"), "3");
   EXPECT_EQ(bar().maximum(), static_cast<int>(bytes.size()));
@@ -243,6 +249,32 @@ TEST_F(MainWindowTest, ExtractsBesideTheInputAndReportsTheTotal) {
   // The dialog opens where the last file was chosen.
   start(std::nullopt);
   EXPECT_EQ(dialogs.openedIn.toStdString(), temp.path());
+}
+
+// A file of more than 4 GiB, named outside ASCII, scans to its end: the size shown is the
+// whole size, and the image past 4 GiB comes out. (The file is sparse: it takes no room.)
+TEST_F(MainWindowTest, AFileOfMoreThan4GiBNamedInAnyScriptScansToItsEnd) {
+  TempFolder temp;
+  const std::string input = temp.file("\xC3\x84rchiv \xC3\xBCnd \xE6\x97\xA5\xE6\x9C\xAC.pak");
+  const std::string first = readFile(kFixtures + "/" + kPngs[0]);
+  const std::string last = readFile(kFixtures + "/" + kPngs[1]);
+  const std::uintmax_t size = (std::uintmax_t{9} << 29) + 4096;  // 4.5 GiB and a page
+  writeFile(input, first);
+  std::filesystem::resize_file(testing_support::fsPath(input), size);
+  {
+    std::fstream file(testing_support::fsPath(input), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(size - last.size()));
+    file.write(last.data(), static_cast<std::streamsize>(last.size()));
+  }
+  start(QString::fromStdString(input));
+
+  EXPECT_EQ(dialogs.errors, QStringList());
+  EXPECT_EQ(dialogs.results, QStringList({"2 PNG Files extracted."}));
+  EXPECT_EQ(text("lfilename"), shownPath(input));
+  EXPECT_EQ(text("lfilesize"), QString::number(size) + " byte");
+  EXPECT_EQ(bar().value(), bar().maximum());
+  EXPECT_EQ(readFile(temp.file("000001.png")), first);
+  EXPECT_EQ(readFile(temp.file("000002.png")), last);
 }
 
 // Held before its second file, the run goes on on its own thread: the window shows what it
@@ -348,7 +380,7 @@ TEST_F(MainWindowTest, PrefixWithASeparatorIsRefusedBeforeAnythingIsWritten) {
     start(QString::fromStdString(temp.file("game.res")));
     EXPECT_EQ(dialogs.errors, QStringList({"Invalid filename."}));
     EXPECT_EQ(dialogs.results, QStringList());
-    EXPECT_EQ(text("lfilename").toStdString(), temp.file("game.res"));
+    EXPECT_EQ(text("lfilename"), shownPath(temp.file("game.res")));
     EXPECT_EQ(text("lfilesize"), "-");
     EXPECT_EQ(namesIn(temp.path()), QStringList({"game.res", "sub"}));
     EXPECT_TRUE(std::filesystem::is_empty(temp.file("sub")));
@@ -373,7 +405,7 @@ TEST_F(MainWindowTest, RunRefusedAtItsStartShowsNothingOfTheLastFile) {
   inPreferences<QLineEdit>("fprefix").setText("sub/dir_");
   start(QString::fromStdString(temp.file("b.res")));
   EXPECT_EQ(dialogs.errors, QStringList({"Invalid filename."}));
-  EXPECT_EQ(text("lfilename").toStdString(), temp.file("b.res"));
+  EXPECT_EQ(text("lfilename"), shownPath(temp.file("b.res")));
   EXPECT_EQ(text("lfilesize"), "-");
   EXPECT_EQ(text("lexpng"), "-");
   EXPECT_EQ(bar().value(), bar().minimum());
@@ -427,7 +459,7 @@ TEST_F(MainWindowTest, FileGivenToTheProgramRunsAtOnce) {
   mainWindow().runFile(QString::fromStdString(temp.file("missing.res")));
   waitForTheRun();
   EXPECT_EQ(dialogs.errors, QStringList({"File not found."}));
-  EXPECT_EQ(text("lfilename").toStdString(), temp.file("missing.res"));
+  EXPECT_EQ(text("lfilename"), shownPath(temp.file("missing.res")));
   start(std::nullopt);
   EXPECT_EQ(dialogs.openedIn.toStdString(), temp.path());
 }
@@ -491,7 +523,7 @@ TEST_F(MainWindowTest, MissingFileShowsTheErrorAndTheProgramRunsOn) {
   const std::string missing = temp.file("typed-name.bin");
   start(QString::fromStdString(missing));
   EXPECT_EQ(dialogs.errors, QStringList({"File not found."}));
-  EXPECT_EQ(text("lfilename").toStdString(), missing);
+  EXPECT_EQ(text("lfilename"), shownPath(missing));
   EXPECT_EQ(text("lfilesize"), "-");
   EXPECT_EQ(text("lexpng"), "-");
   EXPECT_EQ(dialogs.results, QStringList());
@@ -750,7 +782,7 @@ TEST_F(MainWindowTest, AsksForAFolderWhenBesideTheInputCannotBeWritten) {
     mainWindow().startRun();
     EXPECT_EQ(dialogs.opened, opened + 2);  // the file dialog, then the folder dialog
     EXPECT_EQ(dialogs.fileMode, QFileDialog::Directory);
-    EXPECT_EQ(dialogs.openedIn.toStdString(), home.file("Pictures"));
+    EXPECT_EQ(dialogs.openedIn.toStdString(), userFolders.pictures());
     EXPECT_FALSE(mainWindow().isRunning());
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dialogs.results, QStringList());

@@ -58,7 +58,7 @@ TEST(OutputFolder, BesideTheInputUnlessThatCannotBeWritten) {
       EXPECT_EQ(folder, cancel ? std::nullopt : std::optional(chosen));
       EXPECT_EQ(dialogs.fileMode, QFileDialog::Directory);
       EXPECT_EQ(dialogs.acceptMode, QFileDialog::AcceptOpen);
-      EXPECT_EQ(dialogs.openedIn.toStdString(), home.file("Pictures"));
+      EXPECT_EQ(dialogs.openedIn.toStdString(), userFolders.pictures());
     }
   }
   // No probe is left behind.

@@ -448,7 +448,12 @@ TEST_F(ResultsWindowTest, ReadsOnlyWhatTheRunWrote) {
   }
   writeFile(file(0), gradient);
   Fifo fifo(file(1));
+#ifdef _WIN32
+  // The C++ library makes no links on Windows: a folder, no regular file either, stands in.
+  std::filesystem::create_directory(file(2));
+#else
   std::filesystem::create_symlink(run.records[0].name, file(2));
+#endif
   writeFile(file(3), gradient);
   writeFile(file(4), gradient);
   writeFile(file(5), gradient);

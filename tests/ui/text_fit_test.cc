@@ -252,7 +252,20 @@ TEST_F(TextFit, ALongPathIsElidedInTheMiddle) {
 // beside its mark (20) widens its box by 7, which moves what stands to its right;
 // "Fixed Filename length" (20 + 108) keeps a space before Edit1 (136 -> 139). The size and
 // the count keep room for their widest text from the start.
-class FormFont : public ProgramTest {};
+//
+// The places are Linux's: Qt for Windows on the offscreen platform draws with FreeType's own
+// hinting, which makes these captions a pixel narrower ("Filename:" 47, "File Prefix:" 51),
+// so there only the rules that every text fits hold (TextFit above).
+class FormFont : public ProgramTest {
+ public:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the places are measured in Linux's font rendering, which Windows' "
+                    "offscreen FreeType hinting makes a pixel narrower";
+#endif
+    ProgramTest::SetUp();
+  }
+};
 
 // What Liberation Sans moves, as said above.
 void expectPlacedForLiberationSans(MainWindow& main, PreferencesDialog& preferences,

@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir "$work/windows" "$work/linux"
-icons=$(find /usr/share/icons /usr/share/pixmaps -name '*.png' -size +1k 2> /dev/null | sort | head -n 200)
+icons=$(find /usr/share/icons /usr/share/pixmaps -name '*.png' -size +1k 2> /dev/null | sort | sed -n '1,200p')
 [ -n "$icons" ] || fail "no PNG files under /usr/share/icons to build an archive of"
 {
   printf 'PAK1'
@@ -46,6 +46,7 @@ point_at() {
 }
 /usr/lib/wine/wine64 "$exe" "$(/usr/lib/wine/wine64 winepath -w "$archive" 2> /dev/null)" \
   > /dev/null 2>&1 &
+disown  # ended by wineserver -k, without a word
 point_at "^Kestro Resource Delver v0\.95$"
 # The result box is captioned with the program's name alone.
 point_at "^Kestro Resource Delver$"
@@ -54,17 +55,6 @@ xdotool key Return
 sleep 1
 point_at "^Kestro Resource Delver v0\.95$"
 shot 2-main-window
-xdotool key ctrl+r
-point_at "^Kestro Resource Delver - Results$"
-sleep 3  # the thumbnails are decoded off the window's thread
-shot 3-results-grid
-id=$(xdotool search --onlyvisible --name "^Kestro Resource Delver - Results$" | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$id")"
-echo "$WIDTH"x"$HEIGHT"+"$X"+"$Y" > "$out/.results-geometry"
-xdotool key alt+d
-shot 4-results-table
-xdotool key Escape
-sleep 0.5
 # The menus have no accelerators: open them with the mouse, then pick with the arrow keys.
 open_menu() {
   local id
@@ -75,16 +65,26 @@ open_menu() {
 }
 open_menu 18
 xdotool key Down Return
-point_at "^Preferences"
-shot 5-preferences
+point_at "Preferences$"
+shot 3-preferences
 xdotool key Escape
 sleep 0.5
 open_menu 56
 xdotool key Up Return
-point_at "^About"
-shot 6-about
+point_at "About"
+shot 4-about
 xdotool key Return
 sleep 0.5
+point_at "^Kestro Resource Delver v0\.95$"
+xdotool key ctrl+r
+point_at "^Kestro Resource Delver - Results$"
+sleep 3  # the thumbnails are decoded off the window's thread
+shot 5-results-grid
+id=$(xdotool search --onlyvisible --name "^Kestro Resource Delver - Results$" | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$id")"
+echo "$WIDTH"x"$HEIGHT"+"$X"+"$Y" > "$out/.results-geometry"
+xdotool key alt+d
+shot 6-results-table
 /usr/lib/wine/wineserver -k
 SESSION
 chmod +x "$work/session.sh"
@@ -97,9 +97,10 @@ written=$(ls "$work/windows" | wc -l)
 diff -r "$work/windows" "$work/linux" || fail "the Windows and Linux builds wrote different files"
 echo "the window program under Wine wrote the Linux build's $written files, byte for byte"
 
-# Drawn thumbnails are icons of many colours; placeholders and text have few.
-colours=$(convert "$out/3-results-grid.png" -crop "$(cat "$out/.results-geometry")" \
+# Drawn thumbnails are icons of many colours (about 2,000 here); placeholders and text have
+# few (the About window: 70).
+colours=$(convert "$out/5-results-grid.png" -crop "$(cat "$out/.results-geometry")" \
   -format %k info:)
 rm "$out/.results-geometry"
-[ "$colours" -gt 2000 ] || fail "the Results window shows $colours colours: no thumbnails drawn"
+[ "$colours" -gt 500 ] || fail "the Results window shows $colours colours: no thumbnails drawn"
 echo "the Results window drew its thumbnails ($colours colours)"
