@@ -3,7 +3,8 @@
 ; entry for any file, and an uninstaller that takes away every file and registry key it added.
 ; scripts/package-windows builds it with makensis, giving VERSION (the program's), STAGE (the
 ; folder of what is installed) and OUTFILE.
-Unicode true
+; A 64-bit installer, as the programs are: it runs where they run (and under wine64 alone).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
@@ -76,6 +77,11 @@ Section "Uninstall"
   DeleteRegKey HKCU "${OPEN_WITH_KEY}"
   DeleteRegKey HKCU "${APPLICATION_KEY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; Their parents too, where the install made them (a new profile has none).
+  DeleteRegKey /ifempty HKCU "Software\Classes\*\OpenWithList"
+  DeleteRegKey /ifempty HKCU "Software\Classes\*"
+  DeleteRegKey /ifempty HKCU "Software\Classes\Applications"
+  DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
   ; Only what was installed: a file the user put beside the programs stays, with its folder.
   Delete "$INSTDIR\${PROGRAM}"
   Delete "$INSTDIR\resource-delver-cli.exe"
@@ -86,4 +92,5 @@ Section "Uninstall"
   RMDir "$INSTDIR\licences"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  RMDir "$LOCALAPPDATA\Programs"  ; only if empty, as where the install made it
 SectionEnd

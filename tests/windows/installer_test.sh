@@ -7,23 +7,31 @@
 # registry as they were before the install.
 set -euo pipefail
 setup=$1 prefix=$2
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+# Wine mirrors a Start menu entry into the desktop's menus under HOME: a home of the test's
+# own keeps this machine's menus as they are.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 \
+  HOME=$prefix.home
 wine=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver
 fail() { echo "FAIL: $*" >&2; exit 1; }
-rm -rf "$prefix"
-mkdir -p "$prefix"
+rm -rf "$prefix" "$HOME"
+mkdir -p "$prefix" "$HOME"
 # Each step ends only when every Wine process of it has: wineserver -w waits for them.
 in_wine() { "$wine" "$@" < /dev/null > /dev/null 2>&1 || true; "$server" -w; }
 in_wine wineboot -i
+# A Windows profile always has its classes' key (the root of its own hive); a new Wine one not.
+in_wine reg add 'HKCU\Software\Classes' /f
 
 user=$prefix/drive_c/users/$(id -un)
 home=$user/AppData/Local/Programs/"Kestro Resource Delver"
 shortcut=$user/AppData/Roaming/Microsoft/Windows/"Start Menu"/Programs/"Kestro Resource Delver.lnk"
-# What the user's side of the system holds: every file and folder, and the registry, without
-# the times Wine stamps on its keys.
+# What the user's side of the system holds: every file and folder but the temporary ones (the
+# uninstaller runs from a copy there, which Windows removes), and the registry, without the
+# times Wine stamps on its keys and without Wine's own keys (its record of the menu entries
+# it mirrored).
 snapshot() {
-  (cd "$prefix" && find drive_c/users | sort)
-  sed -e 's/^\(\[.*\]\) [0-9]*$/\1/' -e '/^#time=/d' "$prefix/user.reg"
+  (cd "$prefix" && find drive_c/users -path 'drive_c/users/*/Temp/*' -prune -o -print | sort)
+  sed -e 's/^\(\[.*\]\) [0-9]*$/\1/' -e '/^#time=/d' "$prefix/user.reg" |
+    awk '/^\[/ { wine = /^\[Software\\\\Wine\\\\/ } !wine'
 }
 snapshot > "$prefix.before.txt"
 
@@ -44,6 +52,8 @@ echo "installed: both programs, the licences, the Start menu entry and the regis
 
 "$wine" "$home/resource-delver-cli.exe" --version < /dev/null 2> /dev/null | tr -d '\r' |
   grep -q '^resource-delver-cli 0\.' || fail "the installed command line does not start"
+# The window program must start a Wine of its own, on the X server below.
+"$server" -w
 # The window program, started from where it was installed, shows its window.
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$1" "$2" > /dev/null 2>&1 &
