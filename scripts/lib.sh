@@ -215,7 +215,7 @@ qt_windows_prefix() {
 }
 
 # qt_for_windows: prints the folder of Qt for Windows, building it first if it is not in the
-# cache (about 40 minutes on two cores).
+# cache (28 minutes here beside other builds, two hours of processor time).
 qt_for_windows() {
   need "${qt_windows_packages[@]}"
   local prefix
