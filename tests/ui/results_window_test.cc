@@ -656,8 +656,8 @@ TEST(ThumbnailLoader, GoesWithoutWaitingForADecodeUnderWay) {
   EXPECT_EQ(gate->entered, entered);
 }
 
-// Of 2,000 rows, the thumbnails decoded are those in view and a screenful ahead; scrolling
-// to the end decodes the last ones.
+// Of 2,000 rows, the thumbnails decoded are those in view and a screenful ahead, whatever
+// else reads the rows' data; another order or a scroll decodes the rows it brings into view.
 TEST_F(ResultsWindowTest, DecodesOnlyTheRowsInView) {
   FoundRun run;
   const std::string red = readFile(kFixtures + "/red16.png");
@@ -684,11 +684,23 @@ TEST_F(ResultsWindowTest, DecodesOnlyTheRowsInView) {
   EXPECT_EQ(thumbnailOf(0), Thumbnail::kImage);
   EXPECT_LT(decoded(), 200);
   EXPECT_EQ(thumbnailOf(1999), Thumbnail::kLoading);
+  // Reading a row's data decodes nothing: only the rows in view are asked for.
+  const QModelIndex outOfView = window->model().index(1500, ResultsModel::kName);
+  EXPECT_FALSE(outOfView.data(Qt::DecorationRole).value<QPixmap>().isNull());
+  QApplication::processEvents();
+  EXPECT_EQ(window->model().thumbnails().pending(), 0);
+  EXPECT_EQ(thumbnailOf(1500), Thumbnail::kLoading);
+  // Another order brings other rows into view.
+  window->filter().sort(ResultsModel::kNumber, Qt::DescendingOrder);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailOf(1999) == Thumbnail::kImage; }));
+  window->filter().sort(ResultsModel::kNumber, Qt::AscendingOrder);
+  ASSERT_TRUE(thumbnailsSettle());
+  EXPECT_EQ(thumbnailOf(1000), Thumbnail::kLoading);
 
   auto& grid = in<QListView>("grid");
-  grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailOf(1999) == Thumbnail::kImage; }));
-  EXPECT_LT(decoded(), 400);
+  grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailOf(1000) == Thumbnail::kImage; }));
+  EXPECT_LT(decoded(), 600);
 }
 
 // A new run empties the window; what was being decoded for the old one never lands on the

@@ -1,8 +1,8 @@
 #include "ui/results/results_model.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPen>
 
@@ -48,20 +48,24 @@ QPixmap drawPlaceholder(QSize box, ResultsModel::Thumbnail kind) {
                         frame.center().y() + (i % 2 ? -step / 2 : step / 2));
       }
       painter.drawPolyline(tear);
-      painter.drawText(frame.adjusted(0, 0, 0, -4), Qt::AlignHCenter | Qt::AlignBottom, "broken");
+      painter.drawText(frame.adjusted(0, 0, 0, -4), Qt::AlignHCenter | Qt::AlignBottom,
+                       QCoreApplication::translate("ResultsModel", "broken"));
       break;
     }
     case Thumbnail::kFailed:
       painter.setPen(QColor(200, 40, 40));
-      painter.drawText(frame, Qt::AlignCenter, "does not\ndecode");
+      painter.drawText(frame, Qt::AlignCenter,
+                       QCoreApplication::translate("ResultsModel", "does not\ndecode"));
       break;
     case Thumbnail::kTooLarge:
       painter.setPen(QColor(90, 90, 90));
-      painter.drawText(frame, Qt::AlignCenter, "too large\nto preview");
+      painter.drawText(frame, Qt::AlignCenter,
+                       QCoreApplication::translate("ResultsModel", "too large\nto preview"));
       break;
     case Thumbnail::kNotWritten:
       painter.setPen(QColor(90, 90, 90));
-      painter.drawText(frame, Qt::AlignCenter, "not written");
+      painter.drawText(frame, Qt::AlignCenter,
+                       QCoreApplication::translate("ResultsModel", "not written"));
       break;
     case Thumbnail::kLoading:
     case Thumbnail::kImage:
@@ -74,6 +78,9 @@ QPixmap drawPlaceholder(QSize box, ResultsModel::Thumbnail kind) {
 
 ResultsModel::ResultsModel(QSize thumbnailBox, std::int64_t cacheBytes, QObject* parent)
     : QAbstractTableModel(parent), loader_(thumbnailBox, cacheBytes) {
+  for (int k = 0; k <= static_cast<int>(Thumbnail::kNotWritten); ++k) {
+    placeholders_.push_back(drawPlaceholder(loader_.box(), static_cast<Thumbnail>(k)));
+  }
   connect(&loader_, &ThumbnailLoader::ready, this, [this](int row) {
     if (row >= rowCount()) return;
     const QModelIndex at = index(row, kName);
@@ -86,7 +93,6 @@ void ResultsModel::reset(const QString& folder) {
   records_.clear();
   folder_ = folder;
   loader_.clear();
-  wanted_.clear();
   endResetModel();
 }
 
@@ -151,28 +157,7 @@ void ResultsModel::loadThumbnails(const QList<int>& rows, const QList<int>& ahea
   loader_.want(jobs(rows), jobs(ahead));
 }
 
-void ResultsModel::askFor(int row) const {
-  wanted_.append(row);
-  if (wantQueued_) return;
-  wantQueued_ = true;
-  // Once the paint that asked is over, so that one call names every row in view.
-  QMetaObject::invokeMethod(
-      const_cast<ResultsModel*>(this),
-      [this] {
-        wantQueued_ = false;
-        QList<int> rows;
-        rows.swap(wanted_);
-        if (!rows.isEmpty()) emit const_cast<ResultsModel*>(this)->thumbnailsWanted(rows);
-      },
-      Qt::QueuedConnection);
-}
-
 const QPixmap& ResultsModel::placeholder(Thumbnail kind) const {
-  if (placeholders_.empty()) {
-    for (int k = 0; k <= static_cast<int>(Thumbnail::kNotWritten); ++k) {
-      placeholders_.push_back(drawPlaceholder(loader_.box(), static_cast<Thumbnail>(k)));
-    }
-  }
   return placeholders_[static_cast<std::size_t>(kind)];
 }
 
@@ -242,7 +227,6 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
       if (column != kName) return {};
       const Thumbnail kind = thumbnail(index.row());
       if (kind == Thumbnail::kImage) return *loader_.find(index.row());
-      if (kind == Thumbnail::kLoading) askFor(index.row());
       return placeholder(kind);
     }
     case Qt::ToolTipRole:
@@ -250,12 +234,12 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case kOffset:
           return hex(r.offset);
         case kSize:
-          return QString::number(r.length) + " bytes";
+          return tr("%1 bytes").arg(r.length);
         case kName:
           return QDir::toNativeSeparators(filePath(index.row()));
         case kStatus:
           if (thumbnail(index.row()) == Thumbnail::kFailed) {
-            return statusText(r) + "; the image does not decode";
+            return tr("%1; the image does not decode").arg(statusText(r));
           }
           return statusText(r);
         case kInnerSignature:
@@ -281,19 +265,19 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
   }
   switch (section) {
     case kNumber:
-      return "No.";
+      return tr("No.");
     case kName:
-      return "Name";
+      return tr("Name");
     case kOffset:
-      return "Offset";
+      return tr("Offset");
     case kSize:
-      return "Size";
+      return tr("Size");
     case kDimensions:
-      return "W x H";
+      return tr("W x H");
     case kStatus:
-      return "Status";
+      return tr("Status");
     case kInnerSignature:
-      return "Inner signature";
+      return tr("Inner signature");
   }
   return {};
 }

@@ -4,9 +4,9 @@
 //
 // Rows are appended in batches while a run goes on (one insertion per batch, so a run of
 // 20,000 streams costs a few hundred insertions, not 20,000), and reset() starts a new run.
-// Thumbnails are asked for by painting: a row whose thumbnail is not known yet shows the
-// loading placeholder and is named in thumbnailsWanted once the views have painted; whoever
-// shows the rows decides what to load (loadThumbnails), so that only rows in view are decoded.
+// Thumbnails are decoded only when asked for: a row whose thumbnail is not known yet shows the
+// loading placeholder, and whoever shows the rows names those in view (loadThumbnails), so
+// that only they are decoded. Reading a row's data never starts a decode.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -71,23 +71,16 @@ class ResultsModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
 
- signals:
-  // Rows painted with the loading placeholder since the last time, in the order painted.
-  void thumbnailsWanted(const QList<int>& rows);
-
  private:
   QVariant display(const extract::StreamRecord& record, int column) const;
   QVariant sortKey(const extract::StreamRecord& record, int column) const;
   const QPixmap& placeholder(Thumbnail kind) const;
-  void askFor(int row) const;
 
   std::vector<extract::StreamRecord> records_;
   QString folder_;
   ThumbnailLoader loader_;
-  // Painted while loading and not yet handed to thumbnailsWanted.
-  mutable QList<int> wanted_;
-  mutable bool wantQueued_ = false;
-  mutable std::vector<QPixmap> placeholders_;
+  // One for each Thumbnail, drawn once.
+  std::vector<QPixmap> placeholders_;
 };
 
 // Which rows the Results window shows, sorted as its table is.

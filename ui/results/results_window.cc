@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
@@ -102,27 +103,33 @@ class GridCellDelegate final : public QStyledItemDelegate {
 ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* parent)
     : QWidget(parent, Qt::Window), dialogs_(dialogs) {
   setObjectName("results");
-  setWindowTitle("Kestro Resource Delver - Results");
+  setWindowTitle(tr("Kestro Resource Delver - Results"));
   setFont(font);
-  filter_.setSourceModel(&model_);
+  model_ = new ResultsModel(QSize(96, 96), 48 << 20, this);
+  filter_ = new ResultsFilter(this);
+  filter_->setSourceModel(model_);
+  loadTimer_ = new QTimer(this);
+  loadTimer_->setSingleShot(true);
+  loadTimer_->setInterval(0);
+  connect(loadTimer_, &QTimer::timeout, this, &ResultsWindow::loadInView);
 
   count_ = new QLabel(this);
   count_->setObjectName("count");
   count_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   count_->setMinimumWidth(1);  // a long folder is cut, not the window widened
 
-  auto* showLabel = new QLabel("Sh&ow:", this);
+  auto* showLabel = new QLabel(tr("Sh&ow:"), this);
   show_ = new QComboBox(this);
   show_->setObjectName("filter");
-  show_->addItems({"All", "Whole", "Not whole"});
+  show_->addItems({tr("All"), tr("Whole"), tr("Not whole")});
   showLabel->setBuddy(show_);
 
   gridButton_ = new QToolButton(this);
   gridButton_->setObjectName("gridButton");
-  gridButton_->setText("&Thumbnails");
+  gridButton_->setText(tr("&Thumbnails"));
   tableButton_ = new QToolButton(this);
   tableButton_->setObjectName("tableButton");
-  tableButton_->setText("&Details");
+  tableButton_->setText(tr("&Details"));
   auto* viewButtons = new QButtonGroup(this);
   for (QToolButton* button : {gridButton_, tableButton_}) {
     button->setCheckable(true);
@@ -131,12 +138,12 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   }
   gridButton_->setChecked(true);
 
-  openFolder_ = new QPushButton("Open &Folder", this);
+  openFolder_ = new QPushButton(tr("Open &Folder"), this);
   openFolder_->setObjectName("openFolder");
   openFolder_->setAutoDefault(false);
   openFolder_->setEnabled(false);
 
-  const QSize box = model_.thumbnails().box();
+  const QSize box = model_->thumbnails().box();
   const int lineHeight = QFontMetrics(font).height();
   grid_ = new QListView(this);
   grid_->setObjectName("grid");
@@ -149,12 +156,12 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   grid_->setItemDelegate(new GridCellDelegate(grid_->gridSize() - QSize(4, 4), box, grid_));
   grid_->setWordWrap(false);
   grid_->setTextElideMode(Qt::ElideMiddle);
-  grid_->setModel(&filter_);
+  grid_->setModel(filter_);
   grid_->setModelColumn(ResultsModel::kName);
 
   table_ = new QTableView(this);
   table_->setObjectName("table");
-  table_->setModel(&filter_);
+  table_->setModel(filter_);
   table_->setItemDelegate(new TableCellDelegate(table_));
   table_->setShowGrid(false);
   table_->setWordWrap(false);
@@ -187,7 +194,12 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
     connect(view, &QAbstractItemView::activated, this, &ResultsWindow::openRow);
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ResultsWindow::scheduleLoad);
+    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &ResultsWindow::scheduleLoad);
   }
 
   views_ = new QStackedWidget(this);
@@ -209,30 +221,37 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   resize(metrics.horizontalAdvance('M') * 80, lineHeight * 36);
 
   connect(show_, &QComboBox::currentIndexChanged, this,
-          [this](int index) { filter_.setShow(static_cast<ResultsFilter::Show>(index)); });
+          [this](int index) { filter_->setShow(static_cast<ResultsFilter::Show>(index)); });
   connect(gridButton_, &QToolButton::toggled, this,
           [this](bool on) { setView(on ? View::kGrid : View::kTable); });
   connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
   // Escape closes the window, as it closes the program's dialogs.
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
           &QWidget::close);
-  connect(&model_, &ResultsModel::thumbnailsWanted, this, &ResultsWindow::loadAround);
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
-    connect(&filter_, signal, this, &ResultsWindow::showCount);
+    connect(filter_, signal, this, &ResultsWindow::showCount);
+    connect(filter_, signal, this, &ResultsWindow::scheduleLoad);
   }
-  connect(&filter_, &QAbstractItemModel::modelReset, this, &ResultsWindow::showCount);
-  connect(&filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::showCount);
+  connect(filter_, &QAbstractItemModel::modelReset, this, &ResultsWindow::showCount);
+  connect(filter_, &QAbstractItemModel::modelReset, this, &ResultsWindow::scheduleLoad);
+  connect(filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::showCount);
+  connect(filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::scheduleLoad);
   showCount();
 }
 
+ResultsWindow::~ResultsWindow() {
+  // The views go before the rows they show (children go in the order they came).
+  delete views_;
+}
+
 void ResultsWindow::startRun(const QString& folder) {
-  model_.reset(folder);
+  model_->reset(folder);
   openFolder_->setEnabled(!folder.isEmpty());
   showCount();
 }
 
 void ResultsWindow::add(std::vector<extract::StreamRecord> records) {
-  model_.append(std::move(records));
+  model_->append(std::move(records));
 }
 
 void ResultsWindow::showAndRaise() {
@@ -255,11 +274,12 @@ void ResultsWindow::setView(View view) {
   views_->setCurrentWidget(to);
   if (current.isValid()) {
     const QModelIndex there =
-        filter_.index(current.row(), view == View::kGrid ? int(ResultsModel::kName) : 0);
+        filter_->index(current.row(), view == View::kGrid ? int(ResultsModel::kName) : 0);
     to->setCurrentIndex(there);
     to->scrollTo(there);
   }
   if (from->hasFocus()) to->setFocus();
+  scheduleLoad();
 }
 
 QAbstractItemView& ResultsWindow::currentView() {
@@ -269,12 +289,12 @@ QAbstractItemView& ResultsWindow::currentView() {
 
 void ResultsWindow::openRow(const QModelIndex& row) {
   if (!row.isValid()) return;
-  const QString path = model_.filePath(filter_.mapToSource(row).row());
+  const QString path = model_->filePath(filter_->mapToSource(row).row());
   if (!path.isEmpty()) dialogs_.openUrl(QUrl::fromLocalFile(path));
 }
 
 void ResultsWindow::openFolder() {
-  if (!model_.folder().isEmpty()) dialogs_.openUrl(QUrl::fromLocalFile(model_.folder()));
+  if (!model_->folder().isEmpty()) dialogs_.openUrl(QUrl::fromLocalFile(model_->folder()));
 }
 
 void ResultsWindow::copySelection() {
@@ -287,12 +307,17 @@ void ResultsWindow::copySelection() {
   if (rows.isEmpty()) return;
   QString text;
   for (int row : rows) {
-    text += model_.listingLine(filter_.mapToSource(filter_.index(row, 0)).row()) + '\n';
+    text += model_->listingLine(filter_->mapToSource(filter_->index(row, 0)).row()) + '\n';
   }
   QGuiApplication::clipboard()->setText(text);
 }
 
 bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize &&
+      (watched == grid_->viewport() || watched == table_->viewport())) {
+    scheduleLoad();
+    return false;
+  }
   // The views' own Ctrl+C copies one cell's text; here it copies whole rows.
   if (event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
@@ -303,22 +328,56 @@ bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ResultsWindow::showCount() {
-  if (model_.folder().isEmpty()) {
-    count_->setText("No run yet.");
+  if (model_->folder().isEmpty()) {
+    count_->setText(tr("No run yet."));
     return;
   }
-  count_->setText(QString("%1 of %2 shown, in %3")
-                      .arg(filter_.rowCount())
-                      .arg(model_.rowCount())
-                      .arg(QDir::toNativeSeparators(model_.folder())));
+  count_->setText(tr("%1 of %2 shown, in %3")
+                      .arg(filter_->rowCount())
+                      .arg(model_->rowCount())
+                      .arg(QDir::toNativeSeparators(model_->folder())));
 }
 
-void ResultsWindow::loadAround(const QList<int>& rows) {
-  int last = -1;
-  for (int row : rows) {
-    last = std::max(last, filter_.mapFromSource(model_.index(row, 0)).row());
+void ResultsWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  scheduleLoad();
+}
+
+void ResultsWindow::scheduleLoad() { loadTimer_->start(); }
+
+std::pair<int, int> ResultsWindow::rowsInView() {
+  const int count = filter_->rowCount();
+  if (!isVisible() || count == 0) return {0, 0};
+  const QRect area = currentView().viewport()->rect();
+  if (view() == View::kTable) {
+    const int first = table_->rowAt(area.top());
+    if (first < 0) return {0, 0};
+    const int last = table_->rowAt(area.bottom());
+    return {first, last < 0 ? count : last + 1};
   }
-  // A screenful of the view shown, after the last row painted.
+  // The grid lays rows out in reading order: the cells' tops never go up as the rows go on.
+  const auto rect = [this](int row) {
+    return grid_->visualRect(filter_->index(row, ResultsModel::kName));
+  };
+  int first = 0;
+  int past = count;
+  while (first < past) {
+    const int middle = first + (past - first) / 2;
+    if (rect(middle).bottom() < area.top()) {
+      first = middle + 1;
+    } else {
+      past = middle;
+    }
+  }
+  int end = first;
+  while (end < count && rect(end).top() <= area.bottom()) ++end;
+  return {first, end};
+}
+
+void ResultsWindow::loadInView() {
+  const auto [first, end] = rowsInView();
+  if (first >= end) return;
+  // A screenful of the view shown, after the last row in view.
   const QWidget* viewport = currentView().viewport();
   int screenful;
   if (view() == View::kGrid) {
@@ -328,12 +387,14 @@ void ResultsWindow::loadAround(const QList<int>& rows) {
   } else {
     screenful = viewport->height() / table_->verticalHeader()->defaultSectionSize() + 1;
   }
+  const auto source = [this](int row) {
+    return filter_->mapToSource(filter_->index(row, 0)).row();
+  };
+  QList<int> rows;
+  for (int row = first; row < end; ++row) rows << source(row);
   QList<int> ahead;
-  if (last >= 0) {
-    const int end = std::min(filter_.rowCount(), last + 1 + screenful);
-    for (int row = last + 1; row < end; ++row) {
-      ahead << filter_.mapToSource(filter_.index(row, 0)).row();
-    }
+  for (int row = end; row < std::min(filter_->rowCount(), end + screenful); ++row) {
+    ahead << source(row);
   }
-  model_.loadThumbnails(rows, ahead);
+  model_->loadThumbnails(rows, ahead);
 }

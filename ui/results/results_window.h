@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QWidget>
+#include <utility>
 #include <vector>
 
 #include "extract/stream_record.h"
@@ -26,6 +27,7 @@ class QListView;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
+class QTimer;
 class QToolButton;
 
 class ResultsWindow final : public QWidget {
@@ -37,6 +39,7 @@ class ResultsWindow final : public QWidget {
   // Files and folders open through `dialogs` (Dialogs::openUrl); the window's text is in
   // `font`.
   ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* parent = nullptr);
+  ~ResultsWindow() override;
 
   // A new run writing into `folder`: the rows of the last run go.
   void startRun(const QString& folder);
@@ -54,22 +57,31 @@ class ResultsWindow final : public QWidget {
   // Copies the selected rows of the view shown, in its order, one listing line each.
   void copySelection();
 
-  ResultsModel& model() { return model_; }
-  ResultsFilter& filter() { return filter_; }
+  ResultsModel& model() { return *model_; }
+  ResultsFilter& filter() { return *filter_; }
   QAbstractItemView& currentView();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void showCount();
-  // Loads the thumbnails of `rows` (of the model) that were painted, and of a screenful
-  // after the last of them in the view's order.
-  void loadAround(const QList<int>& rows);
+  // Asks, once the events at hand are handled, for the thumbnails of the rows in view: called
+  // whenever what is in view may have changed (a scroll, a resize, rows come or go, another
+  // order, filter or view).
+  void scheduleLoad();
+  // Loads the thumbnails of the rows in the view shown, and of a screenful after them in the
+  // view's order.
+  void loadInView();
+  // The first and one past the last row (of the filter) that the view shown shows, in its
+  // order; an empty range while the window is hidden.
+  std::pair<int, int> rowsInView();
 
   Dialogs& dialogs_;
-  ResultsModel model_;
-  ResultsFilter filter_;
+  ResultsModel* model_;  // owned by the window
+  ResultsFilter* filter_;
+  QTimer* loadTimer_;
   QLabel* count_;
   QComboBox* show_;
   QToolButton* gridButton_;
