@@ -388,12 +388,12 @@ TEST_F(ResultsWindowTest, ImagesThatCannotBeShownGetPlaceholders) {
                 chunk("IHDR", be32(8) + be32(8) + std::string("\x08\x00\x00\x00\x00", 5)) +
                 chunk("IDAT", "not deflate at all") + chunk("IEND", ""));
   run.records.push_back(whole(5, 9000, 60, 8, 8));
-  // 30,000 x 30,000 pixels in a few bytes: refused from the record's size, and from the
+  // 70,000 x 70,000 pixels in a few bytes: refused from the record's size, and from the
   // file's header when the record has none.
-  const std::string huge = pngOfSize(30'000, 30'000);
+  const std::string huge = pngOfSize(70'000, 70'000);
   writeFile(run.folder.file("000006.png"), huge);
   writeFile(run.folder.file("000007.png"), huge);
-  run.records.push_back(whole(6, 9100, huge.size(), 30'000, 30'000));
+  run.records.push_back(whole(6, 9100, huge.size(), 70'000, 70'000));
   run.records.push_back(whole(7, 9200, huge.size(), 0, 0));
   // A file gone since the run.
   run.records.push_back(whole(8, 9300, 100, 8, 8));
@@ -462,33 +462,31 @@ TEST_F(ResultsWindowTest, ReadsOnlyWhatTheRunWrote) {
   }
 }
 
-// The memory an image takes to decode is counted by its bit depth and channels, from the
-// record before anything is read and from the file's own header when the record has none:
-// a 16-bit RGBA image takes 18 bytes a pixel at its peak, so that one of 4096 x 4096 is not
-// decoded, while the same image in 8-bit RGBA, scaled as it is decoded, is.
-TEST_F(ResultsWindowTest, BoundsTheMemoryOfADecodeByBitDepthAndChannels) {
+// Every image up to 65,535 pixels a side is decoded, whatever its bit depth and channels,
+// judged from the record before anything is read and from the file's own header when the
+// record has none; past that it is not. (These hold only a few rows of data, and are found
+// short of the rest.)
+TEST_F(ResultsWindowTest, DecodesEveryImageUpToItsLongestSide) {
   FoundRun run;
   run.records.clear();
   const struct {
-    std::uint32_t side;
+    std::uint32_t width, height;
     int bitDepth, colourType;
     bool recorded;  // the record has the header; else only the file does
     Thumbnail thumbnail;
   } cases[] = {
-      {4096, 16, 6, true, Thumbnail::kTooLarge},
-      {4096, 16, 6, false, Thumbnail::kTooLarge},
-      {2048, 16, 6, true, Thumbnail::kTooLarge},
-      {2400, 16, 0, false, Thumbnail::kTooLarge},
-      // Decoded, and found short of its rows.
-      {4096, 8, 6, true, Thumbnail::kFailed},
-      {1024, 16, 6, true, Thumbnail::kFailed},
-      {2048, 8, 0, false, Thumbnail::kFailed},
+      {65536, 16, 16, 6, true, Thumbnail::kTooLarge},
+      {16, 65536, 8, 0, false, Thumbnail::kTooLarge},
+      {65535, 65535, 16, 6, true, Thumbnail::kFailed},
+      {65535, 65535, 16, 6, false, Thumbnail::kFailed},
+      {8192, 8192, 16, 0, false, Thumbnail::kFailed},
+      {8192, 8192, 1, 3, true, Thumbnail::kFailed},
   };
   for (const auto& c : cases) {
-    const std::string png = pngWithHeader(c.side, c.side, c.bitDepth, c.colourType);
+    const std::string png = pngWithHeader(c.width, c.height, c.bitDepth, c.colourType);
     const auto number = static_cast<std::int64_t>(run.records.size()) + 1;
-    StreamRecord r =
-        whole(number, number * 1000, png.size(), c.recorded ? c.side : 0, c.recorded ? c.side : 0);
+    StreamRecord r = whole(number, number * 1000, png.size(), c.recorded ? c.width : 0,
+                           c.recorded ? c.height : 0);
     if (c.recorded) {
       r.check.bitDepth = c.bitDepth;
       r.check.colourType = c.colourType;
@@ -542,7 +540,7 @@ TEST_F(ResultsWindowTest, DecodesPastTextChunksWithoutInflatingThem) {
 
 TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
   TempFolder folder;
-  writeFile(folder.file("huge.png"), pngOfSize(30'000, 30'000));
+  writeFile(folder.file("huge.png"), pngOfSize(70'000, 70'000));
   writeFile(folder.file("wide.png"), pngOfSize(300, 2, 2));
   const QString gradient = QString::fromStdString(kFixtures + "/gradient40x24.png");
   const QString wide = QString::fromStdString(folder.file("wide.png"));
@@ -569,50 +567,17 @@ TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
     EXPECT_EQ(decoded.outcome, c.outcome);
     EXPECT_EQ(decoded.image.size(), c.outcome == ThumbnailOutcome::kImage ? c.size : QSize(0, 0));
   }
-  // The bound is on the bytes the decode takes: 300 x 2 8-bit grey pixels at 8 bytes each
-  // (the image and its copy for scaling), and the chunks it keeps.
-  const std::int64_t pixels = decodeBytes({300, 2, 8, 0});
-  EXPECT_EQ(pixels, 300 * 2 * 8);
-  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, pixels).outcome,
+  // The bound is on the bytes the decode takes: an image too large for it in the box is
+  // decoded smaller, and one too large for a single pixel is not decoded.
+  const PngHeader header{300, 2, 8, 0};
+  const std::int64_t bytes = decodeBytes(header, {96, 1});
+  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, bytes).image.size(), QSize(96, 1));
+  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, bytes - 1).image.size(), QSize(48, 1));
+  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, decodeBytes(header, {1, 1}) - 1).outcome,
             ThumbnailOutcome::kTooLarge);
-  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, pixels + 4096).outcome,
-            ThumbnailOutcome::kImage);
-  // Without a bound on the bytes, the 30,000 x 30,000 image is still refused by its pixels,
-  // which bound a decode's time.
+  // Without a bound on the bytes, the 70,000 x 70,000 image is still refused by its sides.
   EXPECT_EQ(decodeThumbnail(huge, length(huge), {96, 96}, INT64_MAX).outcome,
             ThumbnailOutcome::kTooLarge);
-}
-
-// The peak memory of a decode, by bit depth, channels, interlacing and transparency.
-TEST(DecodeThumbnail, CountsTheBytesOfADecodeByItsHeader) {
-  const struct {
-    PngHeader header;
-    std::int64_t bytesPerPixel;
-  } cases[] = {
-      {{4096, 4096, 16, 6}, 18},
-      {{4096, 4096, 16, 4}, 18},
-      {{4096, 4096, 16, 2}, 10},
-      {{4096, 4096, 16, 2, false, true}, 18},
-      {{4096, 4096, 16, 0}, 14},
-      {{4096, 4096, 8, 6}, 2},
-      {{4096, 4096, 8, 6, true}, 10},
-      {{4096, 4096, 8, 2, true}, 6},
-      {{4096, 4096, 8, 2, true, true}, 10},
-      {{4096, 4096, 8, 3}, 8},
-      {{4096, 4096, 1, 0}, 8},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.header.bitDepth << "-bit colour type " << c.header.colourType
-                 << (c.header.interlaced ? " interlaced" : "")
-                 << (c.header.transparency ? " with tRNS" : ""));
-    EXPECT_EQ(decodeBytes(c.header), 4096LL * 4096 * c.bytesPerPixel);
-  }
-  // One row of 10 RGBA pixels of 16 bits is a filter byte and 80 bytes; Adam7 cuts 8 x 8
-  // pixels of grey into passes of 1, 1, 2, 4, 8, 16 and 32 pixels in 1, 1, 1, 2, 2, 4 and 4
-  // rows of a filter byte each.
-  EXPECT_EQ(rawBytes({10, 1, 16, 6}), 81);
-  EXPECT_EQ(rawBytes({8, 8, 8, 0, true}), 64 + 15);
 }
 
 // A loader goes at once while a decode under way waits for ever, as an open of a file on a

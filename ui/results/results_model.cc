@@ -60,7 +60,7 @@ QPixmap drawPlaceholder(QSize box, ResultsModel::Thumbnail kind) {
     case Thumbnail::kTooLarge:
       painter.setPen(QColor(90, 90, 90));
       painter.drawText(frame, Qt::AlignCenter,
-                       QCoreApplication::translate("ResultsModel", "too large\nto preview"));
+                       QCoreApplication::translate("ResultsModel", "over 65535\npixels a side"));
       break;
     case Thumbnail::kNotWritten:
       painter.setPen(QColor(90, 90, 90));
@@ -128,8 +128,9 @@ ResultsModel::Thumbnail ResultsModel::thumbnail(int row) const {
   const StreamRecord& r = records_[row];
   if (!r.skipped.empty()) return Thumbnail::kNotWritten;
   if (!isWhole(r)) return Thumbnail::kBroken;
-  // The record has no interlace method nor tRNS: the decode counts again from the file's.
-  if (tooLargeToDecode({r.check.width, r.check.height, r.check.bitDepth, r.check.colourType})) {
+  // A record without the image's size leaves the decode to find it in the file.
+  if (r.check.width != 0 && r.check.height != 0 &&
+      tooLargeToDecode({r.check.width, r.check.height, r.check.bitDepth, r.check.colourType})) {
     return Thumbnail::kTooLarge;
   }
   if (loader_.find(row) != nullptr) return Thumbnail::kImage;

@@ -34,7 +34,7 @@ class ResultsModel final : public QAbstractTableModel {
     kImage,       // the image itself
     kBroken,      // the stream is not a whole image
     kFailed,      // whole by its chunks, but the decoder refused it
-    kTooLarge,    // more pixels than a thumbnail is decoded from
+    kTooLarge,    // a side longer than kMaxSide
     kNotWritten,  // skipped: there is no file
   };
 
