@@ -415,6 +415,60 @@ TEST_F(ResultsWindowTest, ImagesThatCannotBeShownGetPlaceholders) {
   EXPECT_TRUE(window->isVisible());
 }
 
+// A white icon and a black one both show in the grid: each thumbnail is drawn on a
+// checkerboard, so that an icon's cell differs from that of a fully transparent image.
+TEST_F(ResultsWindowTest, WhiteAndBlackIconsBothShow) {
+  FoundRun run;
+  run.records.clear();
+  const struct {
+    const char* name;
+    QColor colour;
+  } icons[] = {{"transparent", Qt::transparent}, {"white", Qt::white}, {"black", Qt::black}};
+  for (const auto& icon : icons) {
+    QImage image(24, 24, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 6; y < 18; ++y) {
+      for (int x = 6; x < 18; ++x) image.setPixelColor(x, y, icon.colour);
+    }
+    const auto number = static_cast<std::int64_t>(run.records.size()) + 1;
+    StreamRecord r = whole(number, number * 1000, 0, 24, 24);
+    const QString path = QString::fromStdString(run.folder.file(r.name));
+    ASSERT_TRUE(image.save(path, "png"));
+    r.length = QFileInfo(path).size();
+    run.records.push_back(r);
+  }
+  showWith(run);
+  ASSERT_TRUE(thumbnailsShown());
+  auto& grid = in<QListView>("grid");
+  grid.clearSelection();
+  grid.setCurrentIndex({});
+  QApplication::processEvents();
+  const QImage shown = grid.viewport()->grab().toImage();
+  // The thumbnail's part of each cell, above its name.
+  const auto cell = [&](int row) {
+    const QRect rect = grid.visualRect(grid.model()->index(row, ResultsModel::kName));
+    return shown.copy(QRect(rect.topLeft() * shown.devicePixelRatio(),
+                            QSize(rect.width(), 80) * shown.devicePixelRatio()));
+  };
+  const QImage empty = cell(0);
+  for (int row = 1; row < 3; ++row) {
+    SCOPED_TRACE(icons[row].name);
+    const QImage icon = cell(row);
+    ASSERT_EQ(icon.size(), empty.size());
+    int differing = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+      for (int x = 0; x < icon.width(); ++x) {
+        const QColor a = icon.pixelColor(x, y), b = empty.pixelColor(x, y);
+        differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                         std::abs(a.blue() - b.blue()) >
+                     60;
+      }
+    }
+    // The icon's 12 x 12 pixels stand out from what is behind them.
+    EXPECT_GE(differing, 12 * 12);
+  }
+}
+
 // A thumbnail is decoded from what the run wrote and nothing else: not a FIFO put under the
 // name (whose open would wait for a writer, holding a decoding thread and the program), not
 // through a link, and not a file of another length. The others load all the same.

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "ui/results/backdrop.h"
+
 namespace {
 
 // Set when a loader goes leaving a decode under way; never cleared.
@@ -156,6 +158,7 @@ void ThumbnailLoader::work(std::shared_ptr<Queue> queue, std::shared_ptr<Worker>
     worker->decoding = true;
     lock.unlock();
     DecodedThumbnail decoded = queue->decode(job, queue->box);
+    if (decoded.outcome == ThumbnailOutcome::kImage) decoded.image = onCheckerboard(decoded.image);
     lock.lock();
     worker->decoding = false;
     // Posted while the loader cannot go; one that goes before the result arrives drops it

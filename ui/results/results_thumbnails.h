@@ -5,7 +5,8 @@
 // The latest asked for are decoded first and at most kMaxWaiting jobs wait, the longest
 // waiting dropped first, so scrolling past 20,000 rows never queues 20,000 decodes; a row
 // dropped so is asked for again when it comes into view again.
-// A few threads decode; each result comes back queued to the loader's thread, where it
+// A few threads decode, and draw each image on the checkerboard (backdrop.h), so that a white
+// or transparent one shows; each result comes back queued to the loader's thread, where it
 // becomes a pixmap in the cache and `ready` is emitted. A file that does not decode is
 // remembered as failed and not tried again until clear().
 //
