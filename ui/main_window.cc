@@ -157,8 +157,7 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   entry(help, "ZynDelver1", tr("Zyn Delver"));
   entry(help, "ZyntharWebsite1", tr("Zynthar Website"));
   help->addSeparator();
-  connect(entry(help, "About1", tr("About...")), &QAction::triggered, this,
-          &MainWindow::showAbout);
+  connect(entry(help, "About1", tr("About...")), &QAction::triggered, this, &MainWindow::showAbout);
 
   startButton_->setFocus();
 }
@@ -168,6 +167,13 @@ void MainWindow::setDialogs(AboutDialog& about, PreferencesDialog& preferences,
   about_ = &about;
   preferences_ = &preferences;
   results_ = &results;
+  // The input of the last run once more, by the chunk walk that finds the images that broken
+  // files hide.
+  connect(&results, &ResultsWindow::runAgainWholeImages, this, [this] {
+    if (isRunning() || fileName_.isEmpty()) return;
+    wholeImagesAction_->setChecked(true);
+    runFile(fileName_);
+  });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

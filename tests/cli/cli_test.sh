@@ -125,8 +125,13 @@ out=$("${cli[@]}" -q --report "$work/report.tsv" "$work/found/broken.dat" 2> "$w
 check "exit code of a run with files not whole" 0 "$rc"
 check "result of a run with files not whole" "2 PNG Files extracted." "$out"
 check "the line on files not whole" \
-  "resource-delver-cli: 1 of 2 files is not a whole PNG image: 000001.png" "$(cat "$work/err")"
+  "resource-delver-cli: 1 of 2 files is not a whole PNG image: 000001.png (--whole-images finds the images inside)" \
+  "$(cat "$work/err")"
 check "--report holds the listing" "${listing//$'\r'/}" "$(cat "$work/report.tsv")"
+# A chain that is whole with a CRC that does not match (IHDR's) is whole, and says so.
+mkdir "$work/crc"
+{ head -c 29 "${pngs[0]}"; printf '\377\377\377\377'; tail -c +34 "${pngs[0]}"; } > "$work/crc/bad.dat"
+check "--list of a bad CRC" "whole, 1 bad CRC" "$("${cli[@]}" --list "$work/crc/bad.dat" | cut -f 7 | tail -n 1)"
 err=$("${cli[@]}" -q --report "$work/found/000007.png" "$work/found/broken.dat" 2>&1); rc=$?
 check "exit code of a report under an output's name" 2 "$rc"
 check "message of a report under an output's name" \

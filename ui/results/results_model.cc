@@ -92,6 +92,7 @@ void ResultsModel::reset(const QString& folder) {
   beginResetModel();
   records_.clear();
   folder_ = folder;
+  brokenHidingImages_ = 0;
   loader_.clear();
   endResetModel();
 }
@@ -100,6 +101,9 @@ void ResultsModel::append(std::vector<StreamRecord> records) {
   if (records.empty()) return;
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
+  for (const StreamRecord& r : records) {
+    brokenHidingImages_ += r.skipped.empty() && !isWhole(r) && r.check.innerSignature >= 0;
+  }
   if (records_.empty()) {
     records_ = std::move(records);
   } else {

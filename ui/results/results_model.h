@@ -48,6 +48,9 @@ class ResultsModel final : public QAbstractTableModel {
   void append(std::vector<extract::StreamRecord> records);
 
   const QString& folder() const { return folder_; }
+  // How many broken files hold a PNG signature inside: images that a run with Whole Images
+  // Only would find.
+  int brokenHidingImages() const { return brokenHidingImages_; }
   const extract::StreamRecord& record(int row) const { return records_[row]; }
   // The file written for `row`, or "" when none was (a skipped stream).
   QString filePath(int row) const;
@@ -78,6 +81,7 @@ class ResultsModel final : public QAbstractTableModel {
 
   std::vector<extract::StreamRecord> records_;
   QString folder_;
+  int brokenHidingImages_ = 0;
   ThumbnailLoader loader_;
   // One for each Thumbnail, drawn once.
   std::vector<QPixmap> placeholders_;

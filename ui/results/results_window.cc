@@ -215,8 +215,22 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   bar->addWidget(tableButton_);
   bar->addSpacing(12);
   bar->addWidget(openFolder_);
+  hintLine_ = new QWidget(this);
+  hint_ = new QLabel(hintLine_);
+  hint_->setObjectName("hint");
+  auto* runAgain = new QPushButton(tr("&Run Again"), hintLine_);
+  runAgain->setObjectName("runAgainWholeImages");
+  runAgain->setAutoDefault(false);
+  auto* hintLayout = new QHBoxLayout(hintLine_);
+  hintLayout->setContentsMargins(0, 0, 0, 0);
+  hintLayout->addWidget(hint_, 1);
+  hintLayout->addWidget(runAgain);
+  hintLine_->hide();
+  connect(runAgain, &QPushButton::clicked, this, &ResultsWindow::runAgainWholeImages);
+
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
+  layout->addWidget(hintLine_);
   layout->addWidget(views_, 1);
   resize(metrics.horizontalAdvance('M') * 80, lineHeight * 36);
 
@@ -327,7 +341,19 @@ bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void ResultsWindow::showHint() {
+  const int hiding = model_->brokenHidingImages();
+  hintLine_->setVisible(hiding > 0);
+  if (hiding > 0) {
+    hint_->setText(hiding == 1
+                       ? tr("1 broken file hides whole images: run again with Whole Images Only")
+                       : tr("%1 broken files hide whole images: run again with Whole Images Only")
+                             .arg(hiding));
+  }
+}
+
 void ResultsWindow::showCount() {
+  showHint();
   if (model_->folder().isEmpty()) {
     count_->setText(tr("No run yet."));
     return;

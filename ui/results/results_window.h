@@ -61,12 +61,18 @@ class ResultsWindow final : public QWidget {
   ResultsFilter& filter() { return *filter_; }
   QAbstractItemView& currentView();
 
+ signals:
+  // The person asks for the run's input to be run again with Whole Images Only.
+  void runAgainWholeImages();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   void showCount();
+  // Shows the hint line where broken files hide whole images, and hides it elsewhere.
+  void showHint();
   // Asks, once the events at hand are handled, for the thumbnails of the rows in view: called
   // whenever what is in view may have changed (a scroll, a resize, rows come or go, another
   // order, filter or view).
@@ -83,6 +89,8 @@ class ResultsWindow final : public QWidget {
   ResultsFilter* filter_;
   QTimer* loadTimer_;
   QLabel* count_;
+  QWidget* hintLine_;  // broken files hide whole images: the hint and its button
+  QLabel* hint_;
   QComboBox* show_;
   QToolButton* gridButton_;
   QToolButton* tableButton_;
