@@ -31,6 +31,7 @@
 #include "fifo.h"
 #include "program_fixture.h"
 #include "temp_folder.h"
+#include "ui/form/path_label.h"
 
 // Readable failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -345,6 +346,58 @@ TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
   EXPECT_TRUE(button.isEnabled());
   QTest::mouseClick(&button, Qt::LeftButton);
   EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(run.path())}));
+}
+
+// Where the desktop has no program to open a file or the folder, a box says so.
+TEST_F(ResultsWindowTest, SaysSoWhenTheDesktopCannotOpen) {
+  FoundRun run;
+  showWith(run);
+  dialogs.openSucceeds = false;
+  QTest::mouseClick(&in<QPushButton>("openFolder"), Qt::LeftButton);
+  window->openRow(window->filter().index(0, 0));
+  EXPECT_EQ(dialogs.errors,
+            QStringList({"No program of the desktop could open " +
+                             QDir::toNativeSeparators(run.path()) + ".",
+                         "No program of the desktop could open " +
+                             QDir::toNativeSeparators(run.file("000001.png")) + "."}));
+}
+
+// The list has the focus as the window opens, so that End goes to its last row; a folder too
+// long for the top line is elided in its middle, the count whole, and "Show:" not run into.
+TEST_F(ResultsWindowTest, OpensWithTheListInFocusAndTheFolderElided) {
+  FoundRun run;
+  std::string deep = run.folder.path();
+  for (int i = 0; i < 6; ++i) {
+    deep += "/a_rather_long_folder_name_" + std::to_string(i);
+    std::filesystem::create_directory(deep);
+  }
+  const QString folder = QString::fromStdString(deep);
+  window->resize(520, 300);
+  window->startRun(folder);
+  window->add(run.records);
+  window->showAndRaise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto& grid = in<QListView>("grid");
+  EXPECT_EQ(window->focusWidget(), &grid);
+  QTest::keyClick(&grid, Qt::Key_End);
+  EXPECT_EQ(grid.currentIndex().row(), 3);
+  EXPECT_EQ(in<QComboBox>("filter").currentText(), "All");
+
+  auto& count = in<PathLabel>("count");
+  const QString native = QDir::toNativeSeparators(folder);
+  EXPECT_EQ(count.text(), "4 of 4 shown, in " + native);
+  EXPECT_EQ(count.toolTip(), native);
+  const QString shown = count.shownText();
+  EXPECT_TRUE(shown.startsWith("4 of 4 shown, in " + native.left(3))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("name_5")) << shown.toStdString();
+  EXPECT_LE(count.fontMetrics().horizontalAdvance(shown), count.contentsRect().width());
+  const QWidget* showLabel = in<QComboBox>("filter").parentWidget();
+  for (QLabel* label : showLabel->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    if (label->text() == "Sh&ow:") {
+      EXPECT_LT(count.geometry().right(), label->geometry().left());
+    }
+  }
 }
 
 // Ctrl+C copies the selected rows of the view shown, in its order, as lines of the command

@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "ui/form/dialogs.h"
+#include "ui/form/path_label.h"
 
 namespace {
 
@@ -113,10 +114,9 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   loadTimer_->setInterval(0);
   connect(loadTimer_, &QTimer::timeout, this, &ResultsWindow::loadInView);
 
-  count_ = new QLabel(this);
+  count_ = new PathLabel({}, this);
   count_->setObjectName("count");
-  count_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  count_->setMinimumWidth(1);  // a long folder is cut, not the window widened
+  count_->setMinimumWidth(1);  // a long folder is elided, not the window widened
 
   auto* showLabel = new QLabel(tr("Sh&ow:"), this);
   show_ = new QComboBox(this);
@@ -304,11 +304,18 @@ QAbstractItemView& ResultsWindow::currentView() {
 void ResultsWindow::openRow(const QModelIndex& row) {
   if (!row.isValid()) return;
   const QString path = model_->filePath(filter_->mapToSource(row).row());
-  if (!path.isEmpty()) dialogs_.openUrl(QUrl::fromLocalFile(path));
+  if (!path.isEmpty()) openOnDesktop(path);
 }
 
 void ResultsWindow::openFolder() {
-  if (!model_->folder().isEmpty()) dialogs_.openUrl(QUrl::fromLocalFile(model_->folder()));
+  if (!model_->folder().isEmpty()) openOnDesktop(model_->folder());
+}
+
+void ResultsWindow::openOnDesktop(const QString& path) {
+  if (!dialogs_.openUrl(QUrl::fromLocalFile(path))) {
+    dialogs_.showError(
+        tr("No program of the desktop could open %1.").arg(QDir::toNativeSeparators(path)));
+  }
 }
 
 void ResultsWindow::copySelection() {
@@ -355,17 +362,17 @@ void ResultsWindow::showHint() {
 void ResultsWindow::showCount() {
   showHint();
   if (model_->folder().isEmpty()) {
-    count_->setText(tr("No run yet."));
+    count_->setPath({}, tr("No run yet."));
     return;
   }
-  count_->setText(tr("%1 of %2 shown, in %3")
-                      .arg(filter_->rowCount())
-                      .arg(model_->rowCount())
-                      .arg(QDir::toNativeSeparators(model_->folder())));
+  count_->setPath(QDir::toNativeSeparators(model_->folder()),
+                  tr("%1 of %2 shown, in ").arg(filter_->rowCount()).arg(model_->rowCount()));
 }
 
 void ResultsWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The list has the focus, so that the keys move in it (End goes to the last row).
+  if (!event->spontaneous()) currentView().setFocus();
   scheduleLoad();
 }
 

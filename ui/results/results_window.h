@@ -22,6 +22,7 @@
 class Dialogs;
 class QAbstractItemView;
 class QComboBox;
+class PathLabel;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -71,6 +72,8 @@ class ResultsWindow final : public QWidget {
 
  private:
   void showCount();
+  // Hands `path` to the desktop's program for it; a box says so when none could start.
+  void openOnDesktop(const QString& path);
   // Shows the hint line where broken files hide whole images, and hides it elsewhere.
   void showHint();
   // Asks, once the events at hand are handled, for the thumbnails of the rows in view: called
@@ -88,7 +91,7 @@ class ResultsWindow final : public QWidget {
   ResultsModel* model_;  // owned by the window
   ResultsFilter* filter_;
   QTimer* loadTimer_;
-  QLabel* count_;
+  PathLabel* count_;   // the count, then the folder
   QWidget* hintLine_;  // broken files hide whole images: the hint and its button
   QLabel* hint_;
   QComboBox* show_;
