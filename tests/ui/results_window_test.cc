@@ -16,10 +16,12 @@
 #include <QListView>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtEndian>
 #include <chrono>
 #include <climits>
@@ -32,6 +34,7 @@
 #include "program_fixture.h"
 #include "temp_folder.h"
 #include "ui/form/path_label.h"
+#include "ui/results/preview_pane.h"
 
 // Readable failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -346,6 +349,65 @@ TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
   EXPECT_TRUE(button.isEnabled());
   QTest::mouseClick(&button, Qt::LeftButton);
   EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(run.path())}));
+}
+
+// Selecting an image shows it beside the list, fitted to the pane, with what its header says;
+// 1:1 and the wheel zoom it; a broken stream shows why there is no image; Space opens it.
+TEST_F(ResultsWindowTest, PreviewsTheSelectedImage) {
+  FoundRun run;
+  run.records[0].check.bitDepth = 8;
+  run.records[0].check.colourType = 6;
+  // 4000 x 3000 pixels of black: too large to decode whole within a decode's bound.
+  const std::string large = pngOfSize(4000, 3000, 3000);
+  StreamRecord big = whole(5, 20000, large.size(), 4000, 3000);
+  writeFile(run.folder.file(big.name), large);
+  run.records.push_back(big);
+  showWith(run);
+  PreviewPane& preview = window->preview();
+  auto& grid = in<QListView>("grid");
+  EXPECT_TRUE(preview.isVisible());
+  const auto settled = [&] { return QTest::qWaitFor([&] { return preview.settled(); }); };
+
+  grid.setCurrentIndex(grid.model()->index(0, ResultsModel::kName));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(preview.infoText(), "40 x 24 pixels, 8-bit RGBA\nOffset 5000 (0x1388)\nwhole");
+  EXPECT_TRUE(preview.fitting());
+  const QSize room = in<QScrollArea>("previewArea").viewport()->size();
+  EXPECT_EQ(preview.shownSize(), QSize(40, 24).scaled(room, Qt::KeepAspectRatio));
+  EXPECT_EQ(preview.decoded().size(), QSize(40, 24));
+  // The decode drawn on the checkerboard, as the thumbnails are: opaque.
+  EXPECT_EQ(preview.decoded().pixelColor(20, 12).alpha(), 255);
+
+  QTest::mouseClick(&in<QToolButton>("actualSize"), Qt::LeftButton);
+  EXPECT_FALSE(preview.fitting());
+  EXPECT_EQ(preview.shownSize(), QSize(40, 24));
+  QWheelEvent up(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QApplication::sendEvent(in<QScrollArea>("previewArea").viewport(), &up);
+  EXPECT_EQ(preview.shownSize(), QSize(50, 30));
+  EXPECT_EQ(in<QLabel>("zoom").text(), "125%");
+  QTest::mouseClick(&in<QToolButton>("zoomToFit"), Qt::LeftButton);
+  EXPECT_TRUE(preview.fitting());
+
+  grid.setCurrentIndex(grid.model()->index(1, ResultsModel::kName));
+  EXPECT_TRUE(preview.decoded().isNull());
+  EXPECT_TRUE(preview.shownSize().isEmpty());
+  EXPECT_TRUE(preview.infoText().endsWith("broken at 3100: IEND missing"));
+
+  // At 1:1 the large image is drawn at its size from a decode that fits the bound.
+  grid.setCurrentIndex(grid.model()->index(4, ResultsModel::kName));
+  QTest::mouseClick(&in<QToolButton>("actualSize"), Qt::LeftButton);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(preview.shownSize(), QSize(4000, 3000));
+  ASSERT_FALSE(preview.decoded().isNull());
+  EXPECT_LT(preview.decoded().width(), 4000);
+  EXPECT_LE(preview.decoded().sizeInBytes(), kMaxDecodeBytes);
+  EXPECT_EQ(preview.decoded().pixelColor(10, 10), QColor(Qt::black));
+
+  dialogs.openedUrls.clear();
+  grid.setFocus();
+  QTest::keyClick(&grid, Qt::Key_Space);
+  EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(run.file("000005.png"))}));
 }
 
 // Where the desktop has no program to open a file or the folder, a box says so.

@@ -157,7 +157,7 @@ void ThumbnailLoader::work(std::shared_ptr<Queue> queue, std::shared_ptr<Worker>
     const std::uint64_t generation = queue->generation;
     worker->decoding = true;
     lock.unlock();
-    DecodedThumbnail decoded = queue->decode(job, queue->box);
+    DecodedThumbnail decoded = queue->decode(job, job.box.isValid() ? job.box : queue->box);
     if (decoded.outcome == ThumbnailOutcome::kImage) decoded.image = onCheckerboard(decoded.image);
     lock.lock();
     worker->decoding = false;

@@ -37,6 +37,7 @@ class ThumbnailLoader final : public QObject {
     int key;              // what `ready` and find() name it by
     QString path;         // the image file
     std::int64_t length;  // its length as the run wrote it
+    QSize box = {};       // the box it is to fit, where not the loader's
   };
   // What a decode is: decodeThumbnail, unless a test puts another in its place.
   using Decoder = std::function<DecodedThumbnail(const Job& job, QSize box)>;

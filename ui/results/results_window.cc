@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -24,6 +25,7 @@
 
 #include "ui/form/dialogs.h"
 #include "ui/form/path_label.h"
+#include "ui/results/preview_pane.h"
 
 namespace {
 
@@ -205,6 +207,19 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   views_ = new QStackedWidget(this);
   views_->addWidget(grid_);
   views_->addWidget(table_);
+  preview_ = new PreviewPane(this);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName("split");
+  split->setChildrenCollapsible(false);
+  split->addWidget(views_);
+  split->addWidget(preview_);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  for (QAbstractItemView* view :
+       {static_cast<QAbstractItemView*>(grid_), static_cast<QAbstractItemView*>(table_)}) {
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &ResultsWindow::previewCurrent);
+  }
 
   auto* bar = new QHBoxLayout;
   bar->addWidget(count_, 1);
@@ -231,8 +246,8 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
   layout->addWidget(hintLine_);
-  layout->addWidget(views_, 1);
-  resize(metrics.horizontalAdvance('M') * 80, lineHeight * 36);
+  layout->addWidget(split, 1);
+  resize(metrics.horizontalAdvance('M') * 110, lineHeight * 36);
 
   connect(show_, &QComboBox::currentIndexChanged, this,
           [this](int index) { filter_->setShow(static_cast<ResultsFilter::Show>(index)); });
@@ -260,6 +275,7 @@ ResultsWindow::~ResultsWindow() {
 
 void ResultsWindow::startRun(const QString& folder) {
   model_->reset(folder);
+  preview_->clear();
   openFolder_->setEnabled(!folder.isEmpty());
   showCount();
 }
@@ -293,7 +309,18 @@ void ResultsWindow::setView(View view) {
     to->scrollTo(there);
   }
   if (from->hasFocus()) to->setFocus();
+  previewCurrent();
   scheduleLoad();
+}
+
+void ResultsWindow::previewCurrent() {
+  const QModelIndex current = currentView().currentIndex();
+  if (!current.isValid()) {
+    preview_->clear();
+    return;
+  }
+  const int row = filter_->mapToSource(current).row();
+  preview_->showStream(model_->record(row), model_->filePath(row));
 }
 
 QAbstractItemView& ResultsWindow::currentView() {
@@ -344,6 +371,14 @@ bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
       static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
     copySelection();
     return true;
+  }
+  // Space opens the current row, as Enter does.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+      static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(watched)) {
+      openRow(view->currentIndex());
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -23,6 +23,7 @@ class Dialogs;
 class QAbstractItemView;
 class QComboBox;
 class PathLabel;
+class PreviewPane;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -61,6 +62,7 @@ class ResultsWindow final : public QWidget {
   ResultsModel& model() { return *model_; }
   ResultsFilter& filter() { return *filter_; }
   QAbstractItemView& currentView();
+  PreviewPane& preview() { return *preview_; }
 
  signals:
   // The person asks for the run's input to be run again with Whole Images Only.
@@ -72,6 +74,8 @@ class ResultsWindow final : public QWidget {
 
  private:
   void showCount();
+  // Shows the current row of the view shown in the preview.
+  void previewCurrent();
   // Hands `path` to the desktop's program for it; a box says so when none could start.
   void openOnDesktop(const QString& path);
   // Shows the hint line where broken files hide whole images, and hides it elsewhere.
@@ -99,6 +103,7 @@ class ResultsWindow final : public QWidget {
   QToolButton* tableButton_;
   QPushButton* openFolder_;
   QStackedWidget* views_;
+  PreviewPane* preview_;
   QListView* grid_;
   QTableView* table_;
 };
