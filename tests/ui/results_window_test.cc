@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -30,10 +31,12 @@
 #include <iostream>
 #include <mutex>
 
+#include "fake_file_layer.h"
 #include "fifo.h"
 #include "program_fixture.h"
 #include "temp_folder.h"
 #include "ui/form/path_label.h"
+#include "ui/results/export_files.h"
 #include "ui/results/preview_pane.h"
 
 // Readable failures.
@@ -408,6 +411,90 @@ TEST_F(ResultsWindowTest, PreviewsTheSelectedImage) {
   grid.setFocus();
   QTest::keyClick(&grid, Qt::Key_Space);
   EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(run.file("000005.png"))}));
+}
+
+// Export Selected copies the selected files into the folder picked, under their names or
+// numbered from 1 in the list's order. A file and a link planted under the names are
+// replaced as names: the link's target is never written.
+TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
+  FoundRun run;
+  showWith(run);
+  TempFolder target;
+  writeFile(target.file("000001.png"), "planted");
+  TempFolder outside;
+  writeFile(outside.file("kept.txt"), "not to be written");
+  std::filesystem::create_symlink(outside.file("kept.txt"), target.file("000002.png"));
+  auto& grid = in<QListView>("grid");
+  grid.setFocus();
+  // The third row (000003.png), then the first: in the list's order, 1 and 3; the fourth
+  // (skipped) has no file.
+  for (int row : {2, 0, 3}) {
+    grid.selectionModel()->select(grid.model()->index(row, ResultsModel::kName),
+                                  QItemSelectionModel::Select);
+  }
+  in<QCheckBox>("renumber").setChecked(true);
+  dialogs.answers.push_back(QString::fromStdString(target.path()));
+  QTest::keyClick(&grid, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(dialogs.fileMode, QFileDialog::Directory);
+  EXPECT_EQ(dialogs.results, QStringList({"2 PNG Files exported."}));
+  EXPECT_EQ(readFile(target.file("000001.png")), readFile(run.folder.file("000001.png")));
+  EXPECT_FALSE(std::filesystem::is_symlink(target.file("000002.png")));
+  EXPECT_EQ(readFile(target.file("000002.png")), readFile(run.folder.file("000003.png")));
+  EXPECT_EQ(readFile(outside.file("kept.txt")), "not to be written");
+
+  // Under the run's names, by the button.
+  TempFolder second;
+  in<QCheckBox>("renumber").setChecked(false);
+  dialogs.answers.push_back(QString::fromStdString(second.path()));
+  QTest::mouseClick(&in<QPushButton>("exportSelected"), Qt::LeftButton);
+  EXPECT_EQ(dialogs.results.last(), "2 PNG Files exported.");
+  EXPECT_EQ(readFile(second.file("000001.png")), readFile(run.folder.file("000001.png")));
+  EXPECT_EQ(readFile(second.file("000003.png")), readFile(run.folder.file("000003.png")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(second.path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+// The run's own folder is refused, whatever the numbering, and a full disk gives the error
+// box; neither writes over a run's file.
+TEST_F(ResultsWindowTest, ExportRefusesTheRunsFolderAndReportsAFullDisk) {
+  FoundRun run;
+  showWith(run);
+  auto& grid = in<QListView>("grid");
+  grid.selectionModel()->select(grid.model()->index(2, ResultsModel::kName),
+                                QItemSelectionModel::Select);
+  in<QCheckBox>("renumber").setChecked(true);
+  const std::string before = readFile(run.folder.file("000001.png"));
+  dialogs.answers.push_back(run.path());
+  window->exportSelected();
+  EXPECT_EQ(dialogs.errors, QStringList({"The files are not exported into the run's own folder."}));
+  EXPECT_EQ(readFile(run.folder.file("000001.png")), before);
+  EXPECT_TRUE(dialogs.results.isEmpty());
+
+  testing_support::FakeFileLayer full;
+  full.failOn("write", 0, ENOSPC);
+  window->setFileLayer(full);
+  dialogs.answers.push_back("/elsewhere");
+  window->exportSelected();
+  EXPECT_EQ(dialogs.errors.size(), 2);
+  EXPECT_TRUE(dialogs.errors.last().startsWith("I/O error 28"))
+      << dialogs.errors.last().toStdString();
+  EXPECT_TRUE(dialogs.results.isEmpty());
+}
+
+TEST(ExportFiles, RenumbersAsTheRunNamed) {
+  const struct {
+    const char* name;
+    std::int64_t number, renumbered;
+    const char* expected;
+  } cases[] = {
+      {"000012.png", 12, 1, "000001.png"},       {"img_12.png", 12, 3, "img_3.png"},
+      {"img_012.png", 12, 1234, "img_1234.png"}, {"x_99.png", 99, 100, "x_100.png"},
+      {"2024_07.png", 7, 2, "2024_02.png"},      {"odd.png", 4, 2, "odd2.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(renumberedName(c.name, c.number, c.renumbered), c.expected) << c.name;
+  }
 }
 
 // Where the desktop has no program to open a file or the folder, a box says so.

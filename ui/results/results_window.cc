@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,8 +26,10 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "extract/failure.h"
 #include "ui/form/dialogs.h"
 #include "ui/form/path_label.h"
+#include "ui/results/export_files.h"
 #include "ui/results/preview_pane.h"
 
 namespace {
@@ -104,7 +109,7 @@ class GridCellDelegate final : public QStyledItemDelegate {
 }  // namespace
 
 ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* parent)
-    : QWidget(parent, Qt::Window), dialogs_(dialogs) {
+    : QWidget(parent, Qt::Window), dialogs_(dialogs), files_(&extract::systemFileLayer()) {
   setObjectName("results");
   setWindowTitle(tr("Kestro Resource Delver - Results"));
   setFont(font);
@@ -139,6 +144,14 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
     viewButtons->addButton(button);
   }
   gridButton_->setChecked(true);
+
+  export_ = new QPushButton(tr("&Export Selected..."), this);
+  export_->setObjectName("exportSelected");
+  export_->setAutoDefault(false);
+  export_->setToolTip(tr("Copies the selected files into a folder (Ctrl+E)"));
+  renumber_ = new QCheckBox(tr("Number from &1"), this);
+  renumber_->setObjectName("renumber");
+  renumber_->setToolTip(tr("Exported files are numbered from 1 in the list's order"));
 
   openFolder_ = new QPushButton(tr("Open &Folder"), this);
   openFolder_->setObjectName("openFolder");
@@ -229,6 +242,9 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   bar->addWidget(gridButton_);
   bar->addWidget(tableButton_);
   bar->addSpacing(12);
+  bar->addWidget(export_);
+  bar->addWidget(renumber_);
+  bar->addSpacing(12);
   bar->addWidget(openFolder_);
   hintLine_ = new QWidget(this);
   hint_ = new QLabel(hintLine_);
@@ -254,6 +270,10 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   connect(gridButton_, &QToolButton::toggled, this,
           [this](bool on) { setView(on ? View::kGrid : View::kTable); });
   connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
+  connect(export_, &QPushButton::clicked, this, &ResultsWindow::exportSelected);
+  auto* exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+  exportKey->setObjectName("exportShortcut");
+  connect(exportKey, &QShortcut::activated, this, &ResultsWindow::exportSelected);
   // Escape closes the window, as it closes the program's dialogs.
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
           &QWidget::close);
@@ -345,19 +365,70 @@ void ResultsWindow::openOnDesktop(const QString& path) {
   }
 }
 
-void ResultsWindow::copySelection() {
+QList<int> ResultsWindow::selectedRows() {
   QList<int> rows;
   for (const QModelIndex& index : currentView().selectionModel()->selectedIndexes()) {
     rows << index.row();
   }
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (int& row : rows) row = filter_->mapToSource(filter_->index(row, 0)).row();
+  return rows;
+}
+
+void ResultsWindow::copySelection() {
+  const QList<int> rows = selectedRows();
   if (rows.isEmpty()) return;
   QString text;
-  for (int row : rows) {
-    text += model_->listingLine(filter_->mapToSource(filter_->index(row, 0)).row()) + '\n';
-  }
+  for (int row : rows) text += model_->listingLine(row) + '\n';
   QGuiApplication::clipboard()->setText(text);
+}
+
+void ResultsWindow::exportSelected() {
+  std::vector<ExportItem> items;
+  for (int row : selectedRows()) {
+    const QString path = model_->filePath(row);
+    if (path.isEmpty()) continue;  // nothing was written
+    const extract::StreamRecord& r = model_->record(row);
+    const std::int64_t number = static_cast<std::int64_t>(items.size()) + 1;
+    items.push_back({path.toStdString(), r.length,
+                     renumber_->isChecked() ? renumberedName(r.name, r.number, number) : r.name});
+  }
+  if (items.empty()) {
+    dialogs_.showError(tr("No file of the rows selected was written: there is nothing to export."));
+    return;
+  }
+  std::optional<QString> chosen;
+  {
+    QFileDialog dialog(this, tr("Export Selected"));
+    dialog.setObjectName("exportDialog");
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    chosen = dialogs_.openFile(dialog);
+  }
+  if (!chosen) return;
+  const QString folder = *chosen;
+  if (QFileInfo(folder).canonicalFilePath() == QFileInfo(model_->folder()).canonicalFilePath()) {
+    dialogs_.showError(tr("The files are not exported into the run's own folder."));
+    return;
+  }
+  ExportResult result;
+  try {
+    result = exportFiles(*files_, folder.toStdString(), model_->folder().toStdString(), items);
+  } catch (const extract::Failure& failure) {
+    dialogs_.showError(failure.kind() == extract::Failure::kOutputIsInput
+                           ? tr("The files are not exported into the run's own folder.")
+                           : QString::fromStdString(extract::withFullStop(failure.text())));
+    return;
+  }
+  QString text = result.written == 1 ? tr("1 PNG File exported.")
+                                     : tr("%1 PNG Files exported.").arg(result.written);
+  if (result.passedOver > 0) {
+    text += QLatin1Char(' ') + tr("%1 passed over: no longer as the run wrote them.").arg(result.passedOver);
+  }
+  if (dialogs_.showResult(text, result.written > 0)) openOnDesktop(folder);
 }
 
 bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -16,11 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "extract/file_layer.h"
 #include "extract/stream_record.h"
 #include "ui/results/results_model.h"
 
 class Dialogs;
 class QAbstractItemView;
+class QCheckBox;
 class QComboBox;
 class PathLabel;
 class PreviewPane;
@@ -58,6 +60,12 @@ class ResultsWindow final : public QWidget {
   void openFolder();
   // Copies the selected rows of the view shown, in its order, one listing line each.
   void copySelection();
+  // Export Selected...: copies the files of the selected rows of the view shown into a
+  // folder picked in the folder dialog, under their names or numbered from 1 in the view's
+  // order (the "Number from 1" box); never into the run's own folder.
+  void exportSelected();
+  // The file layer the exports write through (the system's unless a test gives another).
+  void setFileLayer(extract::FileLayer& layer) { files_ = &layer; }
 
   ResultsModel& model() { return *model_; }
   ResultsFilter& filter() { return *filter_; }
@@ -91,7 +99,13 @@ class ResultsWindow final : public QWidget {
   // order; an empty range while the window is hidden.
   std::pair<int, int> rowsInView();
 
+  // The selected rows of the view shown, in its order, as rows of the model.
+  QList<int> selectedRows();
+
   Dialogs& dialogs_;
+  extract::FileLayer* files_;
+  QPushButton* export_;
+  QCheckBox* renumber_;
   ResultsModel* model_;  // owned by the window
   ResultsFilter* filter_;
   QTimer* loadTimer_;
