@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -293,6 +294,46 @@ TEST_F(ResultsWindowTest, FilterShowsAllWholeOrTheRest) {
   }
 }
 
+// "at least W x H" hides the images smaller either way (and streams without a header);
+// "Hide duplicates" hides a file whose bytes equal an earlier one's, and what the run skipped
+// as the same; the filters combine with Show.
+TEST_F(ResultsWindowTest, FiltersBySizeAndDuplicates) {
+  FoundRun run;
+  const std::string gradient = readFile(kFixtures + "/gradient40x24.png");
+  writeFile(run.folder.file("000005.png"), gradient);
+  run.records.push_back(whole(5, 8000, gradient.size(), 40, 24));
+  // As long as the gradient, other bytes.
+  std::string other = gradient;
+  other[other.size() / 2] ^= 1;
+  writeFile(run.folder.file("000006.png"), other);
+  run.records.push_back(whole(6, 9000, other.size(), 40, 24));
+  showWith(run);
+  auto& width = in<QSpinBox>("minWidth");
+  auto& height = in<QSpinBox>("minHeight");
+  auto& duplicates = in<QCheckBox>("hideDuplicates");
+  width.setValue(20);
+  height.setValue(20);
+  EXPECT_EQ(column(ResultsModel::kName),
+            QStringList({"000001.png", "000004.png", "000005.png", "000006.png"}));
+  height.setValue(30);
+  EXPECT_EQ(column(ResultsModel::kName), QStringList());
+  width.setValue(0);
+  height.setValue(0);
+  duplicates.setChecked(true);
+  EXPECT_EQ(column(ResultsModel::kName),
+            QStringList({"000001.png", "000002.png", "000003.png", "000006.png"}));
+  EXPECT_TRUE(in<QLabel>("count").text().startsWith("4 of 6 shown"));
+  in<QComboBox>("filter").setCurrentText("Not whole");
+  EXPECT_EQ(column(ResultsModel::kName), QStringList({"000002.png"}));
+  in<QComboBox>("filter").setCurrentText("All");
+  // Rows that come later are told as they come.
+  writeFile(run.folder.file("000007.png"), other);
+  window->add({whole(7, 9500, other.size(), 40, 24)});
+  EXPECT_EQ(column(ResultsModel::kName).size(), 4);
+  duplicates.setChecked(false);
+  EXPECT_EQ(column(ResultsModel::kName).size(), 7);
+}
+
 // A click on a header sorts by it, a second click the other way; numbers sort as numbers.
 TEST_F(ResultsWindowTest, SortsByOffsetAndBySize) {
   FoundRun run;
@@ -512,7 +553,7 @@ TEST_F(ResultsWindowTest, SaysSoWhenTheDesktopCannotOpen) {
 }
 
 // The list has the focus as the window opens, so that End goes to its last row; a folder too
-// long for the top line is elided in its middle, the count whole, and "Show:" not run into.
+// long for the top line is elided in its middle, the count whole, and Open Folder not run into.
 TEST_F(ResultsWindowTest, OpensWithTheListInFocusAndTheFolderElided) {
   FoundRun run;
   std::string deep = run.folder.path();
@@ -541,12 +582,7 @@ TEST_F(ResultsWindowTest, OpensWithTheListInFocusAndTheFolderElided) {
   EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith("name_5")) << shown.toStdString();
   EXPECT_LE(count.fontMetrics().horizontalAdvance(shown), count.contentsRect().width());
-  const QWidget* showLabel = in<QComboBox>("filter").parentWidget();
-  for (QLabel* label : showLabel->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-    if (label->text() == "Sh&ow:") {
-      EXPECT_LT(count.geometry().right(), label->geometry().left());
-    }
-  }
+  EXPECT_LT(count.geometry().right(), in<QPushButton>("openFolder").geometry().left());
 }
 
 // Ctrl+C copies the selected rows of the view shown, in its order, as lines of the command

@@ -1,12 +1,16 @@
 #include "ui/results/results_model.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QLocale>
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
+#include <climits>
 
 #include "extract/stream_listing.h"
+#include "ui/results/written_file.h"
 
 namespace {
 
@@ -93,6 +97,9 @@ void ResultsModel::reset(const QString& folder) {
   records_.clear();
   folder_ = folder;
   brokenHidingImages_ = 0;
+  duplicate_.clear();
+  byLength_.clear();
+  markedUpTo_ = 0;
   loader_.clear();
   endResetModel();
 }
@@ -110,7 +117,62 @@ void ResultsModel::append(std::vector<StreamRecord> records) {
     records_.insert(records_.end(), std::make_move_iterator(records.begin()),
                     std::make_move_iterator(records.end()));
   }
+  // Told before the filter sees the rows.
+  if (findingDuplicates_) markDuplicates(first);
   endInsertRows();
+}
+
+void ResultsModel::findDuplicates(bool on) {
+  if (on == findingDuplicates_) return;
+  findingDuplicates_ = on;
+  if (!on) return;
+  markDuplicates(markedUpTo_);
+  if (rowCount() > 0)
+    emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1), {kDuplicateRole});
+}
+
+QByteArray ResultsModel::digestOf(int row) const {
+  const StreamRecord& r = records_[row];
+  WrittenFile file;
+  if (!file.open(filePath(row).toStdString(), r.length)) return {};
+  QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+  std::vector<char> buffer(1 << 16);
+  for (std::int64_t at = 0; at < r.length;) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(r.length - at, static_cast<std::int64_t>(buffer.size())));
+    if (file.readAt(at, buffer.data(), want) != want) return {};
+    hash.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(want)));
+    at += static_cast<std::int64_t>(want);
+  }
+  return hash.result();
+}
+
+void ResultsModel::markDuplicates(int from) {
+  duplicate_.resize(records_.size(), false);
+  for (int row = from; row < rowCount(); ++row) {
+    const StreamRecord& r = records_[row];
+    if (!r.skipped.empty() || r.name.empty()) {
+      // A stream the run itself dropped as the same as another is one.
+      duplicate_[row] = r.skipped.rfind("same as ", 0) == 0;
+      continue;
+    }
+    SameLength& same = byLength_[records_[row].length];
+    if (!same.rows.empty()) {
+      // Another file of this length: the bytes tell.
+      for (std::size_t k = 0; k < same.rows.size(); ++k) {
+        if (same.digests[k].isEmpty()) same.digests[k] = digestOf(same.rows[k]);
+      }
+      const QByteArray digest = digestOf(row);
+      duplicate_[row] = !digest.isEmpty() && std::find(same.digests.begin(), same.digests.end(),
+                                                       digest) != same.digests.end();
+      same.rows.push_back(row);
+      same.digests.push_back(digest);
+    } else {
+      same.rows.push_back(row);
+      same.digests.emplace_back();
+    }
+  }
+  markedUpTo_ = rowCount();
 }
 
 QString ResultsModel::filePath(int row) const {
@@ -226,6 +288,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
       return sortKey(r, column);
     case kWholeRole:
       return isWhole(r);
+    case kSizeRole:
+      return QSize(static_cast<int>(std::min<std::uint32_t>(r.check.width, INT_MAX)),
+                   static_cast<int>(std::min<std::uint32_t>(r.check.height, INT_MAX)));
+    case kDuplicateRole:
+      return isDuplicate(index.row());
     case kThumbnailRole:
       return static_cast<int>(thumbnail(index.row()));
     case Qt::DecorationRole: {
@@ -297,11 +364,29 @@ void ResultsFilter::setShow(Show show) {
   invalidateRowsFilter();
 }
 
+void ResultsFilter::setAtLeast(QSize size) {
+  if (size == atLeast_) return;
+  atLeast_ = size;
+  invalidateRowsFilter();
+}
+
+void ResultsFilter::setHideDuplicates(bool hide) {
+  if (hide == hideDuplicates_) return;
+  hideDuplicates_ = hide;
+  invalidateRowsFilter();
+}
+
 bool ResultsFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  if (show_ == Show::kAll) return true;
-  const bool whole =
-      sourceModel()->index(sourceRow, 0, sourceParent).data(ResultsModel::kWholeRole).toBool();
-  return whole == (show_ == Show::kWhole);
+  const QModelIndex row = sourceModel()->index(sourceRow, 0, sourceParent);
+  if (show_ != Show::kAll &&
+      row.data(ResultsModel::kWholeRole).toBool() != (show_ == Show::kWhole)) {
+    return false;
+  }
+  if (atLeast_.width() > 0 || atLeast_.height() > 0) {
+    const QSize size = row.data(ResultsModel::kSizeRole).toSize();
+    if (size.width() < atLeast_.width() || size.height() < atLeast_.height()) return false;
+  }
+  return !hideDuplicates_ || !row.data(ResultsModel::kDuplicateRole).toBool();
 }
 
 bool ResultsFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArray>
+#include <QHash>
 #include <QPixmap>
 #include <QSortFilterProxyModel>
 #include <vector>
@@ -27,6 +29,8 @@ class ResultsModel final : public QAbstractTableModel {
     kSortRole = Qt::UserRole,  // the column's value for sorting: numbers as numbers
     kWholeRole,                // bool: the stream is a whole PNG image
     kThumbnailRole,            // int: the row's Thumbnail
+    kSizeRole,                 // QSize: the width and height from IHDR (0 x 0 without one)
+    kDuplicateRole,            // bool: the file's bytes equal an earlier row's (findDuplicates)
   };
   // What the thumbnail of a row shows.
   enum class Thumbnail {
@@ -62,6 +66,15 @@ class ResultsModel final : public QAbstractTableModel {
   // The status text: "whole", "broken at OFFSET: REASON", or why nothing was written.
   static QString statusText(const extract::StreamRecord& record);
 
+  // Whether rows are told duplicates (kDuplicateRole): off at first. Turned on, it reads the
+  // files of every row whose length another row's file shares and digests them (BLAKE2b, as
+  // --skip-duplicates does), and from then on those of the rows that come. A file that no
+  // longer reads as written is no duplicate.
+  void findDuplicates(bool on);
+  bool isDuplicate(int row) const {
+    return row < static_cast<int>(duplicate_.size()) && duplicate_[row];
+  }
+
   Thumbnail thumbnail(int row) const;
   // Starts decoding the thumbnails of `rows` that are still loading, in this order, before
   // those asked for earlier; then of `ahead`, where not asked for already.
@@ -82,6 +95,18 @@ class ResultsModel final : public QAbstractTableModel {
   std::vector<extract::StreamRecord> records_;
   QString folder_;
   int brokenHidingImages_ = 0;
+  // Telling duplicates: for each length, the rows of that length with a file, and the digest
+  // of each once read (empty until another row shares the length).
+  struct SameLength {
+    std::vector<int> rows;
+    std::vector<QByteArray> digests;
+  };
+  void markDuplicates(int from);
+  QByteArray digestOf(int row) const;
+  bool findingDuplicates_ = false;
+  int markedUpTo_ = 0;  // rows before it are told
+  std::vector<bool> duplicate_;
+  QHash<std::int64_t, SameLength> byLength_;
   ThumbnailLoader loader_;
   // One for each Thumbnail, drawn once.
   std::vector<QPixmap> placeholders_;
@@ -98,6 +123,10 @@ class ResultsFilter final : public QSortFilterProxyModel {
 
   void setShow(Show show);
   Show show() const { return show_; }
+  // Shows only images at least `size` wide and high (by IHDR; a stream without one is 0 x 0).
+  void setAtLeast(QSize size);
+  // Hides the rows the model tells duplicates (ResultsModel::findDuplicates).
+  void setHideDuplicates(bool hide);
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -106,4 +135,6 @@ class ResultsFilter final : public QSortFilterProxyModel {
 
  private:
   Show show_ = Show::kAll;
+  QSize atLeast_{0, 0};
+  bool hideDuplicates_ = false;
 };

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -234,18 +235,42 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
             &ResultsWindow::previewCurrent);
   }
 
+  auto* atLeast = new QLabel(tr("at &least"), this);
+  minWidth_ = new QSpinBox(this);
+  minWidth_->setObjectName("minWidth");
+  auto* by = new QLabel(tr("x"), this);
+  minHeight_ = new QSpinBox(this);
+  minHeight_->setObjectName("minHeight");
+  for (QSpinBox* box : {minWidth_, minHeight_}) {
+    box->setRange(0, static_cast<int>(kMaxSide));
+    box->setAccelerated(true);
+  }
+  atLeast->setBuddy(minWidth_);
+  hideDuplicates_ = new QCheckBox(tr("Hide d&uplicates"), this);
+  hideDuplicates_->setObjectName("hideDuplicates");
+  hideDuplicates_->setToolTip(tr("Hides a file whose bytes equal an earlier one's"));
+
+  // The count and the folder have a line to themselves; the filters and the views the next.
+  auto* top = new QHBoxLayout;
+  top->addWidget(count_, 1);
+  top->addWidget(openFolder_);
   auto* bar = new QHBoxLayout;
-  bar->addWidget(count_, 1);
   bar->addWidget(showLabel);
   bar->addWidget(show_);
   bar->addSpacing(12);
+  bar->addWidget(atLeast);
+  bar->addWidget(minWidth_);
+  bar->addWidget(by);
+  bar->addWidget(minHeight_);
+  bar->addSpacing(12);
+  bar->addWidget(hideDuplicates_);
+  bar->addStretch(1);
   bar->addWidget(gridButton_);
   bar->addWidget(tableButton_);
-  bar->addSpacing(12);
-  bar->addWidget(export_);
-  bar->addWidget(renumber_);
-  bar->addSpacing(12);
-  bar->addWidget(openFolder_);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(export_);
+  bottom->addWidget(renumber_);
+  bottom->addStretch(1);
   hintLine_ = new QWidget(this);
   hint_ = new QLabel(hintLine_);
   hint_->setObjectName("hint");
@@ -260,9 +285,11 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   connect(runAgain, &QPushButton::clicked, this, &ResultsWindow::runAgainWholeImages);
 
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
   layout->addLayout(bar);
   layout->addWidget(hintLine_);
   layout->addWidget(split, 1);
+  layout->addLayout(bottom);
   resize(metrics.horizontalAdvance('M') * 110, lineHeight * 36);
 
   connect(show_, &QComboBox::currentIndexChanged, this,
@@ -270,6 +297,15 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   connect(gridButton_, &QToolButton::toggled, this,
           [this](bool on) { setView(on ? View::kGrid : View::kTable); });
   connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
+  for (QSpinBox* box : {minWidth_, minHeight_}) {
+    connect(box, &QSpinBox::valueChanged, this,
+            [this] { filter_->setAtLeast(QSize(minWidth_->value(), minHeight_->value())); });
+  }
+  connect(hideDuplicates_, &QCheckBox::toggled, this, [this](bool on) {
+    // Told only while hidden: the files are read once, when the box is first checked.
+    model_->findDuplicates(on);
+    filter_->setHideDuplicates(on);
+  });
   connect(export_, &QPushButton::clicked, this, &ResultsWindow::exportSelected);
   auto* exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
   exportKey->setObjectName("exportShortcut");
@@ -426,7 +462,8 @@ void ResultsWindow::exportSelected() {
   QString text = result.written == 1 ? tr("1 PNG File exported.")
                                      : tr("%1 PNG Files exported.").arg(result.written);
   if (result.passedOver > 0) {
-    text += QLatin1Char(' ') + tr("%1 passed over: no longer as the run wrote them.").arg(result.passedOver);
+    text += QLatin1Char(' ') +
+            tr("%1 passed over: no longer as the run wrote them.").arg(result.passedOver);
   }
   if (dialogs_.showResult(text, result.written > 0)) openOnDesktop(folder);
 }

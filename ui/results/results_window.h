@@ -29,6 +29,7 @@ class PreviewPane;
 class QLabel;
 class QListView;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 class QTableView;
 class QTimer;
@@ -113,6 +114,9 @@ class ResultsWindow final : public QWidget {
   QWidget* hintLine_;  // broken files hide whole images: the hint and its button
   QLabel* hint_;
   QComboBox* show_;
+  QSpinBox* minWidth_;
+  QSpinBox* minHeight_;
+  QCheckBox* hideDuplicates_;
   QToolButton* gridButton_;
   QToolButton* tableButton_;
   QPushButton* openFolder_;
