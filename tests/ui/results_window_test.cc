@@ -410,7 +410,8 @@ TEST_F(ResultsWindowTest, PreviewsTheSelectedImage) {
   PreviewPane& preview = window->preview();
   auto& grid = in<QListView>("grid");
   EXPECT_TRUE(preview.isVisible());
-  const auto settled = [&] { return QTest::qWaitFor([&] { return preview.settled(); }); };
+  // Long enough for the sanitizers' builds.
+  const auto settled = [&] { return QTest::qWaitFor([&] { return preview.settled(); }, 40000); };
 
   grid.setCurrentIndex(grid.model()->index(0, ResultsModel::kName));
   ASSERT_TRUE(settled());

@@ -186,24 +186,54 @@ class AreaScaler {
     if (count <= 0) return;
     const int to = rows_[static_cast<std::size_t>(y)].to;
     if (bandRows_ == 2) flushBefore(to);
-    for (int i = 0, x = first; i < count; ++i, x += step, rgba += 4) {
+    for (int i = 0, x = first; i < count;) {
+      const Share share = columns_[static_cast<std::size_t>(x)];
+      if (share.weight == 256) {
+        // A run of pixels that fall whole in one output column, summed in registers (at most
+        // 65,535 of 255 each).
+        std::uint32_t r = 0, g = 0, b = 0, a = 0;
+        do {
+          const std::uint32_t alpha = rgba[3];
+          if (alpha == 255) {
+            r += rgba[0];
+            g += rgba[1];
+            b += rgba[2];
+          } else {
+            r += premultiply(rgba[0], alpha);
+            g += premultiply(rgba[1], alpha);
+            b += premultiply(rgba[2], alpha);
+          }
+          a += alpha;
+          ++i;
+          x += step;
+          rgba += 4;
+        } while (i < count && columns_[static_cast<std::size_t>(x)].weight == 256 &&
+                 columns_[static_cast<std::size_t>(x)].to == share.to);
+        std::uint64_t* sum = &line_[static_cast<std::size_t>(share.to) * 4];
+        sum[0] += std::uint64_t{r} << 8;
+        sum[1] += std::uint64_t{g} << 8;
+        sum[2] += std::uint64_t{b} << 8;
+        sum[3] += std::uint64_t{a} << 8;
+        continue;
+      }
+      // A pixel across two output columns.
       const std::uint32_t a = rgba[3];
       const std::uint32_t r = premultiply(rgba[0], a);
       const std::uint32_t g = premultiply(rgba[1], a);
       const std::uint32_t b = premultiply(rgba[2], a);
-      const Share share = columns_[static_cast<std::size_t>(x)];
       std::uint64_t* sum = &line_[static_cast<std::size_t>(share.to) * 4];
+      const std::uint32_t rest = 256 - share.weight;
       sum[0] += r * share.weight;
       sum[1] += g * share.weight;
       sum[2] += b * share.weight;
       sum[3] += a * share.weight;
-      if (share.weight != 256) {
-        const std::uint32_t rest = 256 - share.weight;
-        sum[4] += r * rest;
-        sum[5] += g * rest;
-        sum[6] += b * rest;
-        sum[7] += a * rest;
-      }
+      sum[4] += r * rest;
+      sum[5] += g * rest;
+      sum[6] += b * rest;
+      sum[7] += a * rest;
+      ++i;
+      x += step;
+      rgba += 4;
     }
     const int from = columns_[static_cast<std::size_t>(first)].to;
     const int last = std::min(
