@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
@@ -86,6 +87,16 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent), loader_(QSize(1, 1)
   info_->setTextFormat(Qt::PlainText);
   info_->setWordWrap(true);
   info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Three lines whatever it says, so that a new text does not resize the image's room.
+  info_->setMinimumHeight(info_->fontMetrics().lineSpacing() * 3 + 4);
+  // The decode is asked for once the events at hand (a layout, a resize) are handled, so
+  // that one change of size asks for one decode.
+  askTimer_ = new QTimer(this);
+  askTimer_->setSingleShot(true);
+  askTimer_->setInterval(0);
+  connect(askTimer_, &QTimer::timeout, this, [this] {
+    if (!asked_.isEmpty() && !path_.isEmpty()) loader_.want({{++key_, path_, length_, asked_}});
+  });
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(fit_);
@@ -125,6 +136,7 @@ void PreviewPane::clear() {
   message_.clear();
   info_->clear();
   loader_.clear();
+  askTimer_->stop();
   asked_ = {};
   settled_ = true;
   layOut();
@@ -211,7 +223,7 @@ void PreviewPane::layOut() {
   if (box != asked_) {
     asked_ = box;
     settled_ = false;
-    loader_.want({{++key_, path_, length_, box}});
+    askTimer_->start();
   }
   canvas_->update();
 }

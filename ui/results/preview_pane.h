@@ -18,6 +18,7 @@
 
 class QLabel;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 
 class PreviewPane final : public QWidget {
@@ -63,6 +64,7 @@ class PreviewPane final : public QWidget {
   QToolButton* actual_;
   QScrollArea* scroll_;
   Canvas* canvas_;
+  QTimer* askTimer_;
 
   QString path_;
   std::int64_t length_ = 0;
