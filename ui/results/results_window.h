@@ -1,15 +1,21 @@
 // The Results window: every stream of the last run, as a grid of thumbnails or as a sortable
-// table of the listing's columns, filtered to all, the whole images, or the rest. A line
-// above says how many rows are shown of how many, and the folder the files are in.
+// table of the listing's columns, filtered to all, the whole images, or the rest, to images
+// at least W x H, and without duplicates. A line above says how many rows are shown of how
+// many, and the folder the files are in (elided in its middle); where broken files hide whole
+// images, a line under it says so, with a button that asks for the input to be run again with
+// Whole Images Only (runAgainWholeImages). The selected image shows large beside the list
+// (PreviewPane).
 //
-// Double-click or Enter on a row opens its file in the desktop's image viewer; "Open Folder"
-// opens the folder in the file manager; Ctrl+C copies the selected rows as tab-separated
-// lines of the listing. Files and the folder open through the Dialogs seam, which tests
-// replace.
+// Double-click, Enter or Space on a row opens its file in the desktop's image viewer; "Open
+// Folder" opens the folder in the file manager; a box says so when the desktop cannot. Ctrl+C
+// copies the selected rows as tab-separated lines of the listing; "Export Selected..." (Ctrl+E)
+// copies their files into another folder. Files and the folder open through the Dialogs
+// seam, which tests replace.
 //
-// The window is not modal, is made once, and Escape closes it. A run hands it its records as
-// they come (startRun, then add per batch), whether the window is shown or not. Thumbnails
-// are decoded for the rows in view and a screenful ahead of them only (ResultsModel).
+// The window is not modal, is made once, and Escape closes it; its list has the focus as it
+// opens. A run hands it its records as they come (startRun, then add per batch), whether the
+// window is shown or not. Thumbnails are decoded for the rows in view and a screenful ahead of
+// them only: the window names them to the model whenever what is in view may have changed.
 #pragma once
 
 #include <QWidget>
