@@ -1,6 +1,5 @@
 #include "ui/results/results_thumbnails.h"
 
-#include <QMetaObject>
 #include <QSet>
 #include <QThread>
 #include <algorithm>
@@ -30,6 +29,13 @@ struct ThumbnailLoader::Worker {
 struct ThumbnailLoader::Queue {
   std::mutex mutex;
   std::deque<Job> waiting;
+  // Decoded, for the loader's thread to take (drain).
+  struct Result {
+    std::uint64_t generation;
+    int key;
+    DecodedThumbnail decoded;
+  };
+  std::deque<Result> results;
   QSet<int> inFlight;
   // Counts clear()s, so that a result decoded before one is known as stale.
   std::uint64_t generation = 0;
@@ -46,6 +52,8 @@ ThumbnailLoader::ThumbnailLoader(QSize box, std::int64_t cacheBytes, QObject* pa
     : QObject(parent), box_(box), queue_(std::make_shared<Queue>()) {
   cache_.setMaxCost(static_cast<qsizetype>(std::max<std::int64_t>(1, cacheBytes / 1024)));
   queue_->owner = this;
+  connect(this, &ThumbnailLoader::resultsWaiting, this, &ThumbnailLoader::drain,
+          Qt::QueuedConnection);
   queue_->box = box;
   queue_->decode = decode ? std::move(decode) : [](const Job& job, QSize box) {
     return decodeThumbnail(job.path, job.length, box);
@@ -83,6 +91,7 @@ void ThumbnailLoader::clear() {
     std::lock_guard lock(queue_->mutex);
     queue_->waiting.clear();
     queue_->inFlight.clear();
+    queue_->results.clear();
     ++queue_->generation;
   }
   cache_.clear();
@@ -161,16 +170,24 @@ void ThumbnailLoader::work(std::shared_ptr<Queue> queue, std::shared_ptr<Worker>
     if (decoded.outcome == ThumbnailOutcome::kImage) decoded.image = onCheckerboard(decoded.image);
     lock.lock();
     worker->decoding = false;
-    // Posted while the loader cannot go; one that goes before the result arrives drops it
-    // with its other events.
+    // Signalled while the loader cannot go; one that goes before the signal arrives drops
+    // it with its other events.
     if (ThumbnailLoader* owner = queue->owner) {
-      QMetaObject::invokeMethod(
-          owner,
-          [owner, generation, key = job.key, decoded = std::move(decoded)]() mutable {
-            owner->deliver(generation, key, std::move(decoded));
-          },
-          Qt::QueuedConnection);
+      const bool first = queue->results.empty();
+      queue->results.push_back({generation, job.key, std::move(decoded)});
+      if (first) emit owner->resultsWaiting();
     }
+  }
+}
+
+void ThumbnailLoader::drain() {
+  std::deque<Queue::Result> results;
+  {
+    std::lock_guard lock(queue_->mutex);
+    results.swap(queue_->results);
+  }
+  for (Queue::Result& result : results) {
+    deliver(result.generation, result.key, std::move(result.decoded));
   }
 }
 

@@ -76,6 +76,10 @@ class ThumbnailLoader final : public QObject {
  signals:
   // `key`'s thumbnail or failure is now known.
   void ready(int key);
+  // Emitted on a decoding thread when a result waits in the queue (queued to the loader's
+  // thread, where drain() takes the results): the results pass under the queue's lock, so
+  // that every tool that checks threads sees them handed over.
+  void resultsWaiting();
 
  private:
   struct Queue;
@@ -83,6 +87,7 @@ class ThumbnailLoader final : public QObject {
 
   void startWorkers();
   static void work(std::shared_ptr<Queue> queue, std::shared_ptr<Worker> worker);
+  void drain();
   void deliver(std::uint64_t generation, int key, DecodedThumbnail decoded);
 
   const QSize box_;
