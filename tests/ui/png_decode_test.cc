@@ -135,9 +135,10 @@ TEST(PngDecode, GivesWhatQtsFullDecodeGivesScaled) {
     int width, height;
     QSize box;
   } sizes[] = {
-      {53, 37, {96, 96}},   // not scaled: the same pixels
-      {53, 37, {16, 16}},   // a little over 3 to 1
-      {301, 97, {96, 96}},  // by fractions
+      {1, 1, {96, 96}},                            // Adam7 passes with no pixels
+      {3, 2, {1, 1}},         {53, 37, {96, 96}},  // not scaled: the same pixels
+      {53, 37, {16, 16}},                          // a little over 3 to 1
+      {301, 97, {96, 96}},                         // by fractions
       {10'000, 23, {96, 96}},
   };
   TempFolder folder;
