@@ -21,11 +21,22 @@
 //   deep_peak MIB         peak resident memory over that before, decoding a 1920 x 1920
 //                         16-bit RGBA image (about the largest of its kind decoded)
 //
+// results_bench --large FOLDER [COUNT]: the Results window over COUNT images of 8192 x 8192
+// (default 100: 8-bit and 16-bit RGBA, 8-bit palette and 16-bit grey in turn), made in FOLDER
+// the first time and kept, scrolled a page at a time until every thumbnail is drawn. Prints:
+//   large_thumbnails SECONDS  from the rows' coming to the last thumbnail drawn
+//   large_peak MIB            peak resident memory over that before
+//   large_megapixels MP       the pixels decoded
+//   libpng_alone SECONDS      libpng's own decode of the same files, row by row, unscaled
+//   preview SECONDS           the preview of the first one, fitted to a pane of 800 x 600
+//
 // results_bench --run FILE [PAIRS]: the main window's Start command over FILE with the
 // Results window open and with it closed, one after the other PAIRS times (default 5; every
 // other pair closed first), the files written beside FILE and removed before each run.
 // Prints "RATIO OPEN CLOSED": the median of the pairs' ratios open / closed, and the median
 // times in seconds, from the file dialog's answer to the result message.
+#include <png.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,6 +62,7 @@
 #include "ui/form/form.h"
 #include "ui/main_window.h"
 #include "ui/program_windows.h"
+#include "ui/results/preview_pane.h"
 #include "ui/results/results_thumbnails.h"
 #include "ui/results/results_window.h"
 
@@ -304,6 +316,150 @@ int hostileStreams(const QDir& folder) {
   return 0;
 }
 
+// Writes an 8192 x 8192 image of kind `k` (0: 8-bit RGBA, 1: 16-bit RGBA, 2: 8-bit palette,
+// 3: 16-bit grey) row by row: smooth bands that compress well, so that 100 of them take
+// little disk, and decode as any image of their size does.
+bool writeLarge(const std::string& path, int k) {
+  constexpr int kSide = 8192;
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    return false;
+  }
+  png_init_io(png, out);
+  png_set_compression_level(png, 1);
+  const int colourType = k == 2   ? PNG_COLOR_TYPE_PALETTE
+                         : k == 3 ? PNG_COLOR_TYPE_GRAY
+                                  : PNG_COLOR_TYPE_RGBA;
+  const int depth = k == 1 || k == 3 ? 16 : 8;
+  png_set_IHDR(png, info, kSide, kSide, depth, colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (k == 2) {
+    std::vector<png_color> colours(256);
+    for (int i = 0; i < 256; ++i) colours[i] = {png_byte(i), png_byte(255 - i), png_byte(i / 2)};
+    png_set_PLTE(png, info, colours.data(), 256);
+  }
+  png_write_info(png, info);
+  std::vector<png_byte> row(png_get_rowbytes(png, info));
+  const int channels = png_get_channels(png, info);
+  const int bytes = depth / 8;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        const unsigned value = c == 3 ? 255 : ((x >> 5) + (y >> 6) * (c + 1)) & 255;
+        png_byte* at = &row[static_cast<std::size_t>((x * channels + c) * bytes)];
+        at[0] = png_byte(value);
+        if (bytes == 2) at[1] = png_byte(x);
+      }
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(out) == 0;
+}
+
+// libpng's own decode of `path`, row by row to 8-bit RGBA, without scaling.
+bool decodeAlone(const std::string& path) {
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_byte> row;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(in);
+    return false;
+  }
+  png_init_io(png, in);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  row.resize(png_get_rowbytes(png, info));
+  for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y) {
+    png_read_row(png, row.data(), nullptr);
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(in);
+  return true;
+}
+
+int largeImages(const QDir& folder, int count) {
+  std::vector<extract::StreamRecord> records;
+  for (int i = 1; i <= count; ++i) {
+    extract::StreamRecord r;
+    r.number = i;
+    r.name = QString::asprintf("%06d.png", i).toStdString();
+    const std::string path = folder.filePath(QString::fromStdString(r.name)).toStdString();
+    if (!QFileInfo::exists(QString::fromStdString(path)) && !writeLarge(path, (i - 1) % 4)) {
+      return 1;
+    }
+    r.offset = i * 1000;
+    r.length = QFileInfo(QString::fromStdString(path)).size();
+    r.check.status = extract::PngCheck::Status::kWhole;
+    r.check.width = r.check.height = 8192;
+    r.check.bitDepth = (i - 1) % 4 == 1 || (i - 1) % 4 == 3 ? 16 : 8;
+    r.check.colourType = (i - 1) % 4 == 2 ? 3 : (i - 1) % 4 == 3 ? 0 : 6;
+    records.push_back(r);
+  }
+  NoDialogs dialogs;
+  ResultsWindow window(dialogs, formFont());
+  window.resize(1000, 700);
+  window.showAndRaise();
+  QTest::qWait(100);
+  const long before = statusKiB("VmRSS");
+  resetPeak();
+  QElapsedTimer timer;
+  timer.start();
+  window.startRun(folder.absolutePath());
+  window.add(records);
+  QListView& grid = *window.findChild<QListView*>("grid");
+  // A page further each time the page's thumbnails are drawn.
+  const auto decoded = [&] {
+    for (int row = 0; row < count; ++row) {
+      if (window.model().thumbnail(row) == ResultsModel::Thumbnail::kLoading) return false;
+    }
+    return true;
+  };
+  while (!decoded()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QScrollBar* bar = grid.verticalScrollBar();
+    if (window.model().thumbnails().pending() == 0) bar->setValue(bar->value() + bar->pageStep());
+  }
+  const double thumbnails = timer.nsecsElapsed() / 1e9;
+  const double peak = (statusKiB("VmHWM") - before) / 1024.0;
+  int failed = 0;
+  for (int row = 0; row < count; ++row) {
+    failed += window.model().thumbnail(row) != ResultsModel::Thumbnail::kImage;
+  }
+  std::printf("large_thumbnails %.2f\n", thumbnails);
+  std::printf("large_peak %.1f\n", peak);
+  std::printf("large_megapixels %.0f\n", count * 8192.0 * 8192 / 1e6);
+  timer.restart();
+  for (const extract::StreamRecord& r : records) {
+    if (!decodeAlone(folder.filePath(QString::fromStdString(r.name)).toStdString())) return 1;
+  }
+  std::printf("libpng_alone %.2f\n", timer.nsecsElapsed() / 1e9);
+
+  PreviewPane preview;
+  preview.resize(800, 640);
+  preview.show();
+  QTest::qWait(50);
+  timer.restart();
+  preview.showStream(records[0], folder.filePath(QString::fromStdString(records[0].name)));
+  while (!preview.settled()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  std::printf("preview %.2f\n", timer.nsecsElapsed() / 1e9);
+  return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,6 +470,12 @@ int main(int argc, char** argv) {
     QDir folder(QString::fromLocal8Bit(argv[2]));
     folder.mkpath(".");
     return hostileStreams(folder);
+  }
+  if (std::strcmp(argv[1], "--large") == 0) {
+    if (argc < 3) return 2;
+    QDir folder(QString::fromLocal8Bit(argv[2]));
+    folder.mkpath(".");
+    return largeImages(folder, argc > 3 ? std::atoi(argv[3]) : 100);
   }
   if (std::strcmp(argv[1], "--run") == 0) {
     if (argc < 3) return 2;

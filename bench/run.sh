@@ -181,8 +181,18 @@ if [ -x "$bin/results_bench" ] && command -v xvfb-run > /dev/null; then
     "the text chunks are passed over, not inflated"
   row "Results window: 1920x1920 16-bit RGBA decode" "-" \
     "$(awk -v m="${hostile[deep_peak]}" 'BEGIN { printf "%d", m * 1024 }')" \
-    "peak ${hostile[deep_peak]} MiB (bound 64 MiB a decode)"
+    "peak ${hostile[deep_peak]} MiB (bound 16 MiB a decode)"
   rm -rf hostile.images
+  # 100 images of 8192 x 8192 (RGBA 8 and 16 bit, palette, grey), made once in large.images.
+  declare -A large
+  while read -r key value; do large[$key]=$value; done < <(QT_QPA_PLATFORM=offscreen \
+    "$bin/results_bench" --large large.images 100 2> /dev/null)
+  row "Results window: 100 images of 8192x8192, all thumbnails" "${large[large_thumbnails]}" \
+    "$(awk -v m="${large[large_peak]}" 'BEGIN { printf "%d", m * 1024 }')" \
+    "$(awk -v t="${large[large_thumbnails]}" -v p="${large[large_megapixels]}" -v a="${large[libpng_alone]}" \
+      'BEGIN { printf "%.2f s per 100 MP (goal <= 2), libpng alone %.2f s per 100 MP on one core", t * 100 / p, a * 100 / p }'); peak ${large[large_peak]} MiB (goal <= 150)"
+  row "Results window: preview of an 8192x8192 image" "${large[preview]}" "-" "goal <= 1 s"
+
   rm -rf gui && mkdir gui && cp small.bin gui/
   read -r r_open t_open t_closed < <(QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$bin/results_bench" --run gui/small.bin 5 2> /dev/null)

@@ -14,6 +14,33 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
   options.minHeight = minHeight;
   options.minBytes = minBytes;
   options.skipDuplicates = skipDuplicates;
+  if (!only.empty()) options.only = numberRanges(only).value_or(decltype(options.only){});
+}
+
+std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> numberRanges(
+    const std::string& text) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  const auto number = [](const std::string& digits) -> std::optional<std::int64_t> {
+    if (digits.empty() || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return {};
+    }
+    const std::int64_t value = std::stoll(digits);
+    if (value < 1) return {};
+    return value;
+  };
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string part = text.substr(at, comma - at);
+    const std::size_t dash = part.find('-');
+    const auto first = number(part.substr(0, dash));
+    const auto last = dash == std::string::npos ? first : number(part.substr(dash + 1));
+    if (!first || !last || *last < *first) return {};
+    ranges.emplace_back(*first, *last);
+    if (comma == text.size()) return ranges;
+    at = comma + 1;
+  }
 }
 
 CLI::Validator wholeNumber(std::uint64_t min, std::uint64_t max, const std::string& range) {
@@ -57,6 +84,17 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
       ->check(wholeNumber(0, INT64_MAX, "0 to 2^63 - 1"));
   app.add_flag("--skip-duplicates", choices.skipDuplicates,
                "Write a stream whose bytes equal an earlier one's only once");
+  app.add_option("--only", choices.only,
+                 "Write and list only the streams of these numbers, as a listing numbers them "
+                 "with the same options (3,7-12)")
+      ->option_text("NUMBERS")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return numberRanges(text) ? std::string()
+                                      : "stream numbers such as 3,7-12 are needed, not \"" +
+                                            text + "\"";
+          },
+          "NUMBERS"));
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"
       "The table of --list and --report gives, per stream: number, name, offset, length,\n"
@@ -66,6 +104,7 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
       "  resource-delver-cli --list game.pak          which file would come from where\n"
       "  resource-delver-cli --report found.tsv game.pak\n"
       "  resource-delver-cli --whole-images --min-width 32 --skip-duplicates game.pak\n"
+      "  resource-delver-cli --only 3,7-12 game.pak    just those of the listing's streams\n"
       "  resource-delver-cli -o out data1.pak data2.pak   into out/data1.pak/, out/data2.pak/");
 }
 

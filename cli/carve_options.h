@@ -1,10 +1,13 @@
 // The command line's options that choose what a run keeps and what it tells of each stream:
-// --list, --report, --whole-images, the filters and --skip-duplicates.
+// --list, --report, --whole-images, the filters, --skip-duplicates and --only.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "extract/scanner.h"
 
@@ -18,12 +21,18 @@ struct CarveChoices {
   std::uint32_t minHeight = 0;
   std::int64_t minBytes = 0;
   bool skipDuplicates = false;
+  std::string only;  // "3,7-12": checked by numberRanges when read
 
   // The options as the run takes them.
   void applyTo(extract::ScanOptions& options) const;
 };
 
 void addCarveOptions(CLI::App& app, CarveChoices& choices);
+
+// The stream numbers of `text`: numbers and ranges FIRST-LAST, from 1, separated by commas
+// ("3,7-12"); nothing for anything else (an empty part, a range that runs down, 0).
+std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> numberRanges(
+    const std::string& text);
 
 // An option's value that is a whole number from `min` to `max`, read in decimal whatever
 // zeros lead it ("08" is 8); anything else is refused with "a whole number from RANGE is

@@ -12,6 +12,7 @@ void NotWhole::add(const extract::StreamRecord& record) {
   ++files_;
   if (record.check.status == extract::PngCheck::Status::kWhole) return;
   ++broken_;
+  if (record.check.innerSignature >= 0) ++hiding_;
   if (names_.size() < 11) names_.push_back(record.name);
 }
 
@@ -22,6 +23,7 @@ std::string NotWhole::summary() const {
                      (broken_ == 1 ? "is not a whole PNG image:" : "are not whole PNG images:");
   for (std::size_t i = 0; i < names_.size() && i < 10; ++i) line += " " + names_[i];
   if (broken_ > 10) line += " ...";
+  if (hiding_ > 0) line += " (--whole-images finds the images inside)";
   return line;
 }
 

@@ -18,12 +18,14 @@ class NotWhole {
  public:
   void add(const extract::StreamRecord& record);
   // "" when every file is whole; else "3 of 5558 files are not whole PNG images: 000016.png
-  // ..." with at most ten names, then "...".
+  // ..." with at most ten names, then "...", and " (--whole-images finds the images inside)"
+  // when one of them holds a PNG signature.
   std::string summary() const;
 
  private:
   std::int64_t files_ = 0;
   std::int64_t broken_ = 0;
+  std::int64_t hiding_ = 0;  // broken files with a signature inside
   std::vector<std::string> names_;
 };
 

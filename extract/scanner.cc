@@ -180,7 +180,8 @@ class Run {
     windowBlock_.release();
   }
 
-  std::int64_t count() const { return count_; }
+  // The streams kept: every one numbered, or those of them asked for (options_.only).
+  std::int64_t count() const { return options_.only.empty() ? count_ : chosen_; }
   std::int64_t written() const { return written_; }
 
  private:
@@ -341,10 +342,12 @@ class Run {
     // Without filters the number is known at once, and reported before the copy as always.
     const bool filtered = options_.minWidth > 0 || options_.minHeight > 0 ||
                           options_.minBytes > 0 || options_.skipDuplicates;
-    if (!filtered) host_.streamFound(count_ + 1);
+    if (!filtered && selected(count_ + 1)) host_.streamFound(count_ + 1);
     record.name = nameFor(options_.naming, count_ + 1);
     std::unique_ptr<NewFile> output;
-    if (folder_ != nullptr) output = folder_->createTemporary(record.name);
+    if (folder_ != nullptr && (filtered || selected(count_ + 1))) {
+      output = folder_->createTemporary(record.name);
+    }
     copyHeldAt_ = copyHeldEnd_ = 0;  // the copy may read into the copy block
     checker_.begin(first);
     if (digest_) digest_->begin();
@@ -368,12 +371,15 @@ class Run {
       output.reset();  // removes the new file
       record.number = 0;
       record.name.clear();
-      host_.streamRecorded(record);
+      if (options_.only.empty()) host_.streamRecorded(record);
       stopIfAsked();
       return;
     }
     record.number = ++count_;
-    if (filtered) host_.streamFound(count_);
+    const bool chosen = selected(count_);
+    if (!chosen) output.reset();
+    if (chosen) ++chosen_;
+    if (filtered && chosen) host_.streamFound(count_);
     if (output) {
       // Only a name already taken can be the input's, in any spelling that the file system
       // folds together with it.
@@ -392,8 +398,16 @@ class Run {
       host_.notice("Duplicates are no longer looked for: " + std::to_string(KeptStreams::kMost) +
                    " images are remembered at most.");
     }
-    host_.streamRecorded(record);
+    if (chosen) host_.streamRecorded(record);
     stopIfAsked();
+  }
+
+  // Whether the stream numbered `number` is one of those asked for (options_.only).
+  bool selected(std::int64_t number) const {
+    if (options_.only.empty()) return true;
+    return std::any_of(options_.only.begin(), options_.only.end(), [number](const auto& range) {
+      return number >= range.first && number <= range.second;
+    });
   }
 
   // The stream's next `count` bytes: checked, digested when duplicates are looked for, and
@@ -480,6 +494,7 @@ class Run {
   bool following_ = false;
   std::int64_t count_ = 0;
   std::int64_t written_ = 0;
+  std::int64_t chosen_ = 0;  // numbered and asked for
   std::array<std::uint8_t, 3> tail_{};  // the last three bytes before the current window
 };
 

@@ -40,6 +40,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "file_layer.h"
 #include "naming.h"
@@ -72,6 +74,12 @@ struct ScanOptions {
   // the input is not read again. The first KeptStreams::kMost kept streams are remembered,
   // in 32 bytes each at most; past them the host gets a notice and no more are dropped.
   bool skipDuplicates = false;
+  // Where not empty, only the streams whose numbers lie in one of these ranges (first and
+  // last, both included) are written and recorded. The others are numbered as without it
+  // (so the numbers are a listing's with the same options) and pass unseen: the host hears
+  // neither streamFound nor streamRecorded of them, nor of streams a filter drops, and the
+  // count at the end is of those kept.
+  std::vector<std::pair<std::int64_t, std::int64_t>> only;
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream

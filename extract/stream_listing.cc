@@ -51,7 +51,11 @@ std::string field(const std::string& text) {
 }  // namespace
 
 std::string statusText(const PngCheck& check) {
-  if (check.status == PngCheck::Status::kWhole) return "whole";
+  if (check.status == PngCheck::Status::kWhole) {
+    if (check.crcMismatches == 0) return "whole";
+    return "whole, " + std::to_string(check.crcMismatches) +
+           (check.crcMismatches == 1 ? " bad CRC" : " bad CRCs");
+  }
   std::string text = "broken";
   if (check.breakOffset >= 0) text += " at " + std::to_string(check.breakOffset);
   if (!check.breakReason.empty()) text += ": " + check.breakReason;

@@ -14,7 +14,8 @@
 
 namespace extract {
 
-// "whole", or "broken at OFFSET: REASON".
+// "whole" (or "whole, N bad CRCs" when the chain is whole but CRCs do not match), or
+// "broken at OFFSET: REASON".
 std::string statusText(const PngCheck& check);
 // The table's header line (no newline); with `withInput`, a first column names the input.
 std::string listingHeader(bool withInput);

@@ -168,6 +168,13 @@ void MainWindow::setDialogs(AboutDialog& about, PreferencesDialog& preferences,
   about_ = &about;
   preferences_ = &preferences;
   results_ = &results;
+  // The input of the last run once more, by the chunk walk that finds the images that broken
+  // files hide.
+  connect(&results, &ResultsWindow::runAgainWholeImages, this, [this] {
+    if (isRunning() || fileName_.isEmpty()) return;
+    wholeImagesAction_->setChecked(true);
+    runFile(fileName_);
+  });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -125,8 +125,31 @@ out=$("${cli[@]}" -q --report "$work/report.tsv" "$work/found/broken.dat" 2> "$w
 check "exit code of a run with files not whole" 0 "$rc"
 check "result of a run with files not whole" "2 PNG Files extracted." "$out"
 check "the line on files not whole" \
-  "resource-delver-cli: 1 of 2 files is not a whole PNG image: 000001.png" "$(cat "$work/err")"
+  "resource-delver-cli: 1 of 2 files is not a whole PNG image: 000001.png (--whole-images finds the images inside)" \
+  "$(cat "$work/err")"
 check "--report holds the listing" "${listing//$'\r'/}" "$(cat "$work/report.tsv")"
+# --only takes the streams of those numbers as a listing with the same options numbers them,
+# and writes only their files.
+mkdir "$work/only"
+cat "${pngs[0]}" "${pngs[1]}" "${pngs[0]}" "${pngs[2]}" "${pngs[1]}" "${pngs[2]}" > "$work/only/many.dat"
+for extra in "" "--skip-duplicates"; do
+  # shellcheck disable=SC2086
+  full=$("${cli[@]}" --list $extra "$work/only/many.dat" | grep -v '^-' | tail -n +2)
+  # shellcheck disable=SC2086
+  some=$("${cli[@]}" --list $extra --only 2,3-3 "$work/only/many.dat" | tail -n +2)
+  check "--only against the listing [$extra]" "$(echo "$full" | sed -n '2,3p')" "$some"
+done
+out=$("${cli[@]}" -q --only 2,4-5 "$work/only/many.dat"); rc=$?
+check "exit code of --only" 0 "$rc"
+check "result of --only" "3 PNG Files extracted." "$out"
+check "files of --only" "000002.png 000004.png 000005.png many.dat" "$(cd "$work/only" && echo *)"
+cmp -s "${pngs[2]}" "$work/only/000004.png" ||
+  { echo "FAIL: --only wrote another stream under 000004.png"; failures=$((failures + 1)); }
+
+# A chain that is whole with a CRC that does not match (IHDR's) is whole, and says so.
+mkdir "$work/crc"
+{ head -c 29 "${pngs[0]}"; printf '\377\377\377\377'; tail -c +34 "${pngs[0]}"; } > "$work/crc/bad.dat"
+check "--list of a bad CRC" "whole, 1 bad CRC" "$("${cli[@]}" --list "$work/crc/bad.dat" | cut -f 7 | tail -n 1)"
 err=$("${cli[@]}" -q --report "$work/found/000007.png" "$work/found/broken.dat" 2>&1); rc=$?
 check "exit code of a report under an output's name" 2 "$rc"
 check "message of a report under an output's name" \
@@ -379,6 +402,8 @@ for args in "" "--digits 9 $work/archive.dat" "--digits 3 --no-fixed-length $wor
             "-o $work/nowhere $work/archive.dat" "--bogus $work/archive.dat" \
             "--min-bytes 9223372036854775808 $work/archive.dat" "--min-bytes -5 $work/archive.dat" \
             "--min-bytes 0x10 $work/archive.dat" "--min-width 4294967296 $work/archive.dat" \
+            "--only 0 $work/archive.dat" "--only 5-3 $work/archive.dat" \
+            "--only 2,,4 $work/archive.dat" "--only x $work/archive.dat" \
             "${separated[@]/#/--prefix }"; do
   [[ $args == --prefix* ]] && args="$args -o $work/out $work/archive.dat"
   # shellcheck disable=SC2086

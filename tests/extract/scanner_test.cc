@@ -184,6 +184,56 @@ TEST(Scanner, SecondRunNumbersFromOneAgainAndReplacesFiles) {
   EXPECT_EQ(files.files.size(), 3u);
 }
 
+// With `only`, the streams are numbered as without it, and only those asked for are found,
+// written and recorded; the count at the end is theirs. With a filter on, so are the numbers
+// it leaves.
+TEST(Scanner, OnlyWritesTheStreamsAskedForByTheirNumbers) {
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "with a filter" : "without a filter");
+    FakeFileLayer files;
+    // Five streams; with the filter, the 12-byte ones are dropped and take no number.
+    files.files["in"] = bytesOf(stream(20) + stream(12) + stream(21) + stream(22) + stream(12) +
+                                stream(23) + stream(24));
+    std::vector<std::string> log;
+    RecordingHost host(log);
+    std::vector<std::int64_t> recorded;
+    struct Host : extract::ScanHost {
+      RecordingHost& inner;
+      std::vector<std::int64_t>& numbers;
+      Host(RecordingHost& inner, std::vector<std::int64_t>& numbers)
+          : inner(inner), numbers(numbers) {}
+      void sizeKnown(std::int64_t size) override { inner.sizeKnown(size); }
+      void countReset() override { inner.countReset(); }
+      void streamFound(std::int64_t count) override { inner.streamFound(count); }
+      void streamWritten(std::int64_t end) override { inner.streamWritten(end); }
+      void streamRecorded(const extract::StreamRecord& r) override { numbers.push_back(r.number); }
+      void scanned(std::int64_t offset) override { inner.scanned(offset); }
+      void finished(std::int64_t count) override { inner.finished(count); }
+      bool stopRequested() override { return false; }
+      bool stopRequestedOnReader() override { return false; }
+      void stopped(std::int64_t written) override { inner.stopped(written); }
+    } counting(host, recorded);
+    extract::ScanOptions options = sized({1000});
+    options.only = {{2, 2}, {4, 5}};
+    if (filtered) options.minBytes = 13;
+    EXPECT_EQ(extract::scan(files, "in", "", counting, options), 3);
+    EXPECT_EQ(recorded, std::vector<std::int64_t>({2, 4, 5}));
+    std::vector<std::string> found;
+    for (const std::string& line : log) {
+      if (line.rfind("streamFound", 0) == 0 || line.rfind("finished", 0) == 0)
+        found.push_back(line);
+    }
+    EXPECT_EQ(found, std::vector<std::string>(
+                         {"streamFound 2", "streamFound 4", "streamFound 5", "finished 3"}));
+    files.files.erase("in");
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files.files) names.push_back(name);
+    EXPECT_EQ(names, std::vector<std::string>({"000002.png", "000004.png", "000005.png"}));
+    // Without the filter, number 2 is the 12-byte stream; with it, the 21-byte one.
+    EXPECT_EQ(files.files["000002.png"].size(), filtered ? 21u : 12u);
+  }
+}
+
 TEST(Scanner, WritesIntoTheOutputFolder) {
   FakeFileLayer files;
   files.files["in"] = bytesOf(stream(11));

@@ -52,4 +52,26 @@ TEST(StreamListing, FieldsAreEscaped) {
   }
 }
 
+// A whole chain whose CRCs do not match says how many; a broken one says where it broke.
+TEST(StreamListing, StatusCountsBadCrcs) {
+  const struct {
+    extract::PngCheck::Status status;
+    int crcMismatches;
+    const char* text;
+  } cases[] = {
+      {extract::PngCheck::Status::kWhole, 0, "whole"},
+      {extract::PngCheck::Status::kWhole, 1, "whole, 1 bad CRC"},
+      {extract::PngCheck::Status::kWhole, 3, "whole, 3 bad CRCs"},
+      {extract::PngCheck::Status::kBroken, 2, "broken at 7: IEND missing"},
+  };
+  for (const auto& c : cases) {
+    extract::PngCheck check;
+    check.status = c.status;
+    check.crcMismatches = c.crcMismatches;
+    check.breakOffset = 7;
+    check.breakReason = "IEND missing";
+    EXPECT_EQ(extract::statusText(check), c.text);
+  }
+}
+
 }  // namespace

@@ -33,7 +33,7 @@ class FakeDialogs final : public Dialogs {
   void showError(const QString& text) override { errors << text; }
   bool openUrl(const QUrl& url) override {
     openedUrls << url;
-    return true;
+    return openSucceeds;
   }
 
   // What the file-open dialog gives, in turn; a null QString cancels it.
@@ -50,4 +50,6 @@ class FakeDialogs final : public Dialogs {
   bool pressShowFiles = false;
   QStringList errors;
   QList<QUrl> openedUrls;
+  // Whether the desktop has a program for what is opened.
+  bool openSucceeds = true;
 };

@@ -760,6 +760,31 @@ TEST_F(MainWindowTest, WholeImagesOnlyWritesOnlyWholeImages) {
   }
 }
 
+// A broken file that holds a signature hides a whole image: the Results window says so, and
+// its button runs the input again with Whole Images Only, which finds it.
+TEST_F(MainWindowTest, ResultsPointToWholeImagesWhereBrokenFilesHideThem) {
+  TempFolder temp;
+  // A false start whose stream swallows a whole image, then another image.
+  writeFile(temp.file("game.res"), "\x89PNG\x03\x1a" + readFile(kFixtures + "/" + kPngs[0]) +
+                                       readFile(kFixtures + "/" + kPngs[1]));
+  start(QString::fromStdString(temp.file("game.res")));
+  ResultsWindow& window = results();
+  window.showAndRaise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto& hint = child<QLabel>(window, "hint");
+  EXPECT_TRUE(hint.isVisible());
+  EXPECT_EQ(hint.text(), "1 broken file hides whole images: run again with Whole Images Only");
+  ASSERT_EQ(results().model().rowCount(), 2);
+  QTest::mouseClick(&child<QPushButton>(window, "runAgainWholeImages"), Qt::LeftButton);
+  waitForTheRun();
+  EXPECT_TRUE(inMain<QAction>("WholeImages1").isChecked());
+  ASSERT_EQ(results().model().rowCount(), 2);
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(ResultsModel::statusText(results().model().record(row)), "whole");
+  }
+  EXPECT_FALSE(hint.isVisible());
+}
+
 // Beside the input cannot be written, on a read-only medium or for a device: a folder dialog
 // asks where, starting in Pictures; cancelling it runs nothing, and a folder chosen gets the
 // files.

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -16,10 +17,13 @@
 #include <QListView>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtEndian>
 #include <chrono>
 #include <climits>
@@ -28,9 +32,13 @@
 #include <iostream>
 #include <mutex>
 
+#include "fake_file_layer.h"
 #include "fifo.h"
 #include "program_fixture.h"
 #include "temp_folder.h"
+#include "ui/form/path_label.h"
+#include "ui/results/export_files.h"
+#include "ui/results/preview_pane.h"
 
 // Readable failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -286,6 +294,46 @@ TEST_F(ResultsWindowTest, FilterShowsAllWholeOrTheRest) {
   }
 }
 
+// "at least W x H" hides the images smaller either way (and streams without a header);
+// "Hide duplicates" hides a file whose bytes equal an earlier one's, and what the run skipped
+// as the same; the filters combine with Show.
+TEST_F(ResultsWindowTest, FiltersBySizeAndDuplicates) {
+  FoundRun run;
+  const std::string gradient = readFile(kFixtures + "/gradient40x24.png");
+  writeFile(run.folder.file("000005.png"), gradient);
+  run.records.push_back(whole(5, 8000, gradient.size(), 40, 24));
+  // As long as the gradient, other bytes.
+  std::string other = gradient;
+  other[other.size() / 2] ^= 1;
+  writeFile(run.folder.file("000006.png"), other);
+  run.records.push_back(whole(6, 9000, other.size(), 40, 24));
+  showWith(run);
+  auto& width = in<QSpinBox>("minWidth");
+  auto& height = in<QSpinBox>("minHeight");
+  auto& duplicates = in<QCheckBox>("hideDuplicates");
+  width.setValue(20);
+  height.setValue(20);
+  EXPECT_EQ(column(ResultsModel::kName),
+            QStringList({"000001.png", "000004.png", "000005.png", "000006.png"}));
+  height.setValue(30);
+  EXPECT_EQ(column(ResultsModel::kName), QStringList());
+  width.setValue(0);
+  height.setValue(0);
+  duplicates.setChecked(true);
+  EXPECT_EQ(column(ResultsModel::kName),
+            QStringList({"000001.png", "000002.png", "000003.png", "000006.png"}));
+  EXPECT_TRUE(in<QLabel>("count").text().startsWith("4 of 6 shown"));
+  in<QComboBox>("filter").setCurrentText("Not whole");
+  EXPECT_EQ(column(ResultsModel::kName), QStringList({"000002.png"}));
+  in<QComboBox>("filter").setCurrentText("All");
+  // Rows that come later are told as they come.
+  writeFile(run.folder.file("000007.png"), other);
+  window->add({whole(7, 9500, other.size(), 40, 24)});
+  EXPECT_EQ(column(ResultsModel::kName).size(), 4);
+  duplicates.setChecked(false);
+  EXPECT_EQ(column(ResultsModel::kName).size(), 7);
+}
+
 // A click on a header sorts by it, a second click the other way; numbers sort as numbers.
 TEST_F(ResultsWindowTest, SortsByOffsetAndBySize) {
   FoundRun run;
@@ -347,6 +395,197 @@ TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
   EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(run.path())}));
 }
 
+// Selecting an image shows it beside the list, fitted to the pane, with what its header says;
+// 1:1 and the wheel zoom it; a broken stream shows why there is no image; Space opens it.
+TEST_F(ResultsWindowTest, PreviewsTheSelectedImage) {
+  FoundRun run;
+  run.records[0].check.bitDepth = 8;
+  run.records[0].check.colourType = 6;
+  // 4000 x 3000 pixels of black: too large to decode whole within a decode's bound.
+  const std::string large = pngOfSize(4000, 3000, 3000);
+  StreamRecord big = whole(5, 20000, large.size(), 4000, 3000);
+  writeFile(run.folder.file(big.name), large);
+  run.records.push_back(big);
+  showWith(run);
+  PreviewPane& preview = window->preview();
+  auto& grid = in<QListView>("grid");
+  EXPECT_TRUE(preview.isVisible());
+  // Long enough for the sanitizers' builds.
+  const auto settled = [&] { return QTest::qWaitFor([&] { return preview.settled(); }, 40000); };
+
+  grid.setCurrentIndex(grid.model()->index(0, ResultsModel::kName));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(preview.infoText(), "40 x 24 pixels, 8-bit RGBA\nOffset 5000 (0x1388)\nwhole");
+  EXPECT_TRUE(preview.fitting());
+  const QSize room = in<QScrollArea>("previewArea").viewport()->size();
+  EXPECT_EQ(preview.shownSize(), QSize(40, 24).scaled(room, Qt::KeepAspectRatio));
+  EXPECT_EQ(preview.decoded().size(), QSize(40, 24));
+  // The decode drawn on the checkerboard, as the thumbnails are: opaque.
+  EXPECT_EQ(preview.decoded().pixelColor(20, 12).alpha(), 255);
+
+  QTest::mouseClick(&in<QToolButton>("actualSize"), Qt::LeftButton);
+  EXPECT_FALSE(preview.fitting());
+  EXPECT_EQ(preview.shownSize(), QSize(40, 24));
+  QWheelEvent up(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QApplication::sendEvent(in<QScrollArea>("previewArea").viewport(), &up);
+  EXPECT_EQ(preview.shownSize(), QSize(50, 30));
+  EXPECT_EQ(in<QLabel>("zoom").text(), "125%");
+  QTest::mouseClick(&in<QToolButton>("zoomToFit"), Qt::LeftButton);
+  EXPECT_TRUE(preview.fitting());
+
+  grid.setCurrentIndex(grid.model()->index(1, ResultsModel::kName));
+  EXPECT_TRUE(preview.decoded().isNull());
+  EXPECT_TRUE(preview.shownSize().isEmpty());
+  EXPECT_TRUE(preview.infoText().endsWith("broken at 3100: IEND missing"));
+
+  // At 1:1 the large image is drawn at its size from a decode that fits the bound.
+  grid.setCurrentIndex(grid.model()->index(4, ResultsModel::kName));
+  QTest::mouseClick(&in<QToolButton>("actualSize"), Qt::LeftButton);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(preview.shownSize(), QSize(4000, 3000));
+  ASSERT_FALSE(preview.decoded().isNull());
+  EXPECT_LT(preview.decoded().width(), 4000);
+  EXPECT_LE(preview.decoded().sizeInBytes(), kMaxDecodeBytes);
+  EXPECT_EQ(preview.decoded().pixelColor(10, 10), QColor(Qt::black));
+
+  dialogs.openedUrls.clear();
+  grid.setFocus();
+  QTest::keyClick(&grid, Qt::Key_Space);
+  EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(run.file("000005.png"))}));
+}
+
+// Export Selected copies the selected files into the folder picked, under their names or
+// numbered from 1 in the list's order. A file and a link planted under the names are
+// replaced as names: the link's target is never written.
+TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
+  FoundRun run;
+  showWith(run);
+  TempFolder target;
+  writeFile(target.file("000001.png"), "planted");
+  TempFolder outside;
+  writeFile(outside.file("kept.txt"), "not to be written");
+  std::filesystem::create_symlink(outside.file("kept.txt"), target.file("000002.png"));
+  auto& grid = in<QListView>("grid");
+  grid.setFocus();
+  // The third row (000003.png), then the first: in the list's order, 1 and 3; the fourth
+  // (skipped) has no file.
+  for (int row : {2, 0, 3}) {
+    grid.selectionModel()->select(grid.model()->index(row, ResultsModel::kName),
+                                  QItemSelectionModel::Select);
+  }
+  in<QCheckBox>("renumber").setChecked(true);
+  dialogs.answers.push_back(QString::fromStdString(target.path()));
+  QTest::keyClick(&grid, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(dialogs.fileMode, QFileDialog::Directory);
+  EXPECT_EQ(dialogs.results, QStringList({"2 PNG Files exported."}));
+  EXPECT_EQ(readFile(target.file("000001.png")), readFile(run.folder.file("000001.png")));
+  EXPECT_FALSE(std::filesystem::is_symlink(target.file("000002.png")));
+  EXPECT_EQ(readFile(target.file("000002.png")), readFile(run.folder.file("000003.png")));
+  EXPECT_EQ(readFile(outside.file("kept.txt")), "not to be written");
+
+  // Under the run's names, by the button.
+  TempFolder second;
+  in<QCheckBox>("renumber").setChecked(false);
+  dialogs.answers.push_back(QString::fromStdString(second.path()));
+  QTest::mouseClick(&in<QPushButton>("exportSelected"), Qt::LeftButton);
+  EXPECT_EQ(dialogs.results.last(), "2 PNG Files exported.");
+  EXPECT_EQ(readFile(second.file("000001.png")), readFile(run.folder.file("000001.png")));
+  EXPECT_EQ(readFile(second.file("000003.png")), readFile(run.folder.file("000003.png")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(second.path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+// The run's own folder is refused, whatever the numbering, and a full disk gives the error
+// box; neither writes over a run's file.
+TEST_F(ResultsWindowTest, ExportRefusesTheRunsFolderAndReportsAFullDisk) {
+  FoundRun run;
+  showWith(run);
+  auto& grid = in<QListView>("grid");
+  grid.selectionModel()->select(grid.model()->index(2, ResultsModel::kName),
+                                QItemSelectionModel::Select);
+  in<QCheckBox>("renumber").setChecked(true);
+  const std::string before = readFile(run.folder.file("000001.png"));
+  dialogs.answers.push_back(run.path());
+  window->exportSelected();
+  EXPECT_EQ(dialogs.errors, QStringList({"The files are not exported into the run's own folder."}));
+  EXPECT_EQ(readFile(run.folder.file("000001.png")), before);
+  EXPECT_TRUE(dialogs.results.isEmpty());
+
+  testing_support::FakeFileLayer full;
+  full.failOn("write", 0, ENOSPC);
+  window->setFileLayer(full);
+  dialogs.answers.push_back("/elsewhere");
+  window->exportSelected();
+  EXPECT_EQ(dialogs.errors.size(), 2);
+  EXPECT_TRUE(dialogs.errors.last().startsWith("I/O error 28"))
+      << dialogs.errors.last().toStdString();
+  EXPECT_TRUE(dialogs.results.isEmpty());
+}
+
+TEST(ExportFiles, RenumbersAsTheRunNamed) {
+  const struct {
+    const char* name;
+    std::int64_t number, renumbered;
+    const char* expected;
+  } cases[] = {
+      {"000012.png", 12, 1, "000001.png"},       {"img_12.png", 12, 3, "img_3.png"},
+      {"img_012.png", 12, 1234, "img_1234.png"}, {"x_99.png", 99, 100, "x_100.png"},
+      {"2024_07.png", 7, 2, "2024_02.png"},      {"odd.png", 4, 2, "odd2.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(renumberedName(c.name, c.number, c.renumbered), c.expected) << c.name;
+  }
+}
+
+// Where the desktop has no program to open a file or the folder, a box says so.
+TEST_F(ResultsWindowTest, SaysSoWhenTheDesktopCannotOpen) {
+  FoundRun run;
+  showWith(run);
+  dialogs.openSucceeds = false;
+  QTest::mouseClick(&in<QPushButton>("openFolder"), Qt::LeftButton);
+  window->openRow(window->filter().index(0, 0));
+  EXPECT_EQ(dialogs.errors,
+            QStringList({"No program of the desktop could open " +
+                             QDir::toNativeSeparators(run.path()) + ".",
+                         "No program of the desktop could open " +
+                             QDir::toNativeSeparators(run.file("000001.png")) + "."}));
+}
+
+// The list has the focus as the window opens, so that End goes to its last row; a folder too
+// long for the top line is elided in its middle, the count whole, and Open Folder not run into.
+TEST_F(ResultsWindowTest, OpensWithTheListInFocusAndTheFolderElided) {
+  FoundRun run;
+  std::string deep = run.folder.path();
+  for (int i = 0; i < 6; ++i) {
+    deep += "/a_rather_long_folder_name_" + std::to_string(i);
+    std::filesystem::create_directory(deep);
+  }
+  const QString folder = QString::fromStdString(deep);
+  window->resize(520, 300);
+  window->startRun(folder);
+  window->add(run.records);
+  window->showAndRaise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto& grid = in<QListView>("grid");
+  EXPECT_EQ(window->focusWidget(), &grid);
+  QTest::keyClick(&grid, Qt::Key_End);
+  EXPECT_EQ(grid.currentIndex().row(), 3);
+  EXPECT_EQ(in<QComboBox>("filter").currentText(), "All");
+
+  auto& count = in<PathLabel>("count");
+  const QString native = QDir::toNativeSeparators(folder);
+  EXPECT_EQ(count.text(), "4 of 4 shown, in " + native);
+  EXPECT_EQ(count.toolTip(), native);
+  const QString shown = count.shownText();
+  EXPECT_TRUE(shown.startsWith("4 of 4 shown, in " + native.left(3))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("name_5")) << shown.toStdString();
+  EXPECT_LE(count.fontMetrics().horizontalAdvance(shown), count.contentsRect().width());
+  EXPECT_LT(count.geometry().right(), in<QPushButton>("openFolder").geometry().left());
+}
+
 // Ctrl+C copies the selected rows of the view shown, in its order, as lines of the command
 // line's listing.
 TEST_F(ResultsWindowTest, CopiesSelectedRowsAsTabSeparatedListing) {
@@ -388,12 +627,12 @@ TEST_F(ResultsWindowTest, ImagesThatCannotBeShownGetPlaceholders) {
                 chunk("IHDR", be32(8) + be32(8) + std::string("\x08\x00\x00\x00\x00", 5)) +
                 chunk("IDAT", "not deflate at all") + chunk("IEND", ""));
   run.records.push_back(whole(5, 9000, 60, 8, 8));
-  // 30,000 x 30,000 pixels in a few bytes: refused from the record's size, and from the
+  // 70,000 x 70,000 pixels in a few bytes: refused from the record's size, and from the
   // file's header when the record has none.
-  const std::string huge = pngOfSize(30'000, 30'000);
+  const std::string huge = pngOfSize(70'000, 70'000);
   writeFile(run.folder.file("000006.png"), huge);
   writeFile(run.folder.file("000007.png"), huge);
-  run.records.push_back(whole(6, 9100, huge.size(), 30'000, 30'000));
+  run.records.push_back(whole(6, 9100, huge.size(), 70'000, 70'000));
   run.records.push_back(whole(7, 9200, huge.size(), 0, 0));
   // A file gone since the run.
   run.records.push_back(whole(8, 9300, 100, 8, 8));
@@ -413,6 +652,60 @@ TEST_F(ResultsWindowTest, ImagesThatCannotBeShownGetPlaceholders) {
   EXPECT_EQ(window->model().index(4, ResultsModel::kStatus).data(Qt::ToolTipRole).toString(),
             "whole; the image does not decode");
   EXPECT_TRUE(window->isVisible());
+}
+
+// A white icon and a black one both show in the grid: each thumbnail is drawn on a
+// checkerboard, so that an icon's cell differs from that of a fully transparent image.
+TEST_F(ResultsWindowTest, WhiteAndBlackIconsBothShow) {
+  FoundRun run;
+  run.records.clear();
+  const struct {
+    const char* name;
+    QColor colour;
+  } icons[] = {{"transparent", Qt::transparent}, {"white", Qt::white}, {"black", Qt::black}};
+  for (const auto& icon : icons) {
+    QImage image(24, 24, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 6; y < 18; ++y) {
+      for (int x = 6; x < 18; ++x) image.setPixelColor(x, y, icon.colour);
+    }
+    const auto number = static_cast<std::int64_t>(run.records.size()) + 1;
+    StreamRecord r = whole(number, number * 1000, 0, 24, 24);
+    const QString path = QString::fromStdString(run.folder.file(r.name));
+    ASSERT_TRUE(image.save(path, "png"));
+    r.length = QFileInfo(path).size();
+    run.records.push_back(r);
+  }
+  showWith(run);
+  ASSERT_TRUE(thumbnailsShown());
+  auto& grid = in<QListView>("grid");
+  grid.clearSelection();
+  grid.setCurrentIndex({});
+  QApplication::processEvents();
+  const QImage shown = grid.viewport()->grab().toImage();
+  // The thumbnail's part of each cell, above its name.
+  const auto cell = [&](int row) {
+    const QRect rect = grid.visualRect(grid.model()->index(row, ResultsModel::kName));
+    return shown.copy(QRect(rect.topLeft() * shown.devicePixelRatio(),
+                            QSize(rect.width(), 80) * shown.devicePixelRatio()));
+  };
+  const QImage empty = cell(0);
+  for (int row = 1; row < 3; ++row) {
+    SCOPED_TRACE(icons[row].name);
+    const QImage icon = cell(row);
+    ASSERT_EQ(icon.size(), empty.size());
+    int differing = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+      for (int x = 0; x < icon.width(); ++x) {
+        const QColor a = icon.pixelColor(x, y), b = empty.pixelColor(x, y);
+        differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                         std::abs(a.blue() - b.blue()) >
+                     60;
+      }
+    }
+    // The icon's 12 x 12 pixels stand out from what is behind them.
+    EXPECT_GE(differing, 12 * 12);
+  }
 }
 
 // A thumbnail is decoded from what the run wrote and nothing else: not a FIFO put under the
@@ -467,33 +760,31 @@ TEST_F(ResultsWindowTest, ReadsOnlyWhatTheRunWrote) {
   }
 }
 
-// The memory an image takes to decode is counted by its bit depth and channels, from the
-// record before anything is read and from the file's own header when the record has none:
-// a 16-bit RGBA image takes 18 bytes a pixel at its peak, so that one of 4096 x 4096 is not
-// decoded, while the same image in 8-bit RGBA, scaled as it is decoded, is.
-TEST_F(ResultsWindowTest, BoundsTheMemoryOfADecodeByBitDepthAndChannels) {
+// Every image up to 65,535 pixels a side is decoded, whatever its bit depth and channels,
+// judged from the record before anything is read and from the file's own header when the
+// record has none; past that it is not. (These hold only a few rows of data, and are found
+// short of the rest.)
+TEST_F(ResultsWindowTest, DecodesEveryImageUpToItsLongestSide) {
   FoundRun run;
   run.records.clear();
   const struct {
-    std::uint32_t side;
+    std::uint32_t width, height;
     int bitDepth, colourType;
     bool recorded;  // the record has the header; else only the file does
     Thumbnail thumbnail;
   } cases[] = {
-      {4096, 16, 6, true, Thumbnail::kTooLarge},
-      {4096, 16, 6, false, Thumbnail::kTooLarge},
-      {2048, 16, 6, true, Thumbnail::kTooLarge},
-      {2400, 16, 0, false, Thumbnail::kTooLarge},
-      // Decoded, and found short of its rows.
-      {4096, 8, 6, true, Thumbnail::kFailed},
-      {1024, 16, 6, true, Thumbnail::kFailed},
-      {2048, 8, 0, false, Thumbnail::kFailed},
+      {65536, 16, 16, 6, true, Thumbnail::kTooLarge},
+      {16, 65536, 8, 0, false, Thumbnail::kTooLarge},
+      {65535, 65535, 16, 6, true, Thumbnail::kFailed},
+      {65535, 65535, 16, 6, false, Thumbnail::kFailed},
+      {8192, 8192, 16, 0, false, Thumbnail::kFailed},
+      {8192, 8192, 1, 3, true, Thumbnail::kFailed},
   };
   for (const auto& c : cases) {
-    const std::string png = pngWithHeader(c.side, c.side, c.bitDepth, c.colourType);
+    const std::string png = pngWithHeader(c.width, c.height, c.bitDepth, c.colourType);
     const auto number = static_cast<std::int64_t>(run.records.size()) + 1;
-    StreamRecord r =
-        whole(number, number * 1000, png.size(), c.recorded ? c.side : 0, c.recorded ? c.side : 0);
+    StreamRecord r = whole(number, number * 1000, png.size(), c.recorded ? c.width : 0,
+                           c.recorded ? c.height : 0);
     if (c.recorded) {
       r.check.bitDepth = c.bitDepth;
       r.check.colourType = c.colourType;
@@ -547,7 +838,7 @@ TEST_F(ResultsWindowTest, DecodesPastTextChunksWithoutInflatingThem) {
 
 TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
   TempFolder folder;
-  writeFile(folder.file("huge.png"), pngOfSize(30'000, 30'000));
+  writeFile(folder.file("huge.png"), pngOfSize(70'000, 70'000));
   writeFile(folder.file("wide.png"), pngOfSize(300, 2, 2));
   const QString gradient = QString::fromStdString(kFixtures + "/gradient40x24.png");
   const QString wide = QString::fromStdString(folder.file("wide.png"));
@@ -574,50 +865,17 @@ TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
     EXPECT_EQ(decoded.outcome, c.outcome);
     EXPECT_EQ(decoded.image.size(), c.outcome == ThumbnailOutcome::kImage ? c.size : QSize(0, 0));
   }
-  // The bound is on the bytes the decode takes: 300 x 2 8-bit grey pixels at 8 bytes each
-  // (the image and its copy for scaling), and the chunks it keeps.
-  const std::int64_t pixels = decodeBytes({300, 2, 8, 0});
-  EXPECT_EQ(pixels, 300 * 2 * 8);
-  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, pixels).outcome,
+  // The bound is on the bytes the decode takes: an image too large for it in the box is
+  // decoded smaller, and one too large for a single pixel is not decoded.
+  const PngHeader header{300, 2, 8, 0};
+  const std::int64_t bytes = decodeBytes(header, {96, 1});
+  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, bytes).image.size(), QSize(96, 1));
+  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, bytes - 1).image.size(), QSize(48, 1));
+  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, decodeBytes(header, {1, 1}) - 1).outcome,
             ThumbnailOutcome::kTooLarge);
-  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, pixels + 4096).outcome,
-            ThumbnailOutcome::kImage);
-  // Without a bound on the bytes, the 30,000 x 30,000 image is still refused by its pixels,
-  // which bound a decode's time.
+  // Without a bound on the bytes, the 70,000 x 70,000 image is still refused by its sides.
   EXPECT_EQ(decodeThumbnail(huge, length(huge), {96, 96}, INT64_MAX).outcome,
             ThumbnailOutcome::kTooLarge);
-}
-
-// The peak memory of a decode, by bit depth, channels, interlacing and transparency.
-TEST(DecodeThumbnail, CountsTheBytesOfADecodeByItsHeader) {
-  const struct {
-    PngHeader header;
-    std::int64_t bytesPerPixel;
-  } cases[] = {
-      {{4096, 4096, 16, 6}, 18},
-      {{4096, 4096, 16, 4}, 18},
-      {{4096, 4096, 16, 2}, 10},
-      {{4096, 4096, 16, 2, false, true}, 18},
-      {{4096, 4096, 16, 0}, 14},
-      {{4096, 4096, 8, 6}, 2},
-      {{4096, 4096, 8, 6, true}, 10},
-      {{4096, 4096, 8, 2, true}, 6},
-      {{4096, 4096, 8, 2, true, true}, 10},
-      {{4096, 4096, 8, 3}, 8},
-      {{4096, 4096, 1, 0}, 8},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.header.bitDepth << "-bit colour type " << c.header.colourType
-                 << (c.header.interlaced ? " interlaced" : "")
-                 << (c.header.transparency ? " with tRNS" : ""));
-    EXPECT_EQ(decodeBytes(c.header), 4096LL * 4096 * c.bytesPerPixel);
-  }
-  // One row of 10 RGBA pixels of 16 bits is a filter byte and 80 bytes; Adam7 cuts 8 x 8
-  // pixels of grey into passes of 1, 1, 2, 4, 8, 16 and 32 pixels in 1, 1, 1, 2, 2, 4 and 4
-  // rows of a filter byte each.
-  EXPECT_EQ(rawBytes({10, 1, 16, 6}), 81);
-  EXPECT_EQ(rawBytes({8, 8, 8, 0, true}), 64 + 15);
 }
 
 // A loader goes at once while a decode under way waits for ever, as an open of a file on a
@@ -661,8 +919,8 @@ TEST(ThumbnailLoader, GoesWithoutWaitingForADecodeUnderWay) {
   EXPECT_EQ(gate->entered, entered);
 }
 
-// Of 2,000 rows, the thumbnails decoded are those in view and a screenful ahead; scrolling
-// to the end decodes the last ones.
+// Of 2,000 rows, the thumbnails decoded are those in view and a screenful ahead, whatever
+// else reads the rows' data; another order or a scroll decodes the rows it brings into view.
 TEST_F(ResultsWindowTest, DecodesOnlyTheRowsInView) {
   FoundRun run;
   const std::string red = readFile(kFixtures + "/red16.png");
@@ -689,11 +947,23 @@ TEST_F(ResultsWindowTest, DecodesOnlyTheRowsInView) {
   EXPECT_EQ(thumbnailOf(0), Thumbnail::kImage);
   EXPECT_LT(decoded(), 200);
   EXPECT_EQ(thumbnailOf(1999), Thumbnail::kLoading);
+  // Reading a row's data decodes nothing: only the rows in view are asked for.
+  const QModelIndex outOfView = window->model().index(1500, ResultsModel::kName);
+  EXPECT_FALSE(outOfView.data(Qt::DecorationRole).value<QPixmap>().isNull());
+  QApplication::processEvents();
+  EXPECT_EQ(window->model().thumbnails().pending(), 0);
+  EXPECT_EQ(thumbnailOf(1500), Thumbnail::kLoading);
+  // Another order brings other rows into view.
+  window->filter().sort(ResultsModel::kNumber, Qt::DescendingOrder);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailOf(1999) == Thumbnail::kImage; }));
+  window->filter().sort(ResultsModel::kNumber, Qt::AscendingOrder);
+  ASSERT_TRUE(thumbnailsSettle());
+  EXPECT_EQ(thumbnailOf(1000), Thumbnail::kLoading);
 
   auto& grid = in<QListView>("grid");
-  grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailOf(1999) == Thumbnail::kImage; }));
-  EXPECT_LT(decoded(), 400);
+  grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailOf(1000) == Thumbnail::kImage; }));
+  EXPECT_LT(decoded(), 600);
 }
 
 // A new run empties the window; what was being decoded for the old one never lands on the

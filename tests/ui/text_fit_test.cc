@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOption>
 #include <QTest>
 #include <QTextBlock>
+#include <QWindow>
 #include <cmath>
 
 #include "placement.h"
@@ -306,6 +308,26 @@ void expectPlacedByTheDesign(MainWindow& main, PreferencesDialog& preferences) {
                       {"Button1", {0, 202, 541, 26}}});
   EXPECT_EQ(preferences.size(), QSize(209, 146));
   expectPlaced(preferences, {{"fprefix", {80, 21, 121, 21}}, {"Edit1", {136, 76, 49, 21}}});
+}
+
+// The layout is made again when the window moves to another screen and when its screen's
+// logical dpi changes, by the public signals that say so.
+TEST_F(FormFont, LayoutFollowsTheScreensSignals) {
+  ASSERT_EQ(mainWindow().logicalDpiY(), 96) << "at the default scale only";
+  PreferencesDialog& dialog = preferences();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_EQ(dialog.size(), QSize(209, 146));
+  QWindow* window = dialog.windowHandle();
+  ASSERT_NE(window, nullptr);
+  QScreen* screen = window->screen();
+  ASSERT_NE(screen, nullptr);
+  dialog.setFixedSize(10, 10);  // undone by the next layout only
+  emit window->screenChanged(screen);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.size() == QSize(209, 146); }));
+  dialog.setFixedSize(10, 10);
+  emit screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.size() == QSize(209, 146); }));
 }
 
 TEST_F(FormFont, MovesOnlyWhatItsTextNeeds) {

@@ -1,5 +1,6 @@
 #include "ui/form/dialogs.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -25,7 +26,8 @@ void setUpBox(QMessageBox& box) {
 
 bool SystemDialogs::showResult(const QString& text, bool filesFound) {
   QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok);
-  QPushButton* showFiles = box.addButton(QObject::tr("Show &Files"), QMessageBox::ActionRole);
+  QPushButton* showFiles = box.addButton(
+      QCoreApplication::translate("SystemDialogs", "Show &Files"), QMessageBox::ActionRole);
   showFiles->setObjectName("showFiles");
   showFiles->setEnabled(filesFound);
   setUpBox(box);

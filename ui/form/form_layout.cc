@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QTextBlock>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -48,7 +50,7 @@ struct FormLayout::Item {
   QWidget* widget;
   QRect design;  // a label sized to its text has width 0
   Anchor anchor;
-  QString widest;  // the widest text a label sized to its text keeps room for
+  QString widest;      // the widest text a label sized to its text keeps room for
   FormLayout* nested;  // owned by the widget
 
   bool sizedToText() const { return design.width() == 0; }
@@ -89,6 +91,7 @@ void FormLayout::apply() {
   if (!watching_) {
     watching_ = true;
     container_.installEventFilter(this);
+    watchScreen();
   }
 }
 
@@ -100,17 +103,46 @@ bool FormLayout::eventFilter(QObject* watched, QEvent* event) {
       apply();
       break;
     case QEvent::ApplicationFontChange:
-    case QEvent::ScreenChangeInternal:
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
     case QEvent::DevicePixelRatioChange:
 #endif
       // The container takes the new font or dpi after its filters have seen the event.
-      QMetaObject::invokeMethod(this, &FormLayout::apply, Qt::QueuedConnection);
+      applyLater();
+      break;
+    case QEvent::Show:
+    case QEvent::WinIdChange:
+      // The window has its native window from here on (a new one after a WinIdChange).
+      watchScreen();
       break;
     default:
       break;
   }
   return false;
+}
+
+void FormLayout::applyLater() {
+  QMetaObject::invokeMethod(this, &FormLayout::apply, Qt::QueuedConnection);
+}
+
+void FormLayout::watchScreen() {
+  QWindow* window = container_.window()->windowHandle();
+  if (window == nullptr || window == watchedWindow_) return;
+  if (watchedWindow_ != nullptr) disconnect(watchedWindow_, nullptr, this, nullptr);
+  watchedWindow_ = window;
+  connect(window, &QWindow::screenChanged, this, [this](QScreen* screen) {
+    watchDensity(screen);
+    applyLater();
+  });
+  connect(window, &QObject::destroyed, this, [this] { watchedWindow_ = nullptr; });
+  watchDensity(window->screen());
+}
+
+void FormLayout::watchDensity(QScreen* screen) {
+  disconnect(densityConnection_);
+  if (screen != nullptr) {
+    densityConnection_ =
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &FormLayout::applyLater);
+  }
 }
 
 double FormLayout::scale() const {
@@ -236,7 +268,8 @@ QSize FormLayout::layOut(QSize size, int width) {
     switch (items_[i].anchor) {
       case Anchor::Left:
         if (items_[i].sizedToText()) {
-          if (!items_[i].widest.isEmpty()) widget.setMinimumWidth(advance(widget, items_[i].widest));
+          if (!items_[i].widest.isEmpty())
+            widget.setMinimumWidth(advance(widget, items_[i].widest));
           widget.move(left[i], at[i].top());
           widget.adjustSize();
         } else {

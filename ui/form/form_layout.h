@@ -15,7 +15,8 @@
 //
 // Once applied, a layout lays its window out again by the same rules whenever the font or the
 // screen's density changes: a font set on the window, a change of the desktop's font, or the
-// window moved to a screen of another dpi or device pixel ratio.
+// window moved to a screen of another dpi or device pixel ratio (QWindow::screenChanged), or
+// its screen's logical dpi changed (QScreen::logicalDotsPerInchChanged).
 #pragma once
 
 #include <QObject>
@@ -24,6 +25,8 @@
 #include <vector>
 
 class QLabel;
+class QScreen;
+class QWindow;
 class QWidget;
 
 class FormLayout final : public QObject {
@@ -76,9 +79,18 @@ class FormLayout final : public QObject {
   int neededWidth(const Item& item, const QRect& scaled, int nestedWidth) const;
   // The design's scale for the container's font: its size in pixels over 11.
   double scale() const;
+  // apply(), once the events at hand are handled: a change reaches the container's font and
+  // metrics after its filters and the signals have seen it.
+  void applyLater();
+  // Follows the screen of the container's window (once it has a native window), and the
+  // logical dpi of that screen.
+  void watchScreen();
+  void watchDensity(QScreen* screen);
 
   QWidget& container_;
   QSize designSize_;
   std::vector<Item> items_;
   bool watching_ = false;  // whether apply() has started watching the container
+  QWindow* watchedWindow_ = nullptr;
+  QMetaObject::Connection densityConnection_;
 };

@@ -2,18 +2,22 @@
 
 #include <QPainter>
 #include <QStyle>
+#include <algorithm>
 
 PathLabel::PathLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setTextFormat(Qt::PlainText);
 }
 
-void PathLabel::setPath(const QString& path) {
-  setText(path);
+void PathLabel::setPath(const QString& path, const QString& lead) {
+  lead_ = lead;
+  setText(lead + path);
   setToolTip(path);
 }
 
 QString PathLabel::shownText() const {
-  return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+  const QString path = text().mid(lead_.size());
+  const int room = contentsRect().width() - fontMetrics().horizontalAdvance(lead_);
+  return lead_ + fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(0, room));
 }
 
 void PathLabel::paintEvent(QPaintEvent*) {

@@ -1,12 +1,16 @@
 #include "ui/results/results_model.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QLocale>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
+#include <climits>
 
 #include "extract/stream_listing.h"
+#include "ui/results/written_file.h"
 
 namespace {
 
@@ -48,20 +52,24 @@ QPixmap drawPlaceholder(QSize box, ResultsModel::Thumbnail kind) {
                         frame.center().y() + (i % 2 ? -step / 2 : step / 2));
       }
       painter.drawPolyline(tear);
-      painter.drawText(frame.adjusted(0, 0, 0, -4), Qt::AlignHCenter | Qt::AlignBottom, "broken");
+      painter.drawText(frame.adjusted(0, 0, 0, -4), Qt::AlignHCenter | Qt::AlignBottom,
+                       QCoreApplication::translate("ResultsModel", "broken"));
       break;
     }
     case Thumbnail::kFailed:
       painter.setPen(QColor(200, 40, 40));
-      painter.drawText(frame, Qt::AlignCenter, "does not\ndecode");
+      painter.drawText(frame, Qt::AlignCenter,
+                       QCoreApplication::translate("ResultsModel", "does not\ndecode"));
       break;
     case Thumbnail::kTooLarge:
       painter.setPen(QColor(90, 90, 90));
-      painter.drawText(frame, Qt::AlignCenter, "too large\nto preview");
+      painter.drawText(frame, Qt::AlignCenter,
+                       QCoreApplication::translate("ResultsModel", "over 65535\npixels a side"));
       break;
     case Thumbnail::kNotWritten:
       painter.setPen(QColor(90, 90, 90));
-      painter.drawText(frame, Qt::AlignCenter, "not written");
+      painter.drawText(frame, Qt::AlignCenter,
+                       QCoreApplication::translate("ResultsModel", "not written"));
       break;
     case Thumbnail::kLoading:
     case Thumbnail::kImage:
@@ -74,6 +82,9 @@ QPixmap drawPlaceholder(QSize box, ResultsModel::Thumbnail kind) {
 
 ResultsModel::ResultsModel(QSize thumbnailBox, std::int64_t cacheBytes, QObject* parent)
     : QAbstractTableModel(parent), loader_(thumbnailBox, cacheBytes) {
+  for (int k = 0; k <= static_cast<int>(Thumbnail::kNotWritten); ++k) {
+    placeholders_.push_back(drawPlaceholder(loader_.box(), static_cast<Thumbnail>(k)));
+  }
   connect(&loader_, &ThumbnailLoader::ready, this, [this](int row) {
     if (row >= rowCount()) return;
     const QModelIndex at = index(row, kName);
@@ -85,8 +96,11 @@ void ResultsModel::reset(const QString& folder) {
   beginResetModel();
   records_.clear();
   folder_ = folder;
+  brokenHidingImages_ = 0;
+  duplicate_.clear();
+  byLength_.clear();
+  markedUpTo_ = 0;
   loader_.clear();
-  wanted_.clear();
   endResetModel();
 }
 
@@ -94,13 +108,71 @@ void ResultsModel::append(std::vector<StreamRecord> records) {
   if (records.empty()) return;
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
+  for (const StreamRecord& r : records) {
+    brokenHidingImages_ += r.skipped.empty() && !isWhole(r) && r.check.innerSignature >= 0;
+  }
   if (records_.empty()) {
     records_ = std::move(records);
   } else {
     records_.insert(records_.end(), std::make_move_iterator(records.begin()),
                     std::make_move_iterator(records.end()));
   }
+  // Told before the filter sees the rows.
+  if (findingDuplicates_) markDuplicates(first);
   endInsertRows();
+}
+
+void ResultsModel::findDuplicates(bool on) {
+  if (on == findingDuplicates_) return;
+  findingDuplicates_ = on;
+  if (!on) return;
+  markDuplicates(markedUpTo_);
+  if (rowCount() > 0)
+    emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1), {kDuplicateRole});
+}
+
+QByteArray ResultsModel::digestOf(int row) const {
+  const StreamRecord& r = records_[row];
+  WrittenFile file;
+  if (!file.open(filePath(row).toStdString(), r.length)) return {};
+  QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+  std::vector<char> buffer(1 << 16);
+  for (std::int64_t at = 0; at < r.length;) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(r.length - at, static_cast<std::int64_t>(buffer.size())));
+    if (file.readAt(at, buffer.data(), want) != want) return {};
+    hash.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(want)));
+    at += static_cast<std::int64_t>(want);
+  }
+  return hash.result();
+}
+
+void ResultsModel::markDuplicates(int from) {
+  duplicate_.resize(records_.size(), false);
+  for (int row = from; row < rowCount(); ++row) {
+    const StreamRecord& r = records_[row];
+    if (!r.skipped.empty() || r.name.empty()) {
+      // A stream the run itself dropped as the same as another is one.
+      duplicate_[row] = r.skipped.rfind("same as ", 0) == 0;
+      continue;
+    }
+    SameLength& same = byLength_[records_[row].length];
+    if (!same.rows.empty()) {
+      // Another file of this length: the bytes tell.
+      for (std::size_t k = 0; k < same.rows.size(); ++k) {
+        if (same.digests[k].isEmpty()) same.digests[k] = digestOf(same.rows[k]);
+      }
+      const QByteArray digest = digestOf(row);
+      duplicate_[row] = !digest.isEmpty() && std::find(same.digests.begin(), same.digests.end(),
+                                                       digest) != same.digests.end();
+      same.rows.push_back(row);
+      same.digests.push_back(digest);
+    } else {
+      same.rows.push_back(row);
+      same.digests.emplace_back();
+    }
+  }
+  markedUpTo_ = rowCount();
 }
 
 QString ResultsModel::filePath(int row) const {
@@ -122,8 +194,9 @@ ResultsModel::Thumbnail ResultsModel::thumbnail(int row) const {
   const StreamRecord& r = records_[row];
   if (!r.skipped.empty()) return Thumbnail::kNotWritten;
   if (!isWhole(r)) return Thumbnail::kBroken;
-  // The record has no interlace method nor tRNS: the decode counts again from the file's.
-  if (tooLargeToDecode({r.check.width, r.check.height, r.check.bitDepth, r.check.colourType})) {
+  // A record without the image's size leaves the decode to find it in the file.
+  if (r.check.width != 0 && r.check.height != 0 &&
+      tooLargeToDecode({r.check.width, r.check.height, r.check.bitDepth, r.check.colourType})) {
     return Thumbnail::kTooLarge;
   }
   if (loader_.find(row) != nullptr) return Thumbnail::kImage;
@@ -151,28 +224,7 @@ void ResultsModel::loadThumbnails(const QList<int>& rows, const QList<int>& ahea
   loader_.want(jobs(rows), jobs(ahead));
 }
 
-void ResultsModel::askFor(int row) const {
-  wanted_.append(row);
-  if (wantQueued_) return;
-  wantQueued_ = true;
-  // Once the paint that asked is over, so that one call names every row in view.
-  QMetaObject::invokeMethod(
-      const_cast<ResultsModel*>(this),
-      [this] {
-        wantQueued_ = false;
-        QList<int> rows;
-        rows.swap(wanted_);
-        if (!rows.isEmpty()) emit const_cast<ResultsModel*>(this)->thumbnailsWanted(rows);
-      },
-      Qt::QueuedConnection);
-}
-
 const QPixmap& ResultsModel::placeholder(Thumbnail kind) const {
-  if (placeholders_.empty()) {
-    for (int k = 0; k <= static_cast<int>(Thumbnail::kNotWritten); ++k) {
-      placeholders_.push_back(drawPlaceholder(loader_.box(), static_cast<Thumbnail>(k)));
-    }
-  }
   return placeholders_[static_cast<std::size_t>(kind)];
 }
 
@@ -236,13 +288,17 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
       return sortKey(r, column);
     case kWholeRole:
       return isWhole(r);
+    case kSizeRole:
+      return QSize(static_cast<int>(std::min<std::uint32_t>(r.check.width, INT_MAX)),
+                   static_cast<int>(std::min<std::uint32_t>(r.check.height, INT_MAX)));
+    case kDuplicateRole:
+      return isDuplicate(index.row());
     case kThumbnailRole:
       return static_cast<int>(thumbnail(index.row()));
     case Qt::DecorationRole: {
       if (column != kName) return {};
       const Thumbnail kind = thumbnail(index.row());
       if (kind == Thumbnail::kImage) return *loader_.find(index.row());
-      if (kind == Thumbnail::kLoading) askFor(index.row());
       return placeholder(kind);
     }
     case Qt::ToolTipRole:
@@ -250,12 +306,12 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case kOffset:
           return hex(r.offset);
         case kSize:
-          return QString::number(r.length) + " bytes";
+          return tr("%1 bytes").arg(r.length);
         case kName:
           return QDir::toNativeSeparators(filePath(index.row()));
         case kStatus:
           if (thumbnail(index.row()) == Thumbnail::kFailed) {
-            return statusText(r) + "; the image does not decode";
+            return tr("%1; the image does not decode").arg(statusText(r));
           }
           return statusText(r);
         case kInnerSignature:
@@ -281,19 +337,19 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
   }
   switch (section) {
     case kNumber:
-      return "No.";
+      return tr("No.");
     case kName:
-      return "Name";
+      return tr("Name");
     case kOffset:
-      return "Offset";
+      return tr("Offset");
     case kSize:
-      return "Size";
+      return tr("Size");
     case kDimensions:
-      return "W x H";
+      return tr("W x H");
     case kStatus:
-      return "Status";
+      return tr("Status");
     case kInnerSignature:
-      return "Inner signature";
+      return tr("Inner signature");
   }
   return {};
 }
@@ -308,11 +364,29 @@ void ResultsFilter::setShow(Show show) {
   invalidateRowsFilter();
 }
 
+void ResultsFilter::setAtLeast(QSize size) {
+  if (size == atLeast_) return;
+  atLeast_ = size;
+  invalidateRowsFilter();
+}
+
+void ResultsFilter::setHideDuplicates(bool hide) {
+  if (hide == hideDuplicates_) return;
+  hideDuplicates_ = hide;
+  invalidateRowsFilter();
+}
+
 bool ResultsFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  if (show_ == Show::kAll) return true;
-  const bool whole =
-      sourceModel()->index(sourceRow, 0, sourceParent).data(ResultsModel::kWholeRole).toBool();
-  return whole == (show_ == Show::kWhole);
+  const QModelIndex row = sourceModel()->index(sourceRow, 0, sourceParent);
+  if (show_ != Show::kAll &&
+      row.data(ResultsModel::kWholeRole).toBool() != (show_ == Show::kWhole)) {
+    return false;
+  }
+  if (atLeast_.width() > 0 || atLeast_.height() > 0) {
+    const QSize size = row.data(ResultsModel::kSizeRole).toSize();
+    if (size.width() < atLeast_.width() || size.height() < atLeast_.height()) return false;
+  }
+  return !hideDuplicates_ || !row.data(ResultsModel::kDuplicateRole).toBool();
 }
 
 bool ResultsFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {

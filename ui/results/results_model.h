@@ -4,12 +4,14 @@
 //
 // Rows are appended in batches while a run goes on (one insertion per batch, so a run of
 // 20,000 streams costs a few hundred insertions, not 20,000), and reset() starts a new run.
-// Thumbnails are asked for by painting: a row whose thumbnail is not known yet shows the
-// loading placeholder and is named in thumbnailsWanted once the views have painted; whoever
-// shows the rows decides what to load (loadThumbnails), so that only rows in view are decoded.
+// Thumbnails are decoded only when asked for: a row whose thumbnail is not known yet shows the
+// loading placeholder, and whoever shows the rows names those in view (loadThumbnails), so
+// that only they are decoded. Reading a row's data never starts a decode.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArray>
+#include <QHash>
 #include <QPixmap>
 #include <QSortFilterProxyModel>
 #include <vector>
@@ -27,6 +29,8 @@ class ResultsModel final : public QAbstractTableModel {
     kSortRole = Qt::UserRole,  // the column's value for sorting: numbers as numbers
     kWholeRole,                // bool: the stream is a whole PNG image
     kThumbnailRole,            // int: the row's Thumbnail
+    kSizeRole,                 // QSize: the width and height from IHDR (0 x 0 without one)
+    kDuplicateRole,            // bool: the file's bytes equal an earlier row's (findDuplicates)
   };
   // What the thumbnail of a row shows.
   enum class Thumbnail {
@@ -34,7 +38,7 @@ class ResultsModel final : public QAbstractTableModel {
     kImage,       // the image itself
     kBroken,      // the stream is not a whole image
     kFailed,      // whole by its chunks, but the decoder refused it
-    kTooLarge,    // more pixels than a thumbnail is decoded from
+    kTooLarge,    // a side longer than kMaxSide
     kNotWritten,  // skipped: there is no file
   };
 
@@ -48,6 +52,9 @@ class ResultsModel final : public QAbstractTableModel {
   void append(std::vector<extract::StreamRecord> records);
 
   const QString& folder() const { return folder_; }
+  // How many broken files hold a PNG signature inside: images that a run with Whole Images
+  // Only would find.
+  int brokenHidingImages() const { return brokenHidingImages_; }
   const extract::StreamRecord& record(int row) const { return records_[row]; }
   // The file written for `row`, or "" when none was (a skipped stream).
   QString filePath(int row) const;
@@ -58,6 +65,15 @@ class ResultsModel final : public QAbstractTableModel {
   QString listingLine(int row) const;
   // The status text: "whole", "broken at OFFSET: REASON", or why nothing was written.
   static QString statusText(const extract::StreamRecord& record);
+
+  // Whether rows are told duplicates (kDuplicateRole): off at first. Turned on, it reads the
+  // files of every row whose length another row's file shares and digests them (BLAKE2b, as
+  // --skip-duplicates does), and from then on those of the rows that come. A file that no
+  // longer reads as written is no duplicate.
+  void findDuplicates(bool on);
+  bool isDuplicate(int row) const {
+    return row < static_cast<int>(duplicate_.size()) && duplicate_[row];
+  }
 
   Thumbnail thumbnail(int row) const;
   // Starts decoding the thumbnails of `rows` that are still loading, in this order, before
@@ -71,23 +87,29 @@ class ResultsModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
 
- signals:
-  // Rows painted with the loading placeholder since the last time, in the order painted.
-  void thumbnailsWanted(const QList<int>& rows);
-
  private:
   QVariant display(const extract::StreamRecord& record, int column) const;
   QVariant sortKey(const extract::StreamRecord& record, int column) const;
   const QPixmap& placeholder(Thumbnail kind) const;
-  void askFor(int row) const;
 
   std::vector<extract::StreamRecord> records_;
   QString folder_;
+  int brokenHidingImages_ = 0;
+  // Telling duplicates: for each length, the rows of that length with a file, and the digest
+  // of each once read (empty until another row shares the length).
+  struct SameLength {
+    std::vector<int> rows;
+    std::vector<QByteArray> digests;
+  };
+  void markDuplicates(int from);
+  QByteArray digestOf(int row) const;
+  bool findingDuplicates_ = false;
+  int markedUpTo_ = 0;  // rows before it are told
+  std::vector<bool> duplicate_;
+  QHash<std::int64_t, SameLength> byLength_;
   ThumbnailLoader loader_;
-  // Painted while loading and not yet handed to thumbnailsWanted.
-  mutable QList<int> wanted_;
-  mutable bool wantQueued_ = false;
-  mutable std::vector<QPixmap> placeholders_;
+  // One for each Thumbnail, drawn once.
+  std::vector<QPixmap> placeholders_;
 };
 
 // Which rows the Results window shows, sorted as its table is.
@@ -101,6 +123,10 @@ class ResultsFilter final : public QSortFilterProxyModel {
 
   void setShow(Show show);
   Show show() const { return show_; }
+  // Shows only images at least `size` wide and high (by IHDR; a stream without one is 0 x 0).
+  void setAtLeast(QSize size);
+  // Hides the rows the model tells duplicates (ResultsModel::findDuplicates).
+  void setHideDuplicates(bool hide);
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -109,4 +135,6 @@ class ResultsFilter final : public QSortFilterProxyModel {
 
  private:
   Show show_ = Show::kAll;
+  QSize atLeast_{0, 0};
+  bool hideDuplicates_ = false;
 };

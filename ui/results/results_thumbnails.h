@@ -1,22 +1,14 @@
-// The Results window's thumbnails: decoded off the window's thread, scaled while decoding,
-// and kept in a cache bounded in memory.
+// The Results window's thumbnails: decoded off the window's thread (png_decode.h: row by
+// row, scaled as the rows come, in bounded memory), and kept in a cache bounded in memory.
 //
-// The window asks only for what it shows (want(): the rows just painted, and a few ahead).
+// The window asks only for what it shows (want(): the rows in view, and a few ahead).
 // The latest asked for are decoded first and at most kMaxWaiting jobs wait, the longest
 // waiting dropped first, so scrolling past 20,000 rows never queues 20,000 decodes; a row
-// dropped so is asked for again when it is painted again.
-// A few threads decode; each result comes back queued to the loader's thread, where it
+// dropped so is asked for again when it comes into view again.
+// A few threads decode, and draw each image on the checkerboard (backdrop.h), so that a white
+// or transparent one shows; each result comes back queued to the loader's thread, where it
 // becomes a pixmap in the cache and `ready` is emitted. A file that does not decode is
 // remembered as failed and not tried again until clear().
-//
-// A decode reads only what the run wrote (written_file.h: a regular file of the record's
-// length, not through a link, opened without waiting) and hands Qt's PNG reader, its format
-// fixed, only the chunks an image is drawn from: IHDR, PLTE, tRNS, IDAT and IEND. Text,
-// profiles and every other chunk are passed over unread, so a stream of 14 MB of compressed
-// text costs a walk over its chunk headers, not their decompression. An image whose header
-// gives more than kMaxPixels pixels, or whose decode would take more than kMaxDecodeBytes
-// (decodeBytes() and the chunks kept), is not decoded at all; nor is image data beyond what
-// its pixels need (rawBytes()). So one decode's time and memory are bounded by its header.
 //
 // Decodes never hold the program: a loader that goes waits for no decode under way. Those
 // are abandoned, their results dropped, and the program ends without waiting for them
@@ -35,51 +27,7 @@
 #include <memory>
 #include <vector>
 
-// What decoding a thumbnail came to.
-enum class ThumbnailOutcome { kImage, kFailed, kTooLarge };
-
-// The largest image decoded for a thumbnail, in pixels: what bounds a decode's time.
-inline constexpr std::int64_t kMaxPixels = 4096LL * 4096;
-// The most memory one decode may take, in bytes; two decode at once.
-inline constexpr std::int64_t kMaxDecodeBytes = 64LL << 20;
-
-// What an image's IHDR (and whether it has a tRNS chunk) says of its decode.
-struct PngHeader {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  int bitDepth = 0;     // 0 where unknown: taken as 8
-  int colourType = -1;  // -1 where unknown: taken as RGBA
-  bool interlaced = false;
-  bool transparency = false;  // a tRNS chunk: Qt decodes to pixels with alpha
-};
-
-// The bytes of the image's filtered rows, as its IDAT chunks inflate to.
-std::int64_t rawBytes(const PngHeader& header);
-// The memory a decode of the image to a thumbnail takes at its peak, in bytes, besides the
-// chunks handed to the reader (which the decode counts as it reads them): the image Qt's
-// reader makes and the copy its scaling makes. 16-bit samples decode to 64-bit pixels
-// (16-bit ones for grey), and scaling copies those with alpha once more: 18 bytes a pixel
-// for 16-bit RGBA, so a 4096 x 4096 one would take 288 MiB; 8-bit RGB, grey+alpha and RGBA
-// without interlacing are scaled a few rows at a time as they are decoded, at 2 bytes a
-// pixel or less.
-std::int64_t decodeBytes(const PngHeader& header);
-// Whether the image is more than a thumbnail is decoded from: more than kMaxPixels pixels,
-// or more than `maxBytes` of decodeBytes().
-bool tooLargeToDecode(const PngHeader& header, std::int64_t maxBytes = kMaxDecodeBytes);
-
-struct DecodedThumbnail {
-  ThumbnailOutcome outcome = ThumbnailOutcome::kFailed;
-  QImage image;  // kImage only: fits `box`, never larger than the image itself
-};
-
-// Decodes the PNG file at `path`, which the run wrote with `length` bytes, scaled to fit
-// `box`, keeping its proportions. kTooLarge, without decoding, for what its IHDR makes
-// tooLargeToDecode(..., maxBytes). kFailed for a file that is not a regular one of exactly
-// `length` bytes, or is a link; for a chunk chain that is not whole; for a critical chunk Qt
-// would not know; for more image data than the pixels need; and for what does not decode.
-// Safe on any thread.
-DecodedThumbnail decodeThumbnail(const QString& path, std::int64_t length, QSize box,
-                                 std::int64_t maxBytes = kMaxDecodeBytes);
+#include "ui/results/png_decode.h"
 
 class ThumbnailLoader final : public QObject {
   Q_OBJECT
@@ -89,12 +37,12 @@ class ThumbnailLoader final : public QObject {
     int key;              // what `ready` and find() name it by
     QString path;         // the image file
     std::int64_t length;  // its length as the run wrote it
+    QSize box = {};       // the box it is to fit, where not the loader's
   };
   // What a decode is: decodeThumbnail, unless a test puts another in its place.
   using Decoder = std::function<DecodedThumbnail(const Job& job, QSize box)>;
 
-  // Thumbnails fit `box`; the cache holds at most `cacheBytes` of pixels. The first loader
-  // sets Qt's image reader's allocation limit to kMaxDecodeBytes for the whole program.
+  // Thumbnails fit `box`; the cache holds at most `cacheBytes` of pixels.
   ThumbnailLoader(QSize box, std::int64_t cacheBytes, QObject* parent = nullptr,
                   Decoder decode = {});
   // Abandons the decodes under way without waiting for them; their results are dropped.
@@ -128,6 +76,10 @@ class ThumbnailLoader final : public QObject {
  signals:
   // `key`'s thumbnail or failure is now known.
   void ready(int key);
+  // Emitted on a decoding thread when a result waits in the queue (queued to the loader's
+  // thread, where drain() takes the results): the results pass under the queue's lock, so
+  // that every tool that checks threads sees them handed over.
+  void resultsWaiting();
 
  private:
   struct Queue;
@@ -135,6 +87,7 @@ class ThumbnailLoader final : public QObject {
 
   void startWorkers();
   static void work(std::shared_ptr<Queue> queue, std::shared_ptr<Worker> worker);
+  void drain();
   void deliver(std::uint64_t generation, int key, DecodedThumbnail decoded);
 
   const QSize box_;

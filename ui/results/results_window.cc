@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,14 +17,21 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSpinBox>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 
+#include "extract/failure.h"
 #include "ui/form/dialogs.h"
+#include "ui/form/path_label.h"
+#include "ui/results/export_files.h"
+#include "ui/results/preview_pane.h"
 
 namespace {
 
@@ -100,29 +110,34 @@ class GridCellDelegate final : public QStyledItemDelegate {
 }  // namespace
 
 ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* parent)
-    : QWidget(parent, Qt::Window), dialogs_(dialogs) {
+    : QWidget(parent, Qt::Window), dialogs_(dialogs), files_(&extract::systemFileLayer()) {
   setObjectName("results");
-  setWindowTitle("Kestro Resource Delver - Results");
+  setWindowTitle(tr("Kestro Resource Delver - Results"));
   setFont(font);
-  filter_.setSourceModel(&model_);
+  model_ = new ResultsModel(QSize(96, 96), 48 << 20, this);
+  filter_ = new ResultsFilter(this);
+  filter_->setSourceModel(model_);
+  loadTimer_ = new QTimer(this);
+  loadTimer_->setSingleShot(true);
+  loadTimer_->setInterval(0);
+  connect(loadTimer_, &QTimer::timeout, this, &ResultsWindow::loadInView);
 
-  count_ = new QLabel(this);
+  count_ = new PathLabel({}, this);
   count_->setObjectName("count");
-  count_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  count_->setMinimumWidth(1);  // a long folder is cut, not the window widened
+  count_->setMinimumWidth(1);  // a long folder is elided, not the window widened
 
-  auto* showLabel = new QLabel("Sh&ow:", this);
+  auto* showLabel = new QLabel(tr("Sh&ow:"), this);
   show_ = new QComboBox(this);
   show_->setObjectName("filter");
-  show_->addItems({"All", "Whole", "Not whole"});
+  show_->addItems({tr("All"), tr("Whole"), tr("Not whole")});
   showLabel->setBuddy(show_);
 
   gridButton_ = new QToolButton(this);
   gridButton_->setObjectName("gridButton");
-  gridButton_->setText("&Thumbnails");
+  gridButton_->setText(tr("&Thumbnails"));
   tableButton_ = new QToolButton(this);
   tableButton_->setObjectName("tableButton");
-  tableButton_->setText("&Details");
+  tableButton_->setText(tr("&Details"));
   auto* viewButtons = new QButtonGroup(this);
   for (QToolButton* button : {gridButton_, tableButton_}) {
     button->setCheckable(true);
@@ -131,12 +146,20 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   }
   gridButton_->setChecked(true);
 
-  openFolder_ = new QPushButton("Open &Folder", this);
+  export_ = new QPushButton(tr("&Export Selected..."), this);
+  export_->setObjectName("exportSelected");
+  export_->setAutoDefault(false);
+  export_->setToolTip(tr("Copies the selected files into a folder (Ctrl+E)"));
+  renumber_ = new QCheckBox(tr("Number from &1"), this);
+  renumber_->setObjectName("renumber");
+  renumber_->setToolTip(tr("Exported files are numbered from 1 in the list's order"));
+
+  openFolder_ = new QPushButton(tr("Open &Folder"), this);
   openFolder_->setObjectName("openFolder");
   openFolder_->setAutoDefault(false);
   openFolder_->setEnabled(false);
 
-  const QSize box = model_.thumbnails().box();
+  const QSize box = model_->thumbnails().box();
   const int lineHeight = QFontMetrics(font).height();
   grid_ = new QListView(this);
   grid_->setObjectName("grid");
@@ -149,12 +172,12 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   grid_->setItemDelegate(new GridCellDelegate(grid_->gridSize() - QSize(4, 4), box, grid_));
   grid_->setWordWrap(false);
   grid_->setTextElideMode(Qt::ElideMiddle);
-  grid_->setModel(&filter_);
+  grid_->setModel(filter_);
   grid_->setModelColumn(ResultsModel::kName);
 
   table_ = new QTableView(this);
   table_->setObjectName("table");
-  table_->setModel(&filter_);
+  table_->setModel(filter_);
   table_->setItemDelegate(new TableCellDelegate(table_));
   table_->setShowGrid(false);
   table_->setWordWrap(false);
@@ -187,52 +210,134 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
     connect(view, &QAbstractItemView::activated, this, &ResultsWindow::openRow);
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ResultsWindow::scheduleLoad);
+    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &ResultsWindow::scheduleLoad);
   }
 
   views_ = new QStackedWidget(this);
   views_->addWidget(grid_);
   views_->addWidget(table_);
+  preview_ = new PreviewPane(this);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName("split");
+  split->setChildrenCollapsible(false);
+  split->addWidget(views_);
+  split->addWidget(preview_);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  for (QAbstractItemView* view :
+       {static_cast<QAbstractItemView*>(grid_), static_cast<QAbstractItemView*>(table_)}) {
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &ResultsWindow::previewCurrent);
+  }
 
+  auto* atLeast = new QLabel(tr("at &least"), this);
+  minWidth_ = new QSpinBox(this);
+  minWidth_->setObjectName("minWidth");
+  auto* by = new QLabel(tr("x"), this);
+  minHeight_ = new QSpinBox(this);
+  minHeight_->setObjectName("minHeight");
+  for (QSpinBox* box : {minWidth_, minHeight_}) {
+    box->setRange(0, static_cast<int>(kMaxSide));
+    box->setAccelerated(true);
+  }
+  atLeast->setBuddy(minWidth_);
+  hideDuplicates_ = new QCheckBox(tr("Hide d&uplicates"), this);
+  hideDuplicates_->setObjectName("hideDuplicates");
+  hideDuplicates_->setToolTip(tr("Hides a file whose bytes equal an earlier one's"));
+
+  // The count and the folder have a line to themselves; the filters and the views the next.
+  auto* top = new QHBoxLayout;
+  top->addWidget(count_, 1);
+  top->addWidget(openFolder_);
   auto* bar = new QHBoxLayout;
-  bar->addWidget(count_, 1);
   bar->addWidget(showLabel);
   bar->addWidget(show_);
   bar->addSpacing(12);
+  bar->addWidget(atLeast);
+  bar->addWidget(minWidth_);
+  bar->addWidget(by);
+  bar->addWidget(minHeight_);
+  bar->addSpacing(12);
+  bar->addWidget(hideDuplicates_);
+  bar->addStretch(1);
   bar->addWidget(gridButton_);
   bar->addWidget(tableButton_);
-  bar->addSpacing(12);
-  bar->addWidget(openFolder_);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(export_);
+  bottom->addWidget(renumber_);
+  bottom->addStretch(1);
+  hintLine_ = new QWidget(this);
+  hint_ = new QLabel(hintLine_);
+  hint_->setObjectName("hint");
+  auto* runAgain = new QPushButton(tr("&Run Again"), hintLine_);
+  runAgain->setObjectName("runAgainWholeImages");
+  runAgain->setAutoDefault(false);
+  auto* hintLayout = new QHBoxLayout(hintLine_);
+  hintLayout->setContentsMargins(0, 0, 0, 0);
+  hintLayout->addWidget(hint_, 1);
+  hintLayout->addWidget(runAgain);
+  hintLine_->hide();
+  connect(runAgain, &QPushButton::clicked, this, &ResultsWindow::runAgainWholeImages);
+
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
   layout->addLayout(bar);
-  layout->addWidget(views_, 1);
-  resize(metrics.horizontalAdvance('M') * 80, lineHeight * 36);
+  layout->addWidget(hintLine_);
+  layout->addWidget(split, 1);
+  layout->addLayout(bottom);
+  resize(metrics.horizontalAdvance('M') * 110, lineHeight * 36);
 
   connect(show_, &QComboBox::currentIndexChanged, this,
-          [this](int index) { filter_.setShow(static_cast<ResultsFilter::Show>(index)); });
+          [this](int index) { filter_->setShow(static_cast<ResultsFilter::Show>(index)); });
   connect(gridButton_, &QToolButton::toggled, this,
           [this](bool on) { setView(on ? View::kGrid : View::kTable); });
   connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
+  for (QSpinBox* box : {minWidth_, minHeight_}) {
+    connect(box, &QSpinBox::valueChanged, this,
+            [this] { filter_->setAtLeast(QSize(minWidth_->value(), minHeight_->value())); });
+  }
+  connect(hideDuplicates_, &QCheckBox::toggled, this, [this](bool on) {
+    // Told only while hidden: the files are read once, when the box is first checked.
+    model_->findDuplicates(on);
+    filter_->setHideDuplicates(on);
+  });
+  connect(export_, &QPushButton::clicked, this, &ResultsWindow::exportSelected);
+  auto* exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+  exportKey->setObjectName("exportShortcut");
+  connect(exportKey, &QShortcut::activated, this, &ResultsWindow::exportSelected);
   // Escape closes the window, as it closes the program's dialogs.
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
           &QWidget::close);
-  connect(&model_, &ResultsModel::thumbnailsWanted, this, &ResultsWindow::loadAround);
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
-    connect(&filter_, signal, this, &ResultsWindow::showCount);
+    connect(filter_, signal, this, &ResultsWindow::showCount);
+    connect(filter_, signal, this, &ResultsWindow::scheduleLoad);
   }
-  connect(&filter_, &QAbstractItemModel::modelReset, this, &ResultsWindow::showCount);
-  connect(&filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::showCount);
+  connect(filter_, &QAbstractItemModel::modelReset, this, &ResultsWindow::showCount);
+  connect(filter_, &QAbstractItemModel::modelReset, this, &ResultsWindow::scheduleLoad);
+  connect(filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::showCount);
+  connect(filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::scheduleLoad);
   showCount();
 }
 
+ResultsWindow::~ResultsWindow() {
+  // The views go before the rows they show (children go in the order they came).
+  delete views_;
+}
+
 void ResultsWindow::startRun(const QString& folder) {
-  model_.reset(folder);
+  model_->reset(folder);
+  preview_->clear();
   openFolder_->setEnabled(!folder.isEmpty());
   showCount();
 }
 
 void ResultsWindow::add(std::vector<extract::StreamRecord> records) {
-  model_.append(std::move(records));
+  model_->append(std::move(records));
 }
 
 void ResultsWindow::showAndRaise() {
@@ -255,11 +360,23 @@ void ResultsWindow::setView(View view) {
   views_->setCurrentWidget(to);
   if (current.isValid()) {
     const QModelIndex there =
-        filter_.index(current.row(), view == View::kGrid ? int(ResultsModel::kName) : 0);
+        filter_->index(current.row(), view == View::kGrid ? int(ResultsModel::kName) : 0);
     to->setCurrentIndex(there);
     to->scrollTo(there);
   }
   if (from->hasFocus()) to->setFocus();
+  previewCurrent();
+  scheduleLoad();
+}
+
+void ResultsWindow::previewCurrent() {
+  const QModelIndex current = currentView().currentIndex();
+  if (!current.isValid()) {
+    preview_->clear();
+    return;
+  }
+  const int row = filter_->mapToSource(current).row();
+  preview_->showStream(model_->record(row), model_->filePath(row));
 }
 
 QAbstractItemView& ResultsWindow::currentView() {
@@ -269,56 +386,174 @@ QAbstractItemView& ResultsWindow::currentView() {
 
 void ResultsWindow::openRow(const QModelIndex& row) {
   if (!row.isValid()) return;
-  const QString path = model_.filePath(filter_.mapToSource(row).row());
-  if (!path.isEmpty()) dialogs_.openUrl(QUrl::fromLocalFile(path));
+  const QString path = model_->filePath(filter_->mapToSource(row).row());
+  if (!path.isEmpty()) openOnDesktop(path);
 }
 
 void ResultsWindow::openFolder() {
-  if (!model_.folder().isEmpty()) dialogs_.openUrl(QUrl::fromLocalFile(model_.folder()));
+  if (!model_->folder().isEmpty()) openOnDesktop(model_->folder());
 }
 
-void ResultsWindow::copySelection() {
+void ResultsWindow::openOnDesktop(const QString& path) {
+  if (!dialogs_.openUrl(QUrl::fromLocalFile(path))) {
+    dialogs_.showError(
+        tr("No program of the desktop could open %1.").arg(QDir::toNativeSeparators(path)));
+  }
+}
+
+QList<int> ResultsWindow::selectedRows() {
   QList<int> rows;
   for (const QModelIndex& index : currentView().selectionModel()->selectedIndexes()) {
     rows << index.row();
   }
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (int& row : rows) row = filter_->mapToSource(filter_->index(row, 0)).row();
+  return rows;
+}
+
+void ResultsWindow::copySelection() {
+  const QList<int> rows = selectedRows();
   if (rows.isEmpty()) return;
   QString text;
-  for (int row : rows) {
-    text += model_.listingLine(filter_.mapToSource(filter_.index(row, 0)).row()) + '\n';
-  }
+  for (int row : rows) text += model_->listingLine(row) + '\n';
   QGuiApplication::clipboard()->setText(text);
 }
 
+void ResultsWindow::exportSelected() {
+  std::vector<ExportItem> items;
+  for (int row : selectedRows()) {
+    const QString path = model_->filePath(row);
+    if (path.isEmpty()) continue;  // nothing was written
+    const extract::StreamRecord& r = model_->record(row);
+    const std::int64_t number = static_cast<std::int64_t>(items.size()) + 1;
+    items.push_back({path.toStdString(), r.length,
+                     renumber_->isChecked() ? renumberedName(r.name, r.number, number) : r.name});
+  }
+  if (items.empty()) {
+    dialogs_.showError(tr("No file of the rows selected was written: there is nothing to export."));
+    return;
+  }
+  std::optional<QString> chosen;
+  {
+    QFileDialog dialog(this, tr("Export Selected"));
+    dialog.setObjectName("exportDialog");
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    chosen = dialogs_.openFile(dialog);
+  }
+  if (!chosen) return;
+  const QString folder = *chosen;
+  if (QFileInfo(folder).canonicalFilePath() == QFileInfo(model_->folder()).canonicalFilePath()) {
+    dialogs_.showError(tr("The files are not exported into the run's own folder."));
+    return;
+  }
+  ExportResult result;
+  try {
+    result = exportFiles(*files_, folder.toStdString(), model_->folder().toStdString(), items);
+  } catch (const extract::Failure& failure) {
+    dialogs_.showError(failure.kind() == extract::Failure::kOutputIsInput
+                           ? tr("The files are not exported into the run's own folder.")
+                           : QString::fromStdString(extract::withFullStop(failure.text())));
+    return;
+  }
+  QString text = result.written == 1 ? tr("1 PNG File exported.")
+                                     : tr("%1 PNG Files exported.").arg(result.written);
+  if (result.passedOver > 0) {
+    text += QLatin1Char(' ') +
+            tr("%1 passed over: no longer as the run wrote them.").arg(result.passedOver);
+  }
+  if (dialogs_.showResult(text, result.written > 0)) openOnDesktop(folder);
+}
+
 bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize &&
+      (watched == grid_->viewport() || watched == table_->viewport())) {
+    scheduleLoad();
+    return false;
+  }
   // The views' own Ctrl+C copies one cell's text; here it copies whole rows.
   if (event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
     copySelection();
     return true;
   }
+  // Space opens the current row, as Enter does.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+      static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(watched)) {
+      openRow(view->currentIndex());
+      return true;
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 
-void ResultsWindow::showCount() {
-  if (model_.folder().isEmpty()) {
-    count_->setText("No run yet.");
-    return;
+void ResultsWindow::showHint() {
+  const int hiding = model_->brokenHidingImages();
+  hintLine_->setVisible(hiding > 0);
+  if (hiding > 0) {
+    hint_->setText(hiding == 1
+                       ? tr("1 broken file hides whole images: run again with Whole Images Only")
+                       : tr("%1 broken files hide whole images: run again with Whole Images Only")
+                             .arg(hiding));
   }
-  count_->setText(QString("%1 of %2 shown, in %3")
-                      .arg(filter_.rowCount())
-                      .arg(model_.rowCount())
-                      .arg(QDir::toNativeSeparators(model_.folder())));
 }
 
-void ResultsWindow::loadAround(const QList<int>& rows) {
-  int last = -1;
-  for (int row : rows) {
-    last = std::max(last, filter_.mapFromSource(model_.index(row, 0)).row());
+void ResultsWindow::showCount() {
+  showHint();
+  if (model_->folder().isEmpty()) {
+    count_->setPath({}, tr("No run yet."));
+    return;
   }
-  // A screenful of the view shown, after the last row painted.
+  count_->setPath(QDir::toNativeSeparators(model_->folder()),
+                  tr("%1 of %2 shown, in ").arg(filter_->rowCount()).arg(model_->rowCount()));
+}
+
+void ResultsWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The list has the focus, so that the keys move in it (End goes to the last row).
+  if (!event->spontaneous()) currentView().setFocus();
+  scheduleLoad();
+}
+
+void ResultsWindow::scheduleLoad() { loadTimer_->start(); }
+
+std::pair<int, int> ResultsWindow::rowsInView() {
+  const int count = filter_->rowCount();
+  if (!isVisible() || count == 0) return {0, 0};
+  const QRect area = currentView().viewport()->rect();
+  if (view() == View::kTable) {
+    const int first = table_->rowAt(area.top());
+    if (first < 0) return {0, 0};
+    const int last = table_->rowAt(area.bottom());
+    return {first, last < 0 ? count : last + 1};
+  }
+  // The grid lays rows out in reading order: the cells' tops never go up as the rows go on.
+  const auto rect = [this](int row) {
+    return grid_->visualRect(filter_->index(row, ResultsModel::kName));
+  };
+  int first = 0;
+  int past = count;
+  while (first < past) {
+    const int middle = first + (past - first) / 2;
+    if (rect(middle).bottom() < area.top()) {
+      first = middle + 1;
+    } else {
+      past = middle;
+    }
+  }
+  int end = first;
+  while (end < count && rect(end).top() <= area.bottom()) ++end;
+  return {first, end};
+}
+
+void ResultsWindow::loadInView() {
+  const auto [first, end] = rowsInView();
+  if (first >= end) return;
+  // A screenful of the view shown, after the last row in view.
   const QWidget* viewport = currentView().viewport();
   int screenful;
   if (view() == View::kGrid) {
@@ -328,12 +563,14 @@ void ResultsWindow::loadAround(const QList<int>& rows) {
   } else {
     screenful = viewport->height() / table_->verticalHeader()->defaultSectionSize() + 1;
   }
+  const auto source = [this](int row) {
+    return filter_->mapToSource(filter_->index(row, 0)).row();
+  };
+  QList<int> rows;
+  for (int row = first; row < end; ++row) rows << source(row);
   QList<int> ahead;
-  if (last >= 0) {
-    const int end = std::min(filter_.rowCount(), last + 1 + screenful);
-    for (int row = last + 1; row < end; ++row) {
-      ahead << filter_.mapToSource(filter_.index(row, 0)).row();
-    }
+  for (int row = end; row < std::min(filter_->rowCount(), end + screenful); ++row) {
+    ahead << source(row);
   }
-  model_.loadThumbnails(rows, ahead);
+  model_->loadThumbnails(rows, ahead);
 }

@@ -1,31 +1,44 @@
 // The Results window: every stream of the last run, as a grid of thumbnails or as a sortable
-// table of the listing's columns, filtered to all, the whole images, or the rest. A line
-// above says how many rows are shown of how many, and the folder the files are in.
+// table of the listing's columns, filtered to all, the whole images, or the rest, to images
+// at least W x H, and without duplicates. A line above says how many rows are shown of how
+// many, and the folder the files are in (elided in its middle); where broken files hide whole
+// images, a line under it says so, with a button that asks for the input to be run again with
+// Whole Images Only (runAgainWholeImages). The selected image shows large beside the list
+// (PreviewPane).
 //
-// Double-click or Enter on a row opens its file in the desktop's image viewer; "Open Folder"
-// opens the folder in the file manager; Ctrl+C copies the selected rows as tab-separated
-// lines of the listing. Files and the folder open through the Dialogs seam, which tests
-// replace.
+// Double-click, Enter or Space on a row opens its file in the desktop's image viewer; "Open
+// Folder" opens the folder in the file manager; a box says so when the desktop cannot. Ctrl+C
+// copies the selected rows as tab-separated lines of the listing; "Export Selected..." (Ctrl+E)
+// copies their files into another folder. Files and the folder open through the Dialogs
+// seam, which tests replace.
 //
-// The window is not modal, is made once, and Escape closes it. A run hands it its records as
-// they come (startRun, then add per batch), whether the window is shown or not. Thumbnails
-// are decoded for the rows in view and a screenful ahead of them only (ResultsModel).
+// The window is not modal, is made once, and Escape closes it; its list has the focus as it
+// opens. A run hands it its records as they come (startRun, then add per batch), whether the
+// window is shown or not. Thumbnails are decoded for the rows in view and a screenful ahead of
+// them only: the window names them to the model whenever what is in view may have changed.
 #pragma once
 
 #include <QWidget>
+#include <utility>
 #include <vector>
 
+#include "extract/file_layer.h"
 #include "extract/stream_record.h"
 #include "ui/results/results_model.h"
 
 class Dialogs;
 class QAbstractItemView;
+class QCheckBox;
 class QComboBox;
+class PathLabel;
+class PreviewPane;
 class QLabel;
 class QListView;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 class QTableView;
+class QTimer;
 class QToolButton;
 
 class ResultsWindow final : public QWidget {
@@ -37,6 +50,7 @@ class ResultsWindow final : public QWidget {
   // Files and folders open through `dialogs` (Dialogs::openUrl); the window's text is in
   // `font`.
   ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* parent = nullptr);
+  ~ResultsWindow() override;
 
   // A new run writing into `folder`: the rows of the last run go.
   void startRun(const QString& folder);
@@ -53,29 +67,67 @@ class ResultsWindow final : public QWidget {
   void openFolder();
   // Copies the selected rows of the view shown, in its order, one listing line each.
   void copySelection();
+  // Export Selected...: copies the files of the selected rows of the view shown into a
+  // folder picked in the folder dialog, under their names or numbered from 1 in the view's
+  // order (the "Number from 1" box); never into the run's own folder.
+  void exportSelected();
+  // The file layer the exports write through (the system's unless a test gives another).
+  void setFileLayer(extract::FileLayer& layer) { files_ = &layer; }
 
-  ResultsModel& model() { return model_; }
-  ResultsFilter& filter() { return filter_; }
+  ResultsModel& model() { return *model_; }
+  ResultsFilter& filter() { return *filter_; }
   QAbstractItemView& currentView();
+  PreviewPane& preview() { return *preview_; }
+
+ signals:
+  // The person asks for the run's input to be run again with Whole Images Only.
+  void runAgainWholeImages();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void showCount();
-  // Loads the thumbnails of `rows` (of the model) that were painted, and of a screenful
-  // after the last of them in the view's order.
-  void loadAround(const QList<int>& rows);
+  // Shows the current row of the view shown in the preview.
+  void previewCurrent();
+  // Hands `path` to the desktop's program for it; a box says so when none could start.
+  void openOnDesktop(const QString& path);
+  // Shows the hint line where broken files hide whole images, and hides it elsewhere.
+  void showHint();
+  // Asks, once the events at hand are handled, for the thumbnails of the rows in view: called
+  // whenever what is in view may have changed (a scroll, a resize, rows come or go, another
+  // order, filter or view).
+  void scheduleLoad();
+  // Loads the thumbnails of the rows in the view shown, and of a screenful after them in the
+  // view's order.
+  void loadInView();
+  // The first and one past the last row (of the filter) that the view shown shows, in its
+  // order; an empty range while the window is hidden.
+  std::pair<int, int> rowsInView();
+
+  // The selected rows of the view shown, in its order, as rows of the model.
+  QList<int> selectedRows();
 
   Dialogs& dialogs_;
-  ResultsModel model_;
-  ResultsFilter filter_;
-  QLabel* count_;
+  extract::FileLayer* files_;
+  QPushButton* export_;
+  QCheckBox* renumber_;
+  ResultsModel* model_;  // owned by the window
+  ResultsFilter* filter_;
+  QTimer* loadTimer_;
+  PathLabel* count_;   // the count, then the folder
+  QWidget* hintLine_;  // broken files hide whole images: the hint and its button
+  QLabel* hint_;
   QComboBox* show_;
+  QSpinBox* minWidth_;
+  QSpinBox* minHeight_;
+  QCheckBox* hideDuplicates_;
   QToolButton* gridButton_;
   QToolButton* tableButton_;
   QPushButton* openFolder_;
   QStackedWidget* views_;
+  PreviewPane* preview_;
   QListView* grid_;
   QTableView* table_;
 };
