@@ -137,7 +137,7 @@ for extra in "" "--skip-duplicates"; do
   full=$("${cli[@]}" --list $extra "$work/only/many.dat" | grep -v '^-' | tail -n +2)
   # shellcheck disable=SC2086
   some=$("${cli[@]}" --list $extra --only 2,3-3 "$work/only/many.dat" | tail -n +2)
-  check "--only against the listing [$extra]" "$(echo "$full" | sed -n '2,3p')" "$some"
+  check "--only against the listing [$extra]" "$(echo "${full//$'\r'/}" | sed -n '2,3p')" "$some"
 done
 out=$("${cli[@]}" -q --only 2,4-5 "$work/only/many.dat"); rc=$?
 check "exit code of --only" 0 "$rc"
