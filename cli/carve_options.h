@@ -1,5 +1,5 @@
 // The command line's options that choose what a run keeps and what it tells of each stream:
-// --list, --report, --whole-images, the filters and --skip-duplicates.
+// --list, --report, --whole-images, the filters, --skip-duplicates and --inflate.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -18,6 +18,8 @@ struct CarveChoices {
   std::uint32_t minHeight = 0;
   std::int64_t minBytes = 0;
   bool skipDuplicates = false;
+  bool lookInside = false;
+  std::int64_t lookInsideLimit = -1;  // -1: the engine's default
 
   // The options as the run takes them.
   void applyTo(extract::ScanOptions& options) const;

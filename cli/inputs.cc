@@ -255,7 +255,7 @@ int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& o
     if (reporting) {
       try {
         report = std::make_unique<Report>(choices.report);
-        report->add(extract::listingHeader(several));
+        report->add(extract::listingHeader(several, options.lookInside));
       } catch (const extract::Failure& failure) {
         printFailure(failure);
         for (std::size_t i = 0; i < plans.size(); ++i) {
@@ -280,14 +280,18 @@ int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& o
         plan, options, several ? plan.input + ": " : "",
         [&] {
           if (choices.list && !headerPrinted) {
-            std::printf("%s\n", extract::listingHeader(several).c_str());
+            std::printf("%s\n", extract::listingHeader(several, options.lookInside).c_str());
             headerPrinted = true;
           }
         },
         [&](const extract::StreamRecord& record) {
           notWhole.add(record);
-          if (choices.list) std::printf("%s\n", extract::listingLine(record, input).c_str());
-          if (report) report->add(extract::listingLine(record, input));
+          const std::string line = extract::listingLine(record, input, options.lookInside);
+          if (choices.list) std::printf("%s\n", line.c_str());
+          if (report) report->add(line);
+        },
+        [&](const std::string& text) {
+          if (report) report->add("# " + input + (several ? ": " : "") + text);
         });
     if (choices.list) std::fflush(stdout);
     if (made[i]) removeIfEmpty(plan.folder);

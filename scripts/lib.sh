@@ -2,7 +2,8 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The packages each kind of work needs.
-build_packages=(cmake ninja-build g++ libcli11-dev libsodium-dev qt6-base-dev fonts-liberation)
+build_packages=(cmake ninja-build g++ libcli11-dev libsodium-dev zlib1g-dev libzstd-dev liblzma-dev
+  liblz4-dev qt6-base-dev fonts-liberation)
 # The install check also validates the installed desktop entry, AppStream file and manual pages,
 # and reads the running window's class under X11 (Xvfb, xprop, xwininfo); the window tests lay
 # the windows out in Liberation Sans and in DejaVu Sans. The command-line check mounts a vfat
