@@ -142,6 +142,8 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
           &MainWindow::showPreferences);
   wholeImagesAction_ = entry(file, "WholeImages1", tr("Whole Images Only"));
   wholeImagesAction_->setCheckable(true);
+  lookInsideAction_ = entry(file, "LookInside1", tr("Look Inside Compressed Data"));
+  lookInsideAction_->setCheckable(true);
   file->addSeparator();
   resultsAction_ = entry(file, "Results1", tr("Results..."));
   resultsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -238,6 +240,7 @@ void MainWindow::runFile(const QString& path) {
   extract::ScanOptions options;
   options.naming = naming;
   options.wholeImages = wholeImagesAction_->isChecked();
+  options.lookInside = lookInsideAction_->isChecked();
   if (!run_->start(name, *folder, options)) {
     showNothingKnown();
     return;

@@ -200,7 +200,8 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
     }
     menus << menu->text() + ": " + entries.join(" | ");
   }
-  EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | - | Results... | - | Exit",
+  EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | Look Inside Compressed Data | - | Results... | - | "
+                         "Exit",
                                 "About: Kestro - Resource Delver Homepage | - | Zyn Delver | "
                                 "Zynthar Website | - | About..."}));
 }
@@ -726,6 +727,32 @@ TEST_F(MainWindowTest, WholeImagesOnlyWritesOnlyWholeImages) {
   for (int row = 0; row < 3; ++row) {
     EXPECT_EQ(ResultsModel::statusText(results().model().record(row)), "whole");
   }
+}
+
+// Look Inside Compressed Data, off at start and read when a run starts, carves the image in
+// a zlib stream (qCompress: four bytes of length, then the stream), and the Results window
+// says where it came from.
+TEST_F(MainWindowTest, LookInsideCompressedDataCarvesTheImagesInsideStreams) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  const QByteArray packed = qCompress(QByteArray::fromStdString(red), 9);
+  writeFile(temp.file("game.pak"), "pack" + packed.toStdString() + "end");
+  auto& lookInside = inMain<QAction>("LookInside1");
+  EXPECT_EQ(lookInside.text(), "Look Inside Compressed Data");
+  EXPECT_TRUE(lookInside.isCheckable());
+  EXPECT_FALSE(lookInside.isChecked());
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(dialogs.results, QStringList({"0 PNG Files extracted."}));
+
+  lookInside.setChecked(true);
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "zlib at 0x8");
+  EXPECT_EQ(model.index(0, ResultsModel::kOffset).data().toString(), "0");
+  EXPECT_EQ(model.headerData(ResultsModel::kFoundIn, Qt::Horizontal).toString(), "Found in");
 }
 
 // Beside the input cannot be written, on a read-only medium or for a device: a folder dialog
