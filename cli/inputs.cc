@@ -286,6 +286,7 @@ int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& o
         },
         [&](const extract::StreamRecord& record) {
           notWhole.add(record);
+          if (!choices.list && !report) return;
           const std::string line = extract::listingLine(record, input, options.lookInside);
           if (choices.list) std::printf("%s\n", line.c_str());
           if (report) report->add(line);

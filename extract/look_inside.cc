@@ -264,7 +264,9 @@ void CandidateIndex::collect(const std::uint8_t* window, std::size_t length,
       }
     }
   }
+  // Tiny pieces put a header across several ends.
   std::sort(out.begin() + inPieces, out.end());
+  out.erase(std::unique(out.begin() + inPieces, out.end()), out.end());
   std::inplace_merge(out.begin(), out.begin() + inPieces, out.end());
 }
 
@@ -744,6 +746,14 @@ bool LookInside::plausible(StreamKind kind, const std::uint8_t* data, std::size_
   int bits = 15;
   switch (kind) {
     case StreamKind::kZlib:
+      // What zlib would refuse at the first block's header, told without it: the reserved
+      // block type, and a stored block whose length's complement is wrong.
+      if (count >= 7) {
+        const int type = data[2] >> 1 & 3;
+        if (type == 3) return false;
+        if (type == 0 && (data[3] ^ data[5]) != 0xff) return false;
+        if (type == 0 && (data[4] ^ data[6]) != 0xff) return false;
+      }
       break;
     case StreamKind::kGzip:
       bits = 16 + 15;

@@ -239,19 +239,20 @@ class Run final : public ImageKeeper {
   };
 
   // Opens the candidates of compressed streams that begin in the window, in order; those
-  // whose header reaches into the next window are tested with it.
+  // whose header reaches into the next window are tested with it (testedTo_ on).
   void lookInWindow() {
     constexpr auto reach = static_cast<std::int64_t>(kCandidateBytes) - 1;
-    if (base_ > 0) {
+    const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
+    if (testedTo_ < base_) {
       // The positions before the window whose header reaches into it.
       std::array<std::uint8_t, 2 * kCandidateBytes> seam{};
-      const std::size_t got = reader_->readNow(base_ - reach, seam.data(), seam.size());
+      const std::int64_t from = testedTo_;
+      const std::size_t got = reader_->readNow(from, seam.data(), seam.size());
       if (got < seam.size() && reader_->stopped()) throw StopRequested{};
-      for (std::int64_t i = 0; i < reach && i + static_cast<std::int64_t>(kCandidateBytes) <=
-                                                 static_cast<std::int64_t>(got);
-           ++i) {
+      for (std::int64_t at = from;
+           at < base_ && at + reach < from + static_cast<std::int64_t>(got); ++at) {
         StreamKind kind{};
-        if (candidateAt(seam.data() + i, kind)) consider(base_ - reach + i, kind, true);
+        if (candidateAt(seam.data() + (at - from), kind)) consider(at, kind, true);
       }
     }
     candidates_->collect(windowBlock_.data(), length_, windowCandidates_);
@@ -259,6 +260,7 @@ class Run final : public ImageKeeper {
       if (inside_->exhausted()) break;
       consider(base_ + static_cast<std::int64_t>(at), kind, true);
     }
+    testedTo_ = std::max(base_, end - reach);
   }
 
   // The candidate of `kind` at input offset `at`: opened unless it lies inside a PNG stream
@@ -310,10 +312,9 @@ class Run final : public ImageKeeper {
     record.foundIn = image.foundIn;
     record.check = image.checker.finish();
     const Digest digest = image.digest ? image.digest->finish() : Digest{};
+    record.name = nameFor(options_.naming, count_ + 1);  // cleared when a filter drops it
     std::unique_ptr<NewFile> output = std::move(image.file);
-    if (output && image.name != nameFor(options_.naming, count_ + 1)) {
-      output->retarget(nameFor(options_.naming, count_ + 1));
-    }
+    if (output && image.name != record.name) output->retarget(record.name);
     settle(record, std::move(output), digest, true, image.source);
   }
   void checkStop() override { stopIfAsked(); }
@@ -525,7 +526,6 @@ class Run final : public ImageKeeper {
       return;
     }
     record.number = ++count_;
-    record.name = nameFor(options_.naming, count_);
     if (filtered) host_.streamFound(count_);
     if (output) {
       // Only a name already taken can be the input's, in any spelling that the file system
@@ -644,6 +644,7 @@ class Run final : public ImageKeeper {
   std::deque<std::pair<std::int64_t, std::int64_t>> found_;
   std::vector<Pending> pending_;
   std::int64_t skipUntil_ = 0;
+  std::int64_t testedTo_ = 0;  // every position before it has been tested as a candidate
   std::int64_t openInner_ = 0;
 };
 

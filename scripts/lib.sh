@@ -10,7 +10,7 @@ build_packages=(cmake ninja-build g++ libcli11-dev libsodium-dev zlib1g-dev libz
 # image through FUSE (fusefat, dosfstools) to see names that differ only in case.
 test_packages=(libgtest-dev clang libclang-rt-14-dev desktop-file-utils appstream groff-base
   fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools)
-bench_packages=(foremost scalpel tar)
+bench_packages=(foremost scalpel tar zip unzip)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 art_packages=(imagemagick librsvg2-bin fonts-dejavu-core)

@@ -149,17 +149,25 @@ TEST(CandidateSearch, FindsWhatThePlainTestFindsAtEveryPosition) {
     }
     EXPECT_EQ(fast, expected) << "from " << from;
   }
-  // The lanes' index, with pieces of every small size and each lane taking every other.
+  // The lanes' index, with pieces of every small size and each lane taking every other, in a
+  // window of 100 pieces (each lane notes the ends of 64 at most, and past them searches the
+  // window itself) and in the whole.
   for (std::size_t piece : {1, 3, 9, 10, 64, 1000, 70000}) {
-    extract::CandidateIndex index;
-    index.reset();
-    std::size_t lane = 0;
-    for (std::size_t before = 0; before < data.size(); before += piece, lane ^= 1) {
-      index.add(data.data(), lane, before, std::min(data.size(), before + piece));
+    for (const std::size_t length : {std::min(data.size(), 100 * piece), data.size()}) {
+      extract::CandidateIndex index;
+      index.reset();
+      std::size_t lane = 0;
+      for (std::size_t before = 0; before < length; before += piece, lane ^= 1) {
+        index.add(data.data(), lane, before, std::min(length, before + piece));
+      }
+      std::vector<std::pair<std::size_t, StreamKind>> collected;
+      index.collect(data.data(), length, collected);
+      std::vector<std::pair<std::size_t, StreamKind>> expected;
+      for (const auto& c : plain) {
+        if (c.first + extract::kCandidateBytes <= length) expected.push_back(c);
+      }
+      EXPECT_EQ(collected, expected) << "piece " << piece << ", " << length << " bytes";
     }
-    std::vector<std::pair<std::size_t, StreamKind>> collected;
-    index.collect(data.data(), data.size(), collected);
-    EXPECT_EQ(collected, plain) << "piece " << piece;
   }
   EXPECT_GT(plain.size(), 280u);
 }
@@ -213,7 +221,12 @@ Bytes mixedInput(std::vector<std::string>& foundIn) {
              "zlib at " + hex(input.size()) + " @" + std::to_string(50 + b.size() + 20)};
   input = input + compressed(Bytes(50, 'x') + b + Bytes(20, 'y') + a) + randomBytes(517, 2) + b;
   foundIn.push_back("gzip at " + hex(input.size()) + " @0");
-  return input + compressed(a, 31) + randomBytes(90, 3) + a;
+  input = input + compressed(a, 31) + randomBytes(90, 3) + a;
+  // Last, a zlib stream cut short: it gives its image, and ends the input.
+  Bytes cut = compressed(a + Bytes(3000, 'z'));
+  cut.resize(cut.size() - 6);
+  foundIn.push_back("zlib at " + hex(input.size()) + " @0");
+  return input + cut;
 }
 
 TEST(LookInside, TheRawScanIsTheSameBesideItAtEveryWindowEdge) {
@@ -222,7 +235,7 @@ TEST(LookInside, TheRawScanIsTheSameBesideItAtEveryWindowEdge) {
   ScanOptions plain;
   const Outcome without = run(input, plain);
   ASSERT_EQ(without.records.size(), 3u);
-  for (const std::size_t window : {std::size_t{10'000'000}, std::size_t{64}, std::size_t{97},
+  for (const std::size_t window : {std::size_t{10'000'000}, std::size_t{4}, std::size_t{9}, std::size_t{64}, std::size_t{97},
                                    std::size_t{500}}) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1 << 20}}) {
       for (const bool whole : {false, true}) {
