@@ -28,8 +28,14 @@ int stopSignal();
 // From now on a write to standard output that finds its reader gone (a closed pipe) ends the
 // program at once and quietly, as it ends a filter such as cat: by SIGPIPE's default action,
 // after clearing the line that lineOnErrors(true) said is drawn on stderr. Before, such a
-// write fails with EPIPE. Windows has no SIGPIPE: there the write fails all the same.
+// write fails with EPIPE. Windows has no SIGPIPE: there the write fails all the same, and
+// outputFailed() ends the program instead.
 void endOnClosedOutput();
+// To be called when a write to standard output has just failed, with errno and the system's
+// last error as the write left them. After endOnClosedOutput(), a write that found its reader
+// gone ends the program at once and quietly, with exit code 141 (128 + SIGPIPE, as
+// endByStopSignal reports a stop). On POSIX such a write never returns: nothing is left to do.
+void outputFailed();
 // Whether a line that the program redraws (the progress bar) stands unfinished on stderr.
 // Safe to call from any thread.
 void lineOnErrors(bool drawn);

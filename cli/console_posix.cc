@@ -86,6 +86,8 @@ void endOnClosedOutput() {
   handleUnblocked(SIGPIPE, endOnSigpipe);
 }
 
+void outputFailed() {}
+
 void lineOnErrors(bool drawn) { lineDrawn.store(drawn, std::memory_order_relaxed); }
 
 }  // namespace console

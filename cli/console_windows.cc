@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -15,6 +16,8 @@ namespace {
 std::atomic<int> caught{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 UINT outputCodePageBefore = 0;
+// Whether a write that finds its reader gone ends the program (endOnClosedOutput).
+std::atomic<bool> endOnClosed{false};
 bool barDrawable = false;
 
 std::string utf8(const wchar_t* text) {
@@ -95,8 +98,17 @@ int stopSignal() { return caught.load(); }
 // runtime's own handlers report a stop: with exit code 128 + `signal`.
 void endByStopSignal(int signal) { std::exit(128 + signal); }
 
-// A write into a pipe whose reader has gone fails with EPIPE, as any failing write does.
-void endOnClosedOutput() {}
+void endOnClosedOutput() { endOnClosed.store(true); }
+
+// A write into a pipe whose reader has gone fails with ERROR_NO_DATA or ERROR_BROKEN_PIPE
+// (EPIPE in the C runtime), and under Wine with ERROR_PIPE_NOT_CONNECTED (EINVAL).
+void outputFailed() {
+  const DWORD error = ::GetLastError();
+  const bool readerGone = errno == EPIPE || error == ERROR_NO_DATA ||
+                          error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+  // Nothing is left to write: the listing's reader is gone, and a listing writes no file.
+  if (endOnClosed.load() && readerGone) std::_Exit(128 + 13);
+}
 
 void lineOnErrors(bool) {}
 

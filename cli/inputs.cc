@@ -12,6 +12,7 @@
 #include "extract/file_layer.h"
 #include "extract/paths.h"
 #include "extract/stream_listing.h"
+#include "console.h"
 #include "file_names.h"
 #include "listing.h"
 #include "messages.h"
@@ -268,6 +269,7 @@ int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& o
 
   int status = 0;
   bool headerPrinted = false;
+  bool listingFailed = false;
   for (std::size_t i = 0; i < plans.size(); ++i) {
     const InputPlan& plan = plans[i];
     if (noFolder[i]) {
@@ -288,7 +290,14 @@ int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& o
           notWhole.add(record);
           if (!choices.list && !report) return;
           const std::string line = extract::listingLine(record, input, options.lookInside);
-          if (choices.list) std::printf("%s\n", line.c_str());
+          if (choices.list) {
+            std::printf("%s\n", line.c_str());
+            // The first write that fails says why: a reader gone ends a listing (console.h).
+            if (!listingFailed && std::ferror(stdout)) {
+              listingFailed = true;
+              console::outputFailed();
+            }
+          }
           if (report) report->add(line);
         },
         [&](const std::string& text) {

@@ -83,48 +83,186 @@ preset() {
 # own compiler.
 werror=(-DRD_WERROR="${RD_WERROR:-OFF}")
 
-# sodium_for TRIPLET CC: prints the folder of a static libsodium (include/, lib/libsodium.a)
-# built with the C compiler CC for TRIPLET from Debian's source of the version this system
-# would install, for targets Debian has no such library for (no mingw package; the other
-# cross builds link statically). Built once, in a few minutes, into a cache outside the
-# build folders, keyed by version and target; later calls find it there. Only what the
-# engine uses is built (--enable-minimal keeps BLAKE2b). The source comes through a source
-# list of its own, so the system's lists are left as they are.
-sodium_for() {
-  local triplet=$1 cc=$2 version
-  version=$(apt-cache show --no-all-versions libsodium-dev | sed -n 's/^Version: //p' | head -1)
-  [ -n "$version" ] || { echo "apt-cache knows no libsodium-dev" >&2; return 1; }
-  local prefix=${XDG_CACHE_HOME:-$HOME/.cache}/resource-delver/libsodium-$version-$triplet
+# The cache of what the scripts build once from Debian's sources (libraries for the cross
+# builds, Qt for Windows): outside every build folder, so that a clean build keeps it.
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/resource-delver
+
+# version_of PACKAGE: the version of Debian's binary package PACKAGE that this system would
+# install; its source package is built at that version.
+version_of() {
+  local version
+  version=$(apt-cache show --no-all-versions "$1" 2> /dev/null | sed -n 's/^Version: //p' | head -1)
+  [ -n "$version" ] || { echo "apt-cache knows no $1" >&2; return 1; }
+  echo "$version"
+}
+
+# fetch_source PACKAGE VERSION WORK: unpacks Debian's source package PACKAGE at VERSION into
+# WORK/source, through a source list of its own, so the system's lists stay as they are.
+fetch_source() {
+  local package=$1 version=$2 work=$3
+  mkdir -p "$work"
+  chmod 755 "$work"  # apt's download user writes into it
+  mkdir -p "$work/lists/partial" "$work/etc"
+  # The release and its updates. A version from the security archive may have no source
+  # there (this machine's mirror has none): then the release's newest source is built.
+  local release
+  release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+    "Suites: $release $release-updates" 'Components: main' \
+    'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' > "$work/etc/src.sources"
+  local apt=(apt-get -qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/etc"
+    -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache")
+  (cd "$work" && "${apt[@]}" update &&
+    { "${apt[@]}" source --download-only "$package=$version" ||
+      "${apt[@]}" source --download-only "$package"; } &&
+    dpkg-source -x "${package}_"*.dsc source)
+}
+
+# built_once PREFIX WHAT STEPS [ARGUMENT...]: prints PREFIX, first running the function STEPS
+# to fill it unless a whole build is there: STEPS WORK PREFIX ARGUMENT... builds in the empty
+# folder WORK and installs into PREFIX, which counts as whole only once STEPS has succeeded
+# (the mark PREFIX/.whole), so a failed or stopped build is made again from the start. It is
+# built where it stays, for what it installs may record its own path. Scripts that run at once
+# build it once: the others wait. Its output goes to a log, whose end is shown when it fails.
+# WHAT names it.
+built_once() {
+  local prefix=$1 what=$2 steps=$3
+  shift 3
   mkdir -p "$(dirname "$prefix")"
-  # Scripts that run at once build it once: the others wait here.
   local lock
   exec {lock}> "$prefix.lock"
   flock "$lock"
-  if [ ! -f "$prefix/lib/libsodium.a" ]; then
-    echo "building libsodium $version for $triplet (once, into $prefix)" >&2
-    local work
+  if [ ! -e "$prefix/.whole" ]; then
+    echo "building $what (once, into $prefix)" >&2
+    local work start=$SECONDS
     work=$(mktemp -d)
-    chmod 755 "$work"  # apt's download user writes into it
-    mkdir -p "$work/lists/partial" "$work/etc"
-    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
-      "Suites: $(. /etc/os-release && echo "$VERSION_CODENAME")" 'Components: main' \
-      'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' > "$work/etc/src.sources"
-    local apt=(apt-get -qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/etc"
-      -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache")
-    if ! (cd "$work" && "${apt[@]}" update && "${apt[@]}" source --download-only "libsodium=$version" &&
-      dpkg-source -x libsodium_*.dsc source && cd source && autoreconf -fi &&
-      ./configure --host="$triplet" CC="$cc" --prefix="$prefix.part" --enable-minimal \
-        --disable-shared --enable-static --disable-dependency-tracking &&
-      make -j2 && make install) > "$work/log" 2>&1; then
-      tail -n 20 "$work/log" >&2
-      echo "libsodium could not be built for $triplet" >&2
-      rm -rf "$work" "$prefix.part"
+    chmod 755 "$work"  # apt's download user reaches the sources' folders in it
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    # Started apart from any test of its status, so that its first failing command ends it.
+    (set -e; "$steps" "$work" "$prefix" "$@") > "$work/log" 2>&1 &
+    if ! wait $!; then
+      tail -n 30 "$work/log" >&2
+      echo "$what could not be built; the whole log is $work/log" >&2
       exec {lock}>&-
       return 1
     fi
-    rm -rf "$work" "$prefix"
-    mv "$prefix.part" "$prefix"
+    rm -rf "$work"
+    touch "$prefix/.whole"
+    echo "built $what in $((SECONDS - start)) s" >&2
   fi
   exec {lock}>&-
   echo "$prefix"
+}
+
+# sodium_for TRIPLET CC: prints the folder of a static libsodium (include/, lib/libsodium.a)
+# built with the C compiler CC for TRIPLET from Debian's source of the version this system
+# would install, for targets Debian has no such library for (no mingw package; the other
+# cross builds link statically). Built once, in a few minutes; only what the engine uses
+# (--enable-minimal keeps BLAKE2b).
+sodium_for() {
+  local version
+  version=$(version_of libsodium-dev) || return 1
+  built_once "$cache/libsodium-$version-$1" "libsodium $version for $1" build_sodium "$1" "$2" \
+    "$version"
+}
+build_sodium() {
+  local work=$1 prefix=$2 triplet=$3 cc=$4 version=$5
+  fetch_source libsodium "$version" "$work/sodium"
+  cd "$work/sodium/source"
+  autoreconf -fi
+  ./configure --host="$triplet" CC="$cc" --prefix="$prefix" --enable-minimal \
+    --disable-shared --enable-static --disable-dependency-tracking
+  make -j"$(jobs_here)"
+  make install
+}
+
+# jobs_here: how many compilers to run at once on this machine.
+jobs_here() {
+  nproc 2> /dev/null || echo 2
+}
+
+# Qt for Windows (x86-64, static), for the window program's Windows build: Debian's own
+# qtbase source of the version the Linux build uses, built with the mingw-w64 compilers and
+# the installed Qt's host tools (moc, rcc, uic), with only what the program and its tests
+# use. zlib is Debian's mingw build of it and libpng is built from Debian's source beside
+# Qt, so the program's own thumbnail decoder and Qt share one of each.
+qt_windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev qt6-base-dev
+  qt6-base-dev-tools cmake ninja-build "${sodium_build_packages[@]}")
+qt_windows_features=(
+  -DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_WITH_PCH=OFF
+  -DFEATURE_testlib=ON
+  -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+  # No OpenGL: the windows paint with the raster engine. dynamicgl stays on by itself and
+  # then does not compile, so it goes too.
+  -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF
+  # Debian's source drops wintab.h, which tablet events need.
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_system_zlib=ON -DFEATURE_system_png=ON
+  -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF)
+
+# qt_windows_prefix: the folder that Qt for Windows is (or would be) built into, keyed by the
+# versions of Qt, zlib and libpng and by the build's options, so a change of any of them
+# builds it anew.
+qt_windows_prefix() {
+  local qt png zlib key
+  qt=$(version_of qt6-base-dev) && png=$(version_of libpng-dev) &&
+    zlib=$(version_of libz-mingw-w64-dev) || return 1
+  key=$(printf '%s\n' "$qt" "$png" "$zlib" "${qt_windows_features[@]}" |
+    cat - "$root/cmake/toolchains/x86_64-w64-mingw32.cmake" | sha256sum | cut -c1-12)
+  echo "$cache/qt-${qt%%+*}-windows-x64-$key"
+}
+
+# qt_for_windows: prints the folder of Qt for Windows, building it first if it is not in the
+# cache (about 40 minutes on two cores).
+qt_for_windows() {
+  need "${qt_windows_packages[@]}"
+  local prefix
+  prefix=$(qt_windows_prefix) || return 1
+  built_once "$prefix" "Qt $(version_of qt6-base-dev) for Windows" build_qt_windows
+}
+build_qt_windows() {
+  local work=$1 prefix=$2
+  # Qt's CMake files name the toolchain they were built with, so it is kept beside them. It
+  # finds libpng in the prefix.
+  { cat "$root/cmake/toolchains/x86_64-w64-mingw32.cmake"
+    echo "list(APPEND CMAKE_FIND_ROOT_PATH \"$prefix\")"
+    # zlib's static library: its import library would make the program need zlib1.dll.
+    echo 'set(ZLIB_USE_STATIC_LIBS ON)'
+  } > "$prefix/toolchain.cmake"
+  fetch_source libpng1.6 "$(version_of libpng-dev)" "$work/png"
+  cmake -S "$work/png/source" -B "$work/png/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DSKIP_INSTALL_EXECUTABLES=ON
+  cmake --build "$work/png/build"
+  cmake --install "$work/png/build"
+  fetch_source qt6-base "$(version_of qt6-base-dev)" "$work/qt"
+  cmake -S "$work/qt/source" -B "$work/qt/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_QMAKE_TARGET_MKSPEC=win32-g++ "${qt_windows_features[@]}"
+  nice cmake --build "$work/qt/build" -j"$(jobs_here)"
+  cmake --install "$work/qt/build"
+  qt_windows_licences "$work/qt/source" "$work/png/source" "$prefix/licences"
+}
+
+# qt_windows_licences QT PNG FOLDER: copies into FOLDER the licence texts that a program
+# linked with this static Qt carries: Qt's own, Debian's record of every part of qtbase and
+# its licence, libpng's, and those of the third-party code that qtbase ships (FreeType,
+# HarfBuzz, PCRE2, ...; more than is compiled in), each named after its part.
+qt_windows_licences() {
+  local qt=$1 png=$2 folder=$3
+  mkdir -p "$folder"
+  cp "$qt"/LICENSES/*.txt "$folder/"
+  cp "$qt/debian/copyright" "$folder/qtbase-copyright.txt"
+  cp "$png/LICENSE" "$folder/libpng-LICENSE.txt"
+  local part text
+  for part in "$qt"/src/3rdparty/*/; do
+    while IFS= read -r text; do
+      cp "$text" "$folder/$(basename "$part")-$(basename "$text" .txt).txt"
+    done < <(find "$part" -maxdepth 2 -type f \( -iname 'LICEN[CS]E*' -o -iname 'COPYING*' \
+      -o -iname 'FTL.TXT' \) | sort)
+  done
 }

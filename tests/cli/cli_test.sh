@@ -428,6 +428,14 @@ rm -rf "$work/args" && mkdir "$work/args"
 "${cli[@]}" -q -o "$work/args" --no-fixed-length --prefix= "$work/archive.dat" > /dev/null
 check "names with an empty prefix after =" "1.png 2.png 3.png" "$(cd "$work/args" && echo *)"
 
+# A listing is a filter: once its reader has gone it ends at once and quietly (by SIGPIPE on
+# POSIX, with its status 141 on Windows).
+many=$work/many-streams.dat
+for _ in $(seq 3000); do cat "${pngs[0]}"; done > "$many"
+"${cli[@]}" --list "$many" 2> "$work/err" | head -n 1 > /dev/null
+check "status of a listing whose reader has gone" 141 "${PIPESTATUS[0]}"
+check "message of a listing whose reader has gone" "" "$(cat "$work/err")"
+
 if [ "$windows" = 0 ]; then
   # A folder where nothing can be created: /proc refuses a new name with ENOENT, a path
   # not found, which is no file that is missing.
@@ -458,13 +466,8 @@ if [ "$windows" = 0 ]; then
   check "exit code on a closed pipe" 1 "$rc"
   check "message on a closed pipe" "resource-delver-cli: standard output: I/O error 32." "$err"
 
-  # A listing is a filter: once its reader has gone it ends at once and quietly by SIGPIPE.
-  # One that cannot be written for another reason fails with its line.
-  many=$work/many-streams.dat
-  for _ in $(seq 3000); do cat "${pngs[0]}"; done > "$many"
-  "${cli[@]}" --list "$many" 2> "$work/err" | head -n 1 > /dev/null
-  check "status of a listing whose reader has gone" 141 "${PIPESTATUS[0]}"
-  check "message of a listing whose reader has gone" "" "$(cat "$work/err")"
+  # A listing that cannot be written for another reason than a reader gone (above) fails
+  # with its line.
   if [ -w /dev/full ]; then
     err=$("${cli[@]}" --list "$many" 2>&1 > /dev/full); rc=$?
     check "a listing on a full disk" \
