@@ -22,7 +22,7 @@ struct InputPlan {
   // The file that `input` leads to: where `input` is a link (/dev/stdin, /proc/self/fd/N or
   // any other), the file at its end; else `input` as given.
   std::string opened;
-  std::string folder;  // where its files go ("" for the current folder)
+  std::string folder;       // where its files go ("" for the current folder)
   bool makeFolder = false;  // the folder is made, when missing, before the inputs run
 };
 
@@ -78,10 +78,11 @@ using RunOne = std::function<int(const InputPlan& plan, const extract::ScanOptio
 // files that are not whole. Before anything is written it refuses, as a usage error (2,
 // nothing run), a report that is an input or a name the run writes, an input under a name
 // that another input's run writes, and two inputs whose folders turn out to be one once
-// made. A notice of a run goes into the report as a line of its own starting "# ". The report is a new file that takes its name once whole, after the last input or at
-// a stop; one that cannot be written ends the run at once (1). Otherwise returns 0 when all
-// went well, 1 when any input failed (the others still run), 128 + the signal at a stop (the
-// inputs after it do not run). A folder made for an input that wrote nothing is removed.
+// made. A notice of a run goes into the report as a line of its own starting "# ". The report is a
+// new file that takes its name once whole, after the last input or at a stop; one that cannot be
+// written ends the run at once (1). Otherwise returns 0 when all went well, 1 when any input failed
+// (the others still run), 128 + the signal at a stop (the inputs after it do not run). A folder
+// made for an input that wrote nothing is removed.
 int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& options,
               const CarveChoices& choices, const RunOne& runOne);
 

@@ -248,9 +248,8 @@ int main(int argc, char** argv) {
   for (const cli::InputPlan& plan : plans) {
     // Nor is the system's folder of devices, processes or its own state, where a file that
     // leads nowhere else (a pipe behind /dev/stdin aside) lies.
-    const std::string folder = app.get_option("-o")->count() || choices.list
-                                   ? std::string()
-                                   : cli::systemFolderOf(plan);
+    const std::string folder =
+        app.get_option("-o")->count() || choices.list ? std::string() : cli::systemFolderOf(plan);
     if (!folder.empty()) {
       std::fprintf(stderr, "%s: %s: A file in %s needs an output folder (-o).\n", kProgram,
                    plan.input.c_str(), folder.c_str());
@@ -260,8 +259,8 @@ int main(int argc, char** argv) {
 
   console::catchStopSignals();
   const auto runOne = [&](const cli::InputPlan& plan, const extract::ScanOptions& options,
-                          const std::string& label, const auto& onOpened,
-                          const auto& onRecord, const auto& onNotice) -> int {
+                          const std::string& label, const auto& onOpened, const auto& onRecord,
+                          const auto& onNotice) -> int {
     const std::string& input = plan.input;
     const std::string& outputFolder = plan.folder;
     try {

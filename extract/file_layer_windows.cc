@@ -158,9 +158,7 @@ class WindowsNewFile final : public NewFile {
     named_ = true;
   }
 
-  void retarget(const std::string& name) override {
-    target_ = folderOf(target_) + name;
-  }
+  void retarget(const std::string& name) override { target_ = folderOf(target_) + name; }
 
  private:
   WindowsFile file_;

@@ -58,8 +58,8 @@ struct PairSet {
     for (int a = 0; a < 256; ++a) {
       for (int b = 0; b < 256; ++b) {
         const int pair = a << 8 | b;
-        if (zlibHeader(a, b) || pair == 0x1f8b || pair == 0x504b || pair == 0x28b5 || pair == 0xfd37 ||
-            pair == 0x0422) {
+        if (zlibHeader(a, b) || pair == 0x1f8b || pair == 0x504b || pair == 0x28b5 ||
+            pair == 0xfd37 || pair == 0x0422) {
           bits[static_cast<std::size_t>(pair >> 3)] |= static_cast<std::uint8_t>(1 << (pair & 7));
         }
       }
@@ -140,7 +140,8 @@ std::size_t findCandidatePlain(const std::uint8_t* data, std::size_t from, std::
 // Hits are few (about one position in 2,000 in random bytes) and candidateAt decides each.
 // The 16 bytes of `bytes` in both halves.
 __attribute__((target("avx2"))) inline __m256i table(const std::array<std::uint8_t, 16>& bytes) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
 }
 
 __attribute__((target("avx2"))) std::size_t findCandidateAvx2(const std::uint8_t* data,
@@ -151,7 +152,7 @@ __attribute__((target("avx2"))) std::size_t findCandidateAvx2(const std::uint8_t
   // By the first byte's low nibble: the magic's first and second bytes (a first byte that
   // cannot have that nibble where no magic has it).
   const __m256i first = table({{0x50, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00,
-                               0x00, 0x00, 0xfd, 0x00, 0x1f}});
+                                0x00, 0x00, 0xfd, 0x00, 0x1f}});
   const __m256i second = table({{'K', 0, 0, 0, 0x22, 0, 0, 0, 0xb5, 0, 0, 0, 0, '7', 0, 0x8b}});
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   std::size_t i = from;
@@ -161,17 +162,17 @@ __attribute__((target("avx2"))) std::size_t findCandidateAvx2(const std::uint8_t
     const __m256i xLow = _mm256_and_si256(x, nibble);
     const __m256i xHigh = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
     const __m256i yHigh = _mm256_and_si256(_mm256_srli_epi16(y, 4), nibble);
-    __m256i yMod = _mm256_add_epi8(_mm256_shuffle_epi8(sixteenH, yHigh), _mm256_and_si256(y, nibble));
+    __m256i yMod =
+        _mm256_add_epi8(_mm256_shuffle_epi8(sixteenH, yHigh), _mm256_and_si256(y, nibble));
     yMod = _mm256_min_epu8(yMod, _mm256_sub_epi8(yMod, _mm256_set1_epi8(31)));
-    const __m256i method = _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(-0x71)),
-                                             _mm256_set1_epi8(0x08));
-    const __m256i flags = _mm256_cmpeq_epi8(_mm256_and_si256(y, _mm256_set1_epi8(0x20)),
-                                            _mm256_setzero_si256());
+    const __m256i method =
+        _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(-0x71)), _mm256_set1_epi8(0x08));
+    const __m256i flags =
+        _mm256_cmpeq_epi8(_mm256_and_si256(y, _mm256_set1_epi8(0x20)), _mm256_setzero_si256());
     const __m256i check = _mm256_cmpeq_epi8(yMod, _mm256_shuffle_epi8(needed, xHigh));
     const __m256i zlib = _mm256_and_si256(_mm256_and_si256(method, flags), check);
-    const __m256i magic =
-        _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_shuffle_epi8(first, xLow)),
-                         _mm256_cmpeq_epi8(y, _mm256_shuffle_epi8(second, xLow)));
+    const __m256i magic = _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_shuffle_epi8(first, xLow)),
+                                           _mm256_cmpeq_epi8(y, _mm256_shuffle_epi8(second, xLow)));
     auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(zlib, magic)));
     while (mask != 0) {
       const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
@@ -182,8 +183,7 @@ __attribute__((target("avx2"))) std::size_t findCandidateAvx2(const std::uint8_t
   return findCandidatePlain(data, i, to, kind);
 }
 
-using CandidateSearch = std::size_t (*)(const std::uint8_t*, std::size_t, std::size_t,
-                                        StreamKind&);
+using CandidateSearch = std::size_t (*)(const std::uint8_t*, std::size_t, std::size_t, StreamKind&);
 const CandidateSearch kCandidateSearch = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? findCandidateAvx2 : findCandidatePlain;
@@ -201,7 +201,8 @@ std::size_t findCandidate(const std::uint8_t* data, std::size_t from, std::size_
 #endif
 }
 
-CandidateIndex::CandidateIndex(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+CandidateIndex::CandidateIndex(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 void CandidateIndex::reset() {
   for (Lane& lane : lanes_) {
@@ -448,7 +449,8 @@ class Decoder {
     taken_ += static_cast<std::int64_t>(used);
     if (header_.size() == wanted) {
       startLevel(std::string(kindName(kind_)) + " " +
-                 std::string(header_.begin() + 30, header_.begin() + 30 + static_cast<std::ptrdiff_t>(nameLength)));
+                 std::string(header_.begin() + 30,
+                             header_.begin() + 30 + static_cast<std::ptrdiff_t>(nameLength)));
       header_.clear();
       header_.shrink_to_fit();
     }
@@ -684,9 +686,8 @@ void Level::findChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t 
   const std::int64_t to = end - static_cast<std::int64_t>(kCandidateBytes) + 1;
   for (std::int64_t from = std::max(candidatesFrom_, lo); from < to;) {
     StreamKind kind{};
-    const auto found = static_cast<std::int64_t>(
-        findCandidate(low, static_cast<std::size_t>(from - lo), static_cast<std::size_t>(to - lo),
-                      kind));
+    const auto found = static_cast<std::int64_t>(findCandidate(
+        low, static_cast<std::size_t>(from - lo), static_cast<std::size_t>(to - lo), kind));
     const std::int64_t at = lo + found;
     if (at >= to) break;
     from = at + 1;
@@ -713,7 +714,8 @@ void Level::feedChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t 
       const std::int64_t after = child.start + child.decoder->taken();
       candidatesFrom_ = std::max(candidatesFrom_, after);
       for (std::size_t j = children_.size(); j-- > i + 1;) {
-        if (children_[j].start < after) children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(j));
+        if (children_[j].start < after)
+          children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(j));
       }
     }
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -738,7 +740,10 @@ struct LookInside::Probe {
 };
 
 LookInside::LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit)
-    : keeper_(keeper), wholeImages_(wholeImages), limit_(limit), probe_(std::make_unique<Probe>()) {}
+    : keeper_(keeper),
+      wholeImages_(wholeImages),
+      limit_(limit),
+      probe_(std::make_unique<Probe>()) {}
 
 LookInside::~LookInside() = default;
 

@@ -95,9 +95,9 @@ class CandidateIndex {
 // An image found in decompressed bytes, being written. The keeper creates its file and
 // keeps or drops it; the carve feeds it.
 struct InnerImage {
-  std::int64_t offset = 0;  // in the decompressed bytes of its stream
-  std::string foundIn;      // "zlib at 0x1F3A0 > gzip at 0x20"
-  std::int64_t source = 0;  // the input offset of the outermost stream it lies in
+  std::int64_t offset = 0;        // in the decompressed bytes of its stream
+  std::string foundIn;            // "zlib at 0x1F3A0 > gzip at 0x20"
+  std::int64_t source = 0;        // the input offset of the outermost stream it lies in
   std::unique_ptr<NewFile> file;  // null when no file is written
   std::string name;               // the name the file was created for
   PngChecker checker;

@@ -225,7 +225,8 @@ class Run final : public ImageKeeper {
       }
       if (at_ >= run_.size_) return 0;
       if (run_.inBlock_.data() == nullptr) run_.inBlock_.allocate(kInPiece);
-      const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(run_.size_ - at_, kInPiece));
+      const auto wanted =
+          static_cast<std::size_t>(std::min<std::int64_t>(run_.size_ - at_, kInPiece));
       const std::size_t count = run_.reader_->readNow(at_, run_.inBlock_.data(), wanted);
       if (count < wanted && run_.reader_->stopped()) throw StopRequested{};
       data = run_.inBlock_.data();
@@ -249,8 +250,8 @@ class Run final : public ImageKeeper {
       const std::int64_t from = testedTo_;
       const std::size_t got = reader_->readNow(from, seam.data(), seam.size());
       if (got < seam.size() && reader_->stopped()) throw StopRequested{};
-      for (std::int64_t at = from;
-           at < base_ && at + reach < from + static_cast<std::int64_t>(got); ++at) {
+      for (std::int64_t at = from; at < base_ && at + reach < from + static_cast<std::int64_t>(got);
+           ++at) {
         StreamKind kind{};
         if (candidateAt(seam.data() + (at - from), kind)) consider(at, kind, true);
       }
@@ -613,7 +614,7 @@ class Run final : public ImageKeeper {
   Block copyBlock_;  // taken for the first stream that cannot be written from the window
   Block inBlock_;    // the compressed bytes read past the window
   PngChecker checker_;
-  ChainMemo memo_;  // of the whole-image carve's walks
+  ChainMemo memo_;                 // of the whole-image carve's walks
   std::int64_t walkedChunks_ = 0;  // by all walks, so that many short ones ask for a stop too
   // The input's bytes [copyHeldAt_, copyHeldEnd_) that walks read into the copy block, kept
   // for later walks, which read the same bytes where chains meet.

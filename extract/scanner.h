@@ -87,7 +87,8 @@ struct ScanOptions {
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
 // streamFound, streamWritten and streamRecorded, after each window scanned, walked during
-// long chunk walks, and at the end finished (or stopped). Each returns before the run goes on; all come on the thread that runs scan().
+// long chunk walks, and at the end finished (or stopped). Each returns before the run goes on; all
+// come on the thread that runs scan().
 class ScanHost {
  public:
   virtual ~ScanHost() = default;

@@ -78,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes input = compressed(rest, wrap == 1 ? 31 : 15);
   if (wrap == 2) input = compressed(input, 31);
   options.lookInsideLimit = 1 << 30;
-  const std::string where = wrap == 0 ? "zlib at 0x0" : wrap == 1 ? "gzip at 0x0" : "zlib at 0x0 > gzip at 0x0";
+  const std::string where = wrap == 0   ? "zlib at 0x0"
+                            : wrap == 1 ? "gzip at 0x0"
+                                        : "zlib at 0x0 > gzip at 0x0";
   const Run inside = run(input, options);
   const auto reference = testing_support::referenceScan(rest, {1 << 20, 1 << 20});
   if (!reference.failure.empty()) return 0;  // the reference ends at a cut end's CRC

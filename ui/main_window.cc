@@ -159,8 +159,7 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   entry(help, "ZynDelver1", tr("Zyn Delver"));
   entry(help, "ZyntharWebsite1", tr("Zynthar Website"));
   help->addSeparator();
-  connect(entry(help, "About1", tr("About...")), &QAction::triggered, this,
-          &MainWindow::showAbout);
+  connect(entry(help, "About1", tr("About...")), &QAction::triggered, this, &MainWindow::showAbout);
 
   startButton_->setFocus();
 }

@@ -16,9 +16,9 @@
 // naming options, each is read when a run starts, and both are off at start.
 #pragma once
 
-#include <QMainWindow>
 #include <QElapsedTimer>
 #include <QEventLoopLocker>
+#include <QMainWindow>
 #include <QTimer>
 #include <optional>
 

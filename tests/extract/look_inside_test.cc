@@ -2,6 +2,8 @@
 // lanes' index, the raw scan unchanged beside it at every window edge, false headers, a bomb
 // (also nested), a stop in the middle of a decompression and a failing write. The table of
 // containers that Python's modules make is tests/cli/inflate_test.py's.
+#include "extract/look_inside.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -12,7 +14,6 @@
 #include "extract/failure.h"
 #include "extract/scanner.h"
 #include "fake_file_layer.h"
-#include "extract/look_inside.h"
 #include "record_collector.h"
 #include "recording_host.h"
 #include "reference_png.h"
@@ -198,7 +199,8 @@ TEST(CandidateSearch, TheKindsByTheirHeaders) {
     Bytes padded = c.bytes;
     padded.resize(extract::kCandidateBytes, 0x55);
     StreamKind kind{};
-    EXPECT_EQ(extract::candidateAt(padded.data(), kind), c.candidate) << int(c.bytes[0]) << " " << int(c.bytes[1]);
+    EXPECT_EQ(extract::candidateAt(padded.data(), kind), c.candidate)
+        << int(c.bytes[0]) << " " << int(c.bytes[1]);
     if (c.candidate) {
       EXPECT_EQ(kind, c.kind);
     }
@@ -235,8 +237,8 @@ TEST(LookInside, TheRawScanIsTheSameBesideItAtEveryWindowEdge) {
   ScanOptions plain;
   const Outcome without = run(input, plain);
   ASSERT_EQ(without.records.size(), 3u);
-  for (const std::size_t window : {std::size_t{10'000'000}, std::size_t{4}, std::size_t{9}, std::size_t{64}, std::size_t{97},
-                                   std::size_t{500}}) {
+  for (const std::size_t window : {std::size_t{10'000'000}, std::size_t{4}, std::size_t{9},
+                                   std::size_t{64}, std::size_t{97}, std::size_t{500}}) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1 << 20}}) {
       for (const bool whole : {false, true}) {
         SCOPED_TRACE("window " + std::to_string(window) + " piece " + std::to_string(piece) +
@@ -330,7 +332,7 @@ TEST(LookInside, AStopEndsTheRunInTheMiddleOfADecompression) {
   EXPECT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.count, 0);
   EXPECT_EQ(host.stoppedWith, 0);
-  EXPECT_EQ(host.asked, 21);             // the first stop asked for ended it
+  EXPECT_EQ(host.asked, 21);  // the first stop asked for ended it
   EXPECT_EQ(host.finishedCalls, 0);
   EXPECT_TRUE(outcome.outputs.empty());  // the image being written is removed
   EXPECT_EQ(outcome.filesOpen, 0);
@@ -344,7 +346,8 @@ TEST(LookInside, AFailingWriteIsTheRunsFailureAsAnywhere) {
   ASSERT_NE(raw.failure, "");
   FakeFileLayer files;
   files.failOn("write", 0, ENOSPC);
-  const Outcome outcome = run(randomBytes(40, 5) + compressed(Bytes(10, 'q') + a), inside(), &files);
+  const Outcome outcome =
+      run(randomBytes(40, 5) + compressed(Bytes(10, 'q') + a), inside(), &files);
   EXPECT_EQ(outcome.failure, raw.failure);
   EXPECT_TRUE(outcome.outputs.empty());
   EXPECT_EQ(outcome.filesOpen, 0);

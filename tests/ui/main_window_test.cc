@@ -200,8 +200,9 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
     }
     menus << menu->text() + ": " + entries.join(" | ");
   }
-  EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | Look Inside Compressed Data | - | Results... | - | "
-                         "Exit",
+  EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | Look Inside Compressed "
+                                "Data | - | Results... | - | "
+                                "Exit",
                                 "About: Kestro - Resource Delver Homepage | - | Zyn Delver | "
                                 "Zynthar Website | - | About..."}));
 }
@@ -552,12 +553,9 @@ TEST(BarRange, ShiftBringsTheSizeJustIntoInt) {
     int shift;
   };
   const Row rows[] = {
-      {0, 0},
-      {1, 0},
-      {INT_MAX, 0},
-      {std::int64_t{INT_MAX} + 1, 1},
-      {5LL << 30, 2},
-      {std::int64_t{1} << 62, 32},
+      {0, 0},          {1, 0},
+      {INT_MAX, 0},    {std::int64_t{INT_MAX} + 1, 1},
+      {5LL << 30, 2},  {std::int64_t{1} << 62, 32},
       {INT64_MAX, 32},
   };
   for (const auto& row : rows) {
@@ -583,7 +581,8 @@ TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndTheirButtons) {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       ASSERT_NE(box, nullptr);
       auto* showFiles = box->findChild<QPushButton*>("showFiles");
-      seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+      seen = {box->windowTitle(),    box->text(),
+              box->icon(),           static_cast<int>(box->buttons().size()),
               box->windowModality(), showFiles != nullptr && showFiles->isEnabled()};
       if (key == Qt::Key_F) {
         ASSERT_NE(showFiles, nullptr);
