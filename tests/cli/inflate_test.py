@@ -237,6 +237,28 @@ with tempfile.TemporaryDirectory() as work:
                     name, whole, [(w, o) for w, o, _ in want], [(w, o) for w, o, _ in got]))
     print("%d containers (%s), each with and without --whole-images" % (len(cases), ", ".join(kinds)))
 
+    # The limit: one line on stderr and in the report (after the window's own images), and the
+    # scan of the file goes on (the image after the stream is still found).
+    path = os.path.join(work, "limit.bin")
+    with open(path, "wb") as f:
+        f.write(Stream("zlib", [noise(11, 5000), A]).bytes() + noise(12, 30) + B)
+    report = os.path.join(work, "limit.tsv")
+    out = os.path.join(work, "limit.out")
+    os.mkdir(out)
+    limited = subprocess.run(command + ["--inflate", "--inflate-limit", "1000", "-q", "-o", out,
+                                        "--report", report, path], capture_output=True, text=True)
+    line = "Looking inside compressed data stopped: 1000 decompressed bytes, the limit, were reached."
+    with open(report) as f:
+        reported = f.read().splitlines()
+    if (limited.returncode != 0 or limited.stderr.splitlines() != ["resource-delver-cli: " + line] or
+            reported[2:] != ["# " + line] or not reported[1].endswith("\tfile") or
+            os.listdir(out) != ["000001.png"]):
+        failures.append("limit: exit %d, stderr %r, report %r, files %r" % (
+            limited.returncode, limited.stderr, reported, os.listdir(out)))
+    usage = subprocess.run(command + ["--inflate-limit", "10", path], capture_output=True, text=True)
+    if usage.returncode != 2:
+        failures.append("--inflate-limit without --inflate: exit %d" % usage.returncode)
+
 if failures:
     print("FAIL:\n" + "\n".join(failures))
     sys.exit(1)

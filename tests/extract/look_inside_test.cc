@@ -302,7 +302,8 @@ TEST(LookInside, ABombEndsAtTheLimitWithANoticeAndTheScanGoesOn) {
   for (const bool nested : {false, true}) {
     SCOPED_TRACE(nested ? "nested" : "plain");
     const Bytes input = (nested ? compressed(bomb, 31) : bomb) + randomBytes(100, 4) + a;
-    ScanOptions options = inside();
+    // Small windows: the raw image lies in a window scanned after the limit was reached.
+    ScanOptions options = inside(4096, 512);
     options.lookInsideLimit = 1 << 20;
     const Outcome outcome = run(input, options);
     EXPECT_EQ(outcome.failure, "");
