@@ -1,7 +1,8 @@
 // libFuzzer target: looking inside compressed data (--inflate). The first byte picks the
-// case. Even: the rest is the bytes of a zlib stream (or a gzip member, or a zlib stream in
-// one) that zlib makes here, and the images carved from it must be exactly those of the
-// reference walk over those bytes, in order. Odd: the rest is the input itself, anything at
+// case, and whether the carve walks the chunks (--whole-images). Even: the rest is the bytes
+// of a zlib stream (or a gzip member, or a zlib stream in one) that zlib makes here, and the
+// images carved from it must be exactly those of the reference walk (or the reference
+// chunk-walking carve) over those bytes, in order. Odd: the rest is the input itself, anything at
 // all, and the run must end without a fault, leave no file open, and find what it finds
 // without looking inside too. Memory stays bounded under libFuzzer's limit either way.
 #include <zlib.h>
@@ -12,6 +13,7 @@
 #include "extract/scanner.h"
 #include "fake_file_layer.h"
 #include "record_collector.h"
+#include "reference_png.h"
 #include "reference_scan.h"
 
 namespace {
@@ -58,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   extract::ScanOptions options;
   options.lookInside = true;
+  options.wholeImages = (data[0] & 0x40) != 0;
   options.sizes = {4 + data[1] % 64u, 1 + data[1] / 64u};
   const Bytes rest(data + 2, data + size);
   if (data[0] % 2 == 1) {
@@ -74,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  const int wrap = data[0] / 2 % 3;  // zlib, gzip, zlib in gzip
+  const int wrap = (data[0] & 0x3f) / 2 % 3;  // zlib, gzip, zlib in gzip
   Bytes input = compressed(rest, wrap == 1 ? 31 : 15);
   if (wrap == 2) input = compressed(input, 31);
   options.lookInsideLimit = 1 << 30;
@@ -82,14 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             : wrap == 1 ? "gzip at 0x0"
                                         : "zlib at 0x0 > gzip at 0x0";
   const Run inside = run(input, options);
-  const auto reference = testing_support::referenceScan(rest, {1 << 20, 1 << 20});
-  if (!reference.failure.empty()) return 0;  // the reference ends at a cut end's CRC
+  std::vector<Bytes> expected;
+  if (options.wholeImages) {
+    for (const auto& [offset, length] : testing_support::referenceWholeImages(rest)) {
+      expected.emplace_back(rest.begin() + offset, rest.begin() + offset + length);
+    }
+  } else {
+    const auto reference = testing_support::referenceScan(rest, {1 << 20, 1 << 20});
+    if (!reference.failure.empty()) return 0;  // the reference ends at a cut end's CRC
+    for (const auto& [name, bytes] : reference.outputs) expected.push_back(bytes);
+  }
   std::vector<Bytes> found;
   for (const auto& record : inside.records) {
     if (record.foundIn == where) found.push_back(inside.files.at(record.name));
   }
-  std::vector<Bytes> expected;
-  for (const auto& [name, bytes] : reference.outputs) expected.push_back(bytes);
   if (found != expected) std::abort();
   return 0;
 }
