@@ -135,9 +135,12 @@ std::size_t findCandidatePlain(const std::uint8_t* data, std::size_t from, std::
 // A zlib header needs x's low nibble 8 and high nibble at most 7, y's bit 5 clear, and
 // 256x + y divisible by 31, which is y = -8x modulo 31: y modulo 31 is found from y's
 // nibbles (16h modulo 31 by a table, plus the low nibble, less 31 when that is more), -8x
-// modulo 31 from x's high nibble by a table. The other kinds' magic numbers all differ in
-// their first byte's low nibble, which picks the two bytes each position is compared with.
-// Hits are few (about one position in 2,000 in random bytes) and candidateAt decides each.
+// modulo 31 from x's high nibble by a table (255, which no remainder is, for a high nibble of
+// 8 or more). The dictionary bit is left to candidateAt, which doubles the hits and saves
+// work at every position. The other kinds' magic numbers all differ in their first byte's
+// low nibble, which picks the two bytes each position is compared with. Hits are few (about
+// one position in 1,000 in random bytes) and candidateAt decides each.
+
 // The 16 bytes of `bytes` in both halves.
 __attribute__((target("avx2"))) inline __m256i table(const std::array<std::uint8_t, 16>& bytes) {
   return _mm256_broadcastsi128_si256(
@@ -148,7 +151,8 @@ __attribute__((target("avx2"))) std::size_t findCandidateAvx2(const std::uint8_t
                                                               std::size_t from, std::size_t to,
                                                               StreamKind& kind) {
   const __m256i sixteenH = table({{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23}});
-  const __m256i needed = table({{29, 25, 21, 17, 13, 9, 5, 1, 28, 24, 20, 16, 12, 8, 4, 0}});
+  const __m256i needed =
+      table({{29, 25, 21, 17, 13, 9, 5, 1, 255, 255, 255, 255, 255, 255, 255, 255}});
   // By the first byte's low nibble: the magic's first and second bytes (a first byte that
   // cannot have that nibble where no magic has it).
   const __m256i first = table({{0x50, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00,
@@ -165,12 +169,9 @@ __attribute__((target("avx2"))) std::size_t findCandidateAvx2(const std::uint8_t
     __m256i yMod =
         _mm256_add_epi8(_mm256_shuffle_epi8(sixteenH, yHigh), _mm256_and_si256(y, nibble));
     yMod = _mm256_min_epu8(yMod, _mm256_sub_epi8(yMod, _mm256_set1_epi8(31)));
-    const __m256i method =
-        _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(-0x71)), _mm256_set1_epi8(0x08));
-    const __m256i flags =
-        _mm256_cmpeq_epi8(_mm256_and_si256(y, _mm256_set1_epi8(0x20)), _mm256_setzero_si256());
+    const __m256i method = _mm256_cmpeq_epi8(xLow, _mm256_set1_epi8(0x08));
     const __m256i check = _mm256_cmpeq_epi8(yMod, _mm256_shuffle_epi8(needed, xHigh));
-    const __m256i zlib = _mm256_and_si256(_mm256_and_si256(method, flags), check);
+    const __m256i zlib = _mm256_and_si256(method, check);
     const __m256i magic = _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_shuffle_epi8(first, xLow)),
                                            _mm256_cmpeq_epi8(y, _mm256_shuffle_epi8(second, xLow)));
     auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(zlib, magic)));

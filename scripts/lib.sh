@@ -190,7 +190,9 @@ compression_for() {
   [ "$triplet" = x86_64-w64-mingw32 ] || zlib=$(version_of zlib1g-dev) || return 1
   local key
   key=$(printf '%s\n' "$zstd" "$xz" "$lz4" "$zlib" | sha256sum | cut -c1-12)
-  built_once "$cache/compression-$triplet-$key" "zstd, xz and lz4${zlib:+ and zlib} for $triplet" \
+  local names="zstd, xz and lz4"
+  [ -n "$zlib" ] && names="zstd, xz, lz4 and zlib"
+  built_once "$cache/compression-$triplet-$key" "$names for $triplet" \
     build_compression "$triplet" "$cc" "$zstd" "$xz" "$lz4" "$zlib"
 }
 build_compression() {
