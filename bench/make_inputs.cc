@@ -13,6 +13,11 @@
 //   and so on. So every chain runs through most of the tail and breaks at the end.
 // make_inputs --collisions BYTES FILE: a hostile input for --skip-duplicates, about BYTES
 //   long: 64-byte streams, each different, all with the same length and the same CRC-32.
+// make_inputs --bomb BYTES FILE: a zlib stream of an image's start and BYTES zeros (1 GiB of
+//   zeros compress to about 1 MiB), for --inflate.
+// make_inputs --nested-bomb BYTES FILE: the same zlib stream inside a gzip member.
+#include <zlib.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -205,6 +210,36 @@ std::vector<std::uint8_t> collisions(std::size_t bytes, Random& random) {
   return out;
 }
 
+// `data` and `zeros` zero bytes after it, compressed into one zlib stream (`bits` 15) or gzip
+// member (31).
+std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& data, std::size_t zeros,
+                                   int bits) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, bits, 9, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> block(1 << 20);
+  const std::vector<std::uint8_t> zero(1 << 20, 0);
+  const auto pass = [&](const std::uint8_t* in, std::size_t count, int flush) {
+    stream.next_in = const_cast<Bytef*>(in);
+    stream.avail_in = static_cast<uInt>(count);
+    do {
+      stream.next_out = block.data();
+      stream.avail_out = static_cast<uInt>(block.size());
+      deflate(&stream, flush);
+      out.insert(out.end(), block.data(), block.data() + (block.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+  };
+  pass(data.data(), data.size(), Z_NO_FLUSH);
+  for (std::size_t left = zeros; left > 0;) {
+    const std::size_t count = std::min(left, zero.size());
+    pass(zero.data(), count, Z_NO_FLUSH);
+    left -= count;
+  }
+  pass(nullptr, 0, Z_FINISH);
+  deflateEnd(&stream);
+  return out;
+}
+
 bool writeAll(const std::string& path, const std::vector<std::vector<std::uint8_t>>& parts) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -221,6 +256,11 @@ int main(int argc, char** argv) {
     const auto bytes = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
     if (kind == "--chains") return writeAll(argv[3], {chains(bytes)}) ? 0 : 1;
     if (kind == "--collisions") return writeAll(argv[3], {collisions(bytes, random)}) ? 0 : 1;
+    if (kind == "--bomb" || kind == "--nested-bomb") {
+      std::vector<std::uint8_t> bomb = deflated({0x89, 'P', 'N', 'G'}, bytes, 15);
+      if (kind == "--nested-bomb") bomb = deflated(bomb, 0, 31);
+      return writeAll(argv[3], {bomb}) ? 0 : 1;
+    }
     return 2;
   }
   if (argc != 2) return 2;

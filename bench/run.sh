@@ -8,6 +8,8 @@
 #   - peak resident memory of the 1 GB scan, and of extracting one stream of 500 MiB,
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
 #   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams.
+#   - --inflate on a zip of the icon themes' PNGs against unzip, on the 1 GB file against the
+#     default run, and the peak memory of zlib bombs.
 #   - --whole-images and --skip-duplicates on hostile inputs (bench/make_inputs.cc --chains and
 #     --collisions) of 16 MiB against the same of 1 MiB, and a stop (SIGINT) during the first.
 # A scan and what it is compared with run in turns (bench/pairs.cc), PAIRS times (default
@@ -125,6 +127,40 @@ for input in big small; do
     "${r_whole}x of the default run ($t_default s) (goal <= 1.2x)"
 done
 rm -rf carve.out
+
+# Looking inside compressed data: a zip (zip -9) of the PNG files of the system's icon themes
+# against unzip into an empty folder, every image unzip gives found byte for byte; the 1 GB
+# file, whose only candidates are false ones, against the default run; and the peak memory
+# of a zlib bomb (1 GiB of zeros in about 1 MiB) and of the same inside a gzip member.
+if [ ! -f icons.zip ]; then
+  find /usr/share/icons -name '*.png' -type f | sort | zip -9 -q icons.zip -@ || true
+fi
+if [ -f icons.zip ]; then
+  icons_prep="rm -rf icons.out unzip.out && mkdir icons.out unzip.out"
+  read -r r_zip t_zip t_unzip m_zip < <("$pairs" "$count" "$icons_prep" "$icons_prep" -- \
+    "$cli" -q --inflate -o icons.out icons.zip -- unzip -o -q icons.zip -d unzip.out)
+  eval "$icons_prep"
+  "$cli" -q --inflate -o icons.out icons.zip > /dev/null
+  unzip -o -q icons.zip -d unzip.out
+  missing=$(comm -23 <(find unzip.out -type f -exec sha256sum {} + | cut -c1-64 | sort -u) \
+    <(find icons.out -type f -exec sha256sum {} + | cut -c1-64 | sort -u) | wc -l)
+  row "unzip -o -q of icons.zip ($(find unzip.out -type f | wc -l) PNGs)" "$t_unzip" "-"
+  row "resource-delver-cli --inflate on icons.zip" "$t_zip" "$m_zip" \
+    "${r_zip}x of unzip (goal <= 1.5x), $missing of unzip's images missing; $((m_zip / 1024)) MiB (goal <= 32)"
+  rm -rf icons.out unzip.out
+fi
+read -r r_inflate t_inflate t_default m_inflate < <("$pairs" "$count" "$scan_prep" "$scan_prep" -- \
+  "$cli" -q --inflate -o big.out big.bin -- "$cli" -q -o big.out big.bin)
+row "resource-delver-cli --inflate on big.bin" "$t_inflate" "$m_inflate" \
+  "${r_inflate}x of the default run ($t_default s) (goal <= 1.3x); $((m_inflate / 1024)) MiB (goal <= 32)"
+for bomb in bomb nested-bomb; do
+  [ -f $bomb.bin ] || "$bin/make_inputs" --$bomb $((1 << 30)) $bomb.bin
+  read -r t_bomb m_bomb < <("$timeit" 3 "rm -rf bomb.out && mkdir bomb.out" -- \
+    "$cli" -q --inflate -o bomb.out $bomb.bin 2> /dev/null)
+  row "resource-delver-cli --inflate on a $bomb" "$t_bomb" "$m_bomb" \
+    "$((m_bomb / 1024)) MiB (goal <= 32); ends at the limit, 64 times the input"
+done
+rm -rf big.out bomb.out
 
 # Hostile inputs: chains that share one long tail with no IEND, and streams that all have one
 # length and one CRC-32. In proportion to the size, 16 MiB takes 16 times as long as 1 MiB.

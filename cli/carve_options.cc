@@ -14,6 +14,8 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
   options.minHeight = minHeight;
   options.minBytes = minBytes;
   options.skipDuplicates = skipDuplicates;
+  options.lookInside = lookInside;
+  options.lookInsideLimit = lookInsideLimit;
   if (!only.empty()) options.only = numberRanges(only).value_or(decltype(options.only){});
 }
 
@@ -95,11 +97,22 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
                                             text + "\"";
           },
           "NUMBERS"));
+  auto* inflate = app.add_flag("--inflate", choices.lookInside,
+                               "Also look inside zlib, gzip, zip, zstd, xz and LZ4 streams and "
+                               "carve the PNGs they hold");
+  app.add_option("--inflate-limit", choices.lookInsideLimit,
+                 "Decompress at most N bytes in all (default: 64 times the input's size)")
+      ->option_text("N")
+      ->check(wholeNumber(0, INT64_MAX, "0 to 2^63 - 1"))
+      ->needs(inflate);
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"
       "The table of --list and --report gives, per stream: number, name, offset, length,\n"
       "width, height, status (whole, or where and why the chunk chain breaks), inner\n"
-      "signature, skipped.\n\n"
+      "signature, skipped; with --inflate also \"found in\": \"file\", or the compressed\n"
+      "stream the image came from, innermost first (\"zlib at 0x1F3A0 > gzip at 0x20\"),\n"
+      "its offset then in that stream's decompressed bytes. A run that reaches the\n"
+      "--inflate-limit says so on stderr and in the report (a line starting \"# \").\n\n"
       "Examples:\n"
       "  resource-delver-cli --list game.pak          which file would come from where\n"
       "  resource-delver-cli --report found.tsv game.pak\n"

@@ -1,5 +1,5 @@
 // The command line's options that choose what a run keeps and what it tells of each stream:
-// --list, --report, --whole-images, the filters, --skip-duplicates and --only.
+// --list, --report, --whole-images, the filters, --skip-duplicates, --only and --inflate.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -22,6 +22,8 @@ struct CarveChoices {
   std::int64_t minBytes = 0;
   bool skipDuplicates = false;
   std::string only;  // "3,7-12": checked by numberRanges when read
+  bool lookInside = false;
+  std::int64_t lookInsideLimit = -1;  // -1: the engine's default
 
   // The options as the run takes them.
   void applyTo(extract::ScanOptions& options) const;

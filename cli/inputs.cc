@@ -8,11 +8,11 @@
 #include <memory>
 #include <system_error>
 
+#include "console.h"
 #include "extract/failure.h"
 #include "extract/file_layer.h"
 #include "extract/paths.h"
 #include "extract/stream_listing.h"
-#include "console.h"
 #include "file_names.h"
 #include "listing.h"
 #include "messages.h"
@@ -41,9 +41,7 @@ std::optional<extract::FileId> folderId(const std::string& folder) {
 }
 
 // The last name of `path`, as the file layer takes it in its folder.
-std::string nameOf(const std::string& path) {
-  return path.substr(extract::folderOf(path).size());
-}
+std::string nameOf(const std::string& path) { return path.substr(extract::folderOf(path).size()); }
 
 // The report, written as every output is: a new file in its folder that takes its name only
 // once whole, replacing a file or link under that name and never following a link. Lines
@@ -192,10 +190,10 @@ std::string makeFolders(const std::vector<InputPlan>& plans,
     if (error) {
       // The text of the system's code, as any failing call shows it ("I/O error 17" for a
       // file under the folder's name).
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, plans[i].folder.c_str(),
-                   extract::withFullStop(extract::Failure::fromErrno(error.value(), plans[i].folder)
-                                             .text())
-                       .c_str());
+      std::fprintf(
+          stderr, "%s: %s: %s\n", kProgram, plans[i].folder.c_str(),
+          extract::withFullStop(extract::Failure::fromErrno(error.value(), plans[i].folder).text())
+              .c_str());
       failed[i] = true;
       continue;
     }
@@ -207,7 +205,8 @@ std::string makeFolders(const std::vector<InputPlan>& plans,
         for (std::size_t k = 0; k < i; ++k) {
           if (made[k]) removeIfEmpty(plans[k].folder);
         }
-        return plans[earlier].input + " and " + plans[i].input + " would write into the same folder";
+        return plans[earlier].input + " and " + plans[i].input +
+               " would write into the same folder";
       }
     }
   }
@@ -256,7 +255,7 @@ int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& o
     if (reporting) {
       try {
         report = std::make_unique<Report>(choices.report);
-        report->add(extract::listingHeader(several));
+        report->add(extract::listingHeader(several, options.lookInside));
       } catch (const extract::Failure& failure) {
         printFailure(failure);
         for (std::size_t i = 0; i < plans.size(); ++i) {
@@ -282,21 +281,26 @@ int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& o
         plan, options, several ? plan.input + ": " : "",
         [&] {
           if (choices.list && !headerPrinted) {
-            std::printf("%s\n", extract::listingHeader(several).c_str());
+            std::printf("%s\n", extract::listingHeader(several, options.lookInside).c_str());
             headerPrinted = true;
           }
         },
         [&](const extract::StreamRecord& record) {
           notWhole.add(record);
+          if (!choices.list && !report) return;
+          const std::string line = extract::listingLine(record, input, options.lookInside);
           if (choices.list) {
-            std::printf("%s\n", extract::listingLine(record, input).c_str());
+            std::printf("%s\n", line.c_str());
             // The first write that fails says why: a reader gone ends a listing (console.h).
             if (!listingFailed && std::ferror(stdout)) {
               listingFailed = true;
               console::outputFailed();
             }
           }
-          if (report) report->add(extract::listingLine(record, input));
+          if (report) report->add(line);
+        },
+        [&](const std::string& text) {
+          if (report) report->add("# " + input + (several ? ": " : "") + text);
         });
     if (choices.list) std::fflush(stdout);
     if (made[i]) removeIfEmpty(plan.folder);

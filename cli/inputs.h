@@ -22,7 +22,7 @@ struct InputPlan {
   // The file that `input` leads to: where `input` is a link (/dev/stdin, /proc/self/fd/N or
   // any other), the file at its end; else `input` as given.
   std::string opened;
-  std::string folder;  // where its files go ("" for the current folder)
+  std::string folder;       // where its files go ("" for the current folder)
   bool makeFolder = false;  // the folder is made, when missing, before the inputs run
 };
 
@@ -63,23 +63,26 @@ std::string makeFolders(const std::vector<InputPlan>& plans,
 void removeIfEmpty(const std::string& folder);
 
 // One input's run, done by the program's own code: it scans `plan` with `options`, calls
-// `onOpened` once the input is open, hands each record to `onRecord`, prints the result line
+// `onOpened` once the input is open, hands each record to `onRecord` and each notice of the
+// run (after printing it on stderr) to `onNotice`, prints the result line
 // behind `label` ("" or "NAME: ") unless listing, and returns the exit status (0, 1 after
 // printing the failure, 128 + a signal). A Failure raised by `onRecord` ends the scan and is
 // printed as the run's.
 using RunOne = std::function<int(const InputPlan& plan, const extract::ScanOptions& options,
                                  const std::string& label, const std::function<void()>& onOpened,
-                                 const std::function<void(const extract::StreamRecord&)>& onRecord)>;
+                                 const std::function<void(const extract::StreamRecord&)>& onRecord,
+                                 const std::function<void(const std::string&)>& onNotice)>;
 
 // Runs every input of `plans` in turn: prints the table (--list; its header once the first
 // input is open) or writes it into the report, and after a normal run the line naming the
 // files that are not whole. Before anything is written it refuses, as a usage error (2,
 // nothing run), a report that is an input or a name the run writes, an input under a name
 // that another input's run writes, and two inputs whose folders turn out to be one once
-// made. The report is a new file that takes its name once whole, after the last input or at
-// a stop; one that cannot be written ends the run at once (1). Otherwise returns 0 when all
-// went well, 1 when any input failed (the others still run), 128 + the signal at a stop (the
-// inputs after it do not run). A folder made for an input that wrote nothing is removed.
+// made. A notice of a run goes into the report as a line of its own starting "# ". The report is a
+// new file that takes its name once whole, after the last input or at a stop; one that cannot be
+// written ends the run at once (1). Otherwise returns 0 when all went well, 1 when any input failed
+// (the others still run), 128 + the signal at a stop (the inputs after it do not run). A folder
+// made for an input that wrote nothing is removed.
 int runInputs(const std::vector<InputPlan>& plans, const extract::ScanOptions& options,
               const CarveChoices& choices, const RunOne& runOne);
 

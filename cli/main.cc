@@ -75,11 +75,13 @@ class CliHost final : public extract::ProgressHost {
   void notice(const std::string& text) override {
     clearBar();
     std::fprintf(stderr, "%s: %s%s\n", kProgram, label.c_str(), text.c_str());
+    if (onNotice) onNotice(text);
   }
 
   bool wasStopped() const { return written_ >= 0; }
   std::function<void()> onOpened;
   std::function<void(const extract::StreamRecord&)> onRecord;
+  std::function<void(const std::string&)> onNotice;
   std::string label;  // put before a notice: the input's name and ": " when there are several
 
  private:
@@ -246,9 +248,8 @@ int main(int argc, char** argv) {
   for (const cli::InputPlan& plan : plans) {
     // Nor is the system's folder of devices, processes or its own state, where a file that
     // leads nowhere else (a pipe behind /dev/stdin aside) lies.
-    const std::string folder = app.get_option("-o")->count() || choices.list
-                                   ? std::string()
-                                   : cli::systemFolderOf(plan);
+    const std::string folder =
+        app.get_option("-o")->count() || choices.list ? std::string() : cli::systemFolderOf(plan);
     if (!folder.empty()) {
       std::fprintf(stderr, "%s: %s: A file in %s needs an output folder (-o).\n", kProgram,
                    plan.input.c_str(), folder.c_str());
@@ -258,8 +259,8 @@ int main(int argc, char** argv) {
 
   console::catchStopSignals();
   const auto runOne = [&](const cli::InputPlan& plan, const extract::ScanOptions& options,
-                          const std::string& label, const auto& onOpened,
-                          const auto& onRecord) -> int {
+                          const std::string& label, const auto& onOpened, const auto& onRecord,
+                          const auto& onNotice) -> int {
     const std::string& input = plan.input;
     const std::string& outputFolder = plan.folder;
     try {
@@ -269,6 +270,7 @@ int main(int argc, char** argv) {
         CliHost host(!quiet && console::errorsOnTerminal());
         host.onOpened = onOpened;
         host.onRecord = onRecord;
+        host.onNotice = onNotice;
         host.label = label;
         count = extract::scan(extract::systemFileLayer(), input, outputFolder, host, options);
         stopped = host.wasStopped();

@@ -66,6 +66,9 @@ class NewFile : public File {
   // first, since no call replaces a name with an unnamed file: the one moment in which a
   // killed program leaves a ".part" file where unnamed files exist.
   virtual void nameReplacing() = 0;
+  // From now on the file is to take `name` (in the same folder) in place of the name it was
+  // created for; failures of its writes still name that one.
+  virtual void retarget(const std::string& name) = 0;
 };
 
 // A folder opened once for a run, into which every file of the run is created, named and

@@ -219,6 +219,11 @@ class PosixNewFile final : public NewFile {
     named_ = true;
   }
 
+  void retarget(const std::string& name) override {
+    target_ = target_.substr(0, target_.size() - name_.size()) + name;
+    name_ = name;
+  }
+
  private:
   // Links the unnamed file under `name` in the folder; false with errno set when it fails.
   bool link(const std::string& name) {

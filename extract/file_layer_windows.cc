@@ -158,6 +158,8 @@ class WindowsNewFile final : public NewFile {
     named_ = true;
   }
 
+  void retarget(const std::string& name) override { target_ = folderOf(target_) + name; }
+
  private:
   WindowsFile file_;
   std::string target_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 
 #include "failure.h"
 #include "huge_pages.h"
+#include "look_inside.h"
 #include "marker_index.h"
 #include "marker_search.h"
 #include "naming.h"
@@ -129,7 +131,7 @@ class ChainMemo {
 // Unwinds a run whose host asked it to stop.
 struct StopRequested {};
 
-class Run {
+class Run final : public ImageKeeper {
  public:
   // A long walk reports and asks for a stop this often (a few milliseconds of walking).
   static constexpr std::int64_t kChunksBetweenStops = 4096;
@@ -148,27 +150,43 @@ class Run {
         piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)),
         index_(!options.wholeImages, piece_) {
     if (options.skipDuplicates) digest_.emplace();
+    if (options.lookInside) candidates_.emplace();
   }
 
   // Walks the input window by window.
   void walk(std::int64_t size) {
     size_ = size;
+    if (options_.lookInside) {
+      const std::int64_t most = std::numeric_limits<std::int64_t>::max() / 64;
+      const std::int64_t limit = options_.lookInsideLimit >= 0 ? options_.lookInsideLimit
+                                 : size > most                 ? most * 64
+                                                               : size * 64;
+      inside_.emplace(*this, options_.wholeImages, limit);
+    }
     windowBlock_.allocate(window_);
     {
       // Ends before the blocks it reads into are released.
       ReadAhead reader(
           input_, piece_, [this] { return host_.stopRequestedOnReader(); },
           [this](const std::uint8_t* window, std::size_t lane, std::size_t before,
-                 std::size_t loaded) { index_.add(window, lane, before, loaded); });
+                 std::size_t loaded) {
+            index_.add(window, lane, before, loaded);
+            if (candidates_) candidates_->add(window, lane, before, loaded);
+          });
       reader_ = &reader;
       for (base_ = 0;;) {
         length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
         scanWindow();
+        if (inside_) lookInWindow();
         const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
         host_.scanned(end);
         if (end >= size) break;
         keepTail();
         base_ = end;
+      }
+      // A start whose end never came holds no stream: what began after it is opened now.
+      if (inside_ && following_) {
+        for (const Pending& pending : pending_) consider(pending.offset, pending.kind, false);
       }
       reader_ = nullptr;
     }
@@ -176,6 +194,7 @@ class Run {
   }
 
   void releaseBlocks() {
+    inBlock_.release();
     copyBlock_.release();
     windowBlock_.release();
   }
@@ -185,11 +204,134 @@ class Run {
   std::int64_t written() const { return written_; }
 
  private:
+  // A candidate waiting for the end of the stream being followed.
+  struct Pending {
+    std::int64_t offset;
+    StreamKind kind;
+  };
+  static constexpr std::size_t kMostPending = 1 << 16;
+  static constexpr std::size_t kInPiece = 256 * 1024;
+
+  // The input's bytes from a candidate on: what the window holds, then pieces read.
+  class InputSource final : public StreamSource {
+   public:
+    InputSource(Run& run, std::int64_t at) : run_(run), at_(at) {}
+    std::size_t next(const std::uint8_t*& data) override {
+      const std::int64_t windowEnd = run_.base_ + static_cast<std::int64_t>(run_.length_);
+      if (at_ >= run_.base_ && at_ < windowEnd) {
+        data = run_.windowBlock_.data() + (at_ - run_.base_);
+        const auto count = static_cast<std::size_t>(windowEnd - at_);
+        at_ = windowEnd;
+        return count;
+      }
+      if (at_ >= run_.size_) return 0;
+      if (run_.inBlock_.data() == nullptr) run_.inBlock_.allocate(kInPiece);
+      const auto wanted =
+          static_cast<std::size_t>(std::min<std::int64_t>(run_.size_ - at_, kInPiece));
+      const std::size_t count = run_.reader_->readNow(at_, run_.inBlock_.data(), wanted);
+      if (count < wanted && run_.reader_->stopped()) throw StopRequested{};
+      data = run_.inBlock_.data();
+      at_ += static_cast<std::int64_t>(count);
+      return count;
+    }
+
+   private:
+    Run& run_;
+    std::int64_t at_;
+  };
+
+  // Opens the candidates of compressed streams that begin in the window, in order; those
+  // whose header reaches into the next window are tested with it (testedTo_ on).
+  void lookInWindow() {
+    constexpr auto reach = static_cast<std::int64_t>(kCandidateBytes) - 1;
+    const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
+    if (testedTo_ < base_) {
+      // The positions before the window whose header reaches into it.
+      std::array<std::uint8_t, 2 * kCandidateBytes> seam{};
+      const std::int64_t from = testedTo_;
+      const std::size_t got = reader_->readNow(from, seam.data(), seam.size());
+      if (got < seam.size() && reader_->stopped()) throw StopRequested{};
+      for (std::int64_t at = from; at < base_ && at + reach < from + static_cast<std::int64_t>(got);
+           ++at) {
+        StreamKind kind{};
+        if (candidateAt(seam.data() + (at - from), kind)) consider(at, kind, true);
+      }
+    }
+    candidates_->collect(windowBlock_.data(), length_, windowCandidates_);
+    for (const auto& [at, kind] : windowCandidates_) {
+      if (inside_->exhausted()) break;
+      consider(base_ + static_cast<std::int64_t>(at), kind, true);
+    }
+    testedTo_ = std::max(base_, end - reach);
+  }
+
+  // The candidate of `kind` at input offset `at`: opened unless it lies inside a PNG stream
+  // found or inside a stream that ended whole; kept for later (`deferrable`) while it lies
+  // inside a stream being followed.
+  void consider(std::int64_t at, StreamKind kind, bool deferrable) {
+    if (inside_->exhausted() || at < skipUntil_) return;
+    while (!found_.empty() && found_.front().second <= at) found_.pop_front();
+    if (!found_.empty() && found_.front().first <= at) return;
+    if (deferrable && following_ && at >= start_) {
+      if (pending_.size() < kMostPending) pending_.push_back({at, kind});
+      return;
+    }
+    // A look at its first bytes, from the window or read.
+    std::array<std::uint8_t, 512> head{};
+    const std::uint8_t* data = head.data();
+    std::size_t count = 0;
+    const std::int64_t windowEnd = base_ + static_cast<std::int64_t>(length_);
+    if (at >= base_ && at + static_cast<std::int64_t>(head.size()) <= windowEnd) {
+      data = windowBlock_.data() + (at - base_);
+      count = head.size();
+    } else {
+      count = reader_->readNow(at, head.data(), head.size());
+      if (count < head.size() && reader_->stopped()) throw StopRequested{};
+    }
+    if (!inside_->plausible(kind, data, count)) return;
+    InputSource source(*this, at);
+    const std::int64_t taken = inside_->open(kind, at, source);
+    if (taken > 0) skipUntil_ = at + taken;
+  }
+
+ public:
+  // ImageKeeper: the images carved from decompressed bytes.
+  void open(InnerImage& image) override {
+    image.openCount = &openInner_;
+    ++openInner_;
+    image.name = nameFor(options_.naming, count_ + openInner_);
+    if (folder_ != nullptr) image.file = folder_->createTemporary(image.name);
+    image.checker.begin(image.offset);
+    if (options_.skipDuplicates) {
+      image.digest.emplace();
+      image.digest->begin();
+    }
+  }
+  void keep(InnerImage& image) override {
+    StreamRecord record;
+    record.offset = image.offset;
+    record.length = image.length;
+    record.foundIn = image.foundIn;
+    record.check = image.checker.finish();
+    const Digest digest = image.digest ? image.digest->finish() : Digest{};
+    record.name = nameFor(options_.naming, count_ + 1);  // cleared when a filter drops it
+    std::unique_ptr<NewFile> output = std::move(image.file);
+    if (output && image.name != record.name) output->retarget(record.name);
+    settle(record, std::move(output), digest, true, image.source);
+  }
+  void checkStop() override { stopIfAsked(); }
+  void limitReached(std::int64_t limit) override {
+    host_.notice("Looking inside compressed data stopped: " + std::to_string(limit) +
+                 " decompressed bytes, the limit, were reached.");
+  }
+
+ private:
   // Has the window filled with the length_ bytes at base_ and tests them a piece at a time,
   // each as soon as it is in.
   void scanWindow() {
     const std::uint8_t* window = windowBlock_.data();
     index_.reset();
+    if (candidates_) candidates_->reset();
     if (length_ > 0) reader_->fill(base_, windowBlock_.data(), length_);
     for (std::size_t tested = 0; tested < length_;) {
       std::size_t next = std::min(tested + piece_, length_);
@@ -366,6 +508,18 @@ class Run {
     }
     record.check = checker_.finish();
     const Digest digest = digest_ ? digest_->finish() : Digest{};
+    if (inside_) {
+      found_.emplace_back(first, last + 1);
+      pending_.clear();  // what began inside it is no stream of its own
+    }
+    settle(record, std::move(output), digest, filtered, last - 3);
+  }
+
+  // Keeps the stream of `record`, written into `output` (null when no file is written), or
+  // drops it by a filter; the host learns of it (streamFound unless `found` was said
+  // already, streamWritten with `endMarker`, streamRecorded).
+  void settle(StreamRecord& record, std::unique_ptr<NewFile> output, const Digest& digest,
+              bool filtered, std::int64_t endMarker) {
     record.skipped = dropReason(record, digest);
     if (!record.skipped.empty()) {
       output.reset();  // removes the new file
@@ -391,7 +545,7 @@ class Run {
         output->nameReplacing();
       }
       ++written_;
-      host_.streamWritten(last - 3);
+      host_.streamWritten(endMarker);
     }
     if (options_.skipDuplicates && !keptFull_ && !kept_.add(digest, record.length, count_)) {
       keptFull_ = true;
@@ -472,8 +626,9 @@ class Run {
   const std::size_t piece_;
   Block windowBlock_;
   Block copyBlock_;  // taken for the first stream that cannot be written from the window
+  Block inBlock_;    // the compressed bytes read past the window
   PngChecker checker_;
-  ChainMemo memo_;  // of the whole-image carve's walks
+  ChainMemo memo_;                 // of the whole-image carve's walks
   std::int64_t walkedChunks_ = 0;  // by all walks, so that many short ones ask for a stop too
   // The input's bytes [copyHeldAt_, copyHeldEnd_) that walks read into the copy block, kept
   // for later walks, which read the same bytes where chains meet.
@@ -496,6 +651,17 @@ class Run {
   std::int64_t written_ = 0;
   std::int64_t chosen_ = 0;  // numbered and asked for
   std::array<std::uint8_t, 3> tail_{};  // the last three bytes before the current window
+  // Looking inside: the streams the scan found [first, end), those still ahead of the
+  // candidates; the candidates inside the stream being followed; where the compressed bytes
+  // of the last stream that ended whole end; how many images are open in decompressed bytes.
+  std::optional<LookInside> inside_;
+  std::optional<CandidateIndex> candidates_;  // of the window, filled by the lanes that read it
+  std::vector<std::pair<std::size_t, StreamKind>> windowCandidates_;
+  std::deque<std::pair<std::int64_t, std::int64_t>> found_;
+  std::vector<Pending> pending_;
+  std::int64_t skipUntil_ = 0;
+  std::int64_t testedTo_ = 0;  // every position before it has been tested as a candidate
+  std::int64_t openInner_ = 0;
 };
 
 }  // namespace

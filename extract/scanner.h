@@ -80,11 +80,23 @@ struct ScanOptions {
   // neither streamFound nor streamRecorded of them, nor of streams a filter drops, and the
   // count at the end is of those kept.
   std::vector<std::pair<std::int64_t, std::int64_t>> only;
+  // Looking inside compressed data (look_inside.h): after each window is scanned, the
+  // candidates of compressed streams in it are opened in order, except those that begin
+  // inside a PNG stream the scan found (or, for a start whose end is not yet found, once its
+  // end is known never to come), and those inside the compressed bytes of a stream opened
+  // before that ended whole. The PNGs carved from what they give take the next numbers, as
+  // they are found; their records say where they came from (StreamRecord::foundIn). The
+  // raw scan is the same with it as without.
+  bool lookInside = false;
+  // The most bytes decompressed in one run; below 0, 64 times the input's size. Reaching it
+  // ends every stream open and what is opened, with a notice to the host; the scan goes on.
+  std::int64_t lookInsideLimit = -1;
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
 // streamFound, streamWritten and streamRecorded, after each window scanned, walked during
-// long chunk walks, and at the end finished (or stopped). Each returns before the run goes on; all come on the thread that runs scan().
+// long chunk walks, and at the end finished (or stopped). Each returns before the run goes on; all
+// come on the thread that runs scan().
 class ScanHost {
  public:
   virtual ~ScanHost() = default;

@@ -62,12 +62,17 @@ std::string statusText(const PngCheck& check) {
   return text;
 }
 
-std::string listingHeader(bool withInput) {
+std::string listingHeader(bool withInput, bool withFoundIn) {
   return std::string(withInput ? "input\t" : "") +
-         "number\tname\toffset\tlength\twidth\theight\tstatus\tinner signature\tskipped";
+         "number\tname\toffset\tlength\twidth\theight\tstatus\tinner signature\tskipped" +
+         (withFoundIn ? "\tfound in" : "");
 }
 
-std::string listingLine(const StreamRecord& r, const std::string& input) {
+std::string foundInText(const StreamRecord& record) {
+  return record.foundIn.empty() ? "file" : record.foundIn;
+}
+
+std::string listingLine(const StreamRecord& r, const std::string& input, bool withFoundIn) {
   const bool kept = r.skipped.empty();
   const PngCheck& c = r.check;
   const bool sized = c.width > 0 || c.height > 0;
@@ -78,6 +83,7 @@ std::string listingLine(const StreamRecord& r, const std::string& input) {
           (sized ? std::to_string(c.height) : "-") + "\t" + field(statusText(c)) + "\t" +
           (c.innerSignature >= 0 ? std::to_string(c.innerSignature) : "-") + "\t" +
           (kept ? "-" : field(r.skipped));
+  if (withFoundIn) line += "\t" + field(foundInText(r));
   return line;
 }
 

@@ -17,11 +17,16 @@ namespace extract {
 // "whole" (or "whole, N bad CRCs" when the chain is whole but CRCs do not match), or
 // "broken at OFFSET: REASON".
 std::string statusText(const PngCheck& check);
-// The table's header line (no newline); with `withInput`, a first column names the input.
-std::string listingHeader(bool withInput);
+// The table's header line (no newline); with `withInput`, a first column names the input;
+// with `withFoundIn` (a run that looks inside compressed data), a last column "found in"
+// says where each stream lies.
+std::string listingHeader(bool withInput, bool withFoundIn = false);
 // The table's line for `record` (no newline); `input` fills the first column when not empty.
-// A stream a filter dropped has "-" for its number and name, and why in the last column
-// ("same as 000012.png").
-std::string listingLine(const StreamRecord& record, const std::string& input = "");
+// A stream a filter dropped has "-" for its number and name, and why in the "skipped" column
+// ("same as 000012.png"). The "found in" column holds foundInText(record).
+std::string listingLine(const StreamRecord& record, const std::string& input = "",
+                        bool withFoundIn = false);
+// "file" for a stream that lies in the input itself, else the record's foundIn.
+std::string foundInText(const StreamRecord& record);
 
 }  // namespace extract

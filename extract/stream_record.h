@@ -40,6 +40,11 @@ struct StreamRecord {
   PngCheck check;
   // "" when the file was written; else why not, e.g. "same as 000012.png".
   std::string skipped;
+  // "" for a stream that lies in the input as it is; for one found in decompressed bytes,
+  // the stream it came from, innermost first: "zip entry a/b.png at 0x1F3A0 > gzip at 0x20"
+  // (each offset in the bytes of the stream to its right, the last one the input's). Its
+  // offset is then in the innermost stream's decompressed bytes.
+  std::string foundIn;
 };
 
 }  // namespace extract

@@ -2,14 +2,15 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The packages each kind of work needs.
-build_packages=(cmake ninja-build g++ libcli11-dev libsodium-dev libpng-dev qt6-base-dev fonts-liberation)
+build_packages=(cmake ninja-build g++ libcli11-dev libsodium-dev libpng-dev zlib1g-dev libzstd-dev
+  liblzma-dev liblz4-dev qt6-base-dev fonts-liberation)
 # The install check also validates the installed desktop entry, AppStream file and manual pages,
 # and reads the running window's class under X11 (Xvfb, xprop, xwininfo); the window tests lay
 # the windows out in Liberation Sans and in DejaVu Sans. The command-line check mounts a vfat
 # image through FUSE (fusefat, dosfstools) to see names that differ only in case.
 test_packages=(libgtest-dev clang libclang-rt-14-dev desktop-file-utils appstream groff-base
   fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools)
-bench_packages=(foremost scalpel tar)
+bench_packages=(foremost scalpel tar zip unzip)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 art_packages=(imagemagick librsvg2-bin fonts-dejavu-core)
@@ -21,7 +22,7 @@ cross_aarch64_packages=(cmake ninja-build libcli11-dev googletest g++-aarch64-li
 cross_i386_packages=(cmake ninja-build libcli11-dev googletest g++-i686-linux-gnu
   "${sodium_build_packages[@]}")
 cross_windows_packages=(cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix
-  wine64 "${sodium_build_packages[@]}")
+  wine64 libz-mingw-w64-dev "${sodium_build_packages[@]}")
 
 # need PACKAGE...: installs those of the packages that are not installed yet, as root or through
 # sudo; where neither is possible it says what to install and stops the script.
@@ -174,6 +175,50 @@ build_sodium() {
     --disable-shared --enable-static --disable-dependency-tracking
   make -j"$(jobs_here)"
   make install
+}
+
+# compression_for TRIPLET CC: prints the folder (include/, lib/) of static builds for TRIPLET
+# of the decompressors the engine looks inside compressed data with: libzstd, liblzma and
+# liblz4, and zlib where Debian has no build for the target (it has one for mingw,
+# libz-mingw-w64-dev, which the build finds itself). Each is built with the C compiler CC
+# from Debian's source of the version this system would install, only its library; once,
+# in about a minute, into the cache, keyed by the versions and the target.
+compression_for() {
+  local triplet=$1 cc=$2 zstd xz lz4 zlib=""
+  zstd=$(version_of libzstd-dev) && xz=$(version_of liblzma-dev) && lz4=$(version_of liblz4-dev) ||
+    return 1
+  [ "$triplet" = x86_64-w64-mingw32 ] || zlib=$(version_of zlib1g-dev) || return 1
+  local key
+  key=$(printf '%s\n' "$zstd" "$xz" "$lz4" "$zlib" | sha256sum | cut -c1-12)
+  local names="zstd, xz and lz4"
+  [ -n "$zlib" ] && names="zstd, xz, lz4 and zlib"
+  built_once "$cache/compression-$triplet-$key" "$names for $triplet" \
+    build_compression "$triplet" "$cc" "$zstd" "$xz" "$lz4" "$zlib"
+}
+build_compression() {
+  local work=$1 prefix=$2 triplet=$3 cc=$4 zstd=$5 xz=$6 lz4=$7 zlib=$8
+  local ar=$triplet-ar
+  mkdir -p "$prefix/include" "$prefix/lib"
+  fetch_source libzstd "$zstd" "$work/zstd"
+  make -C "$work/zstd/source/lib" -j2 libzstd.a CC="$cc" AR="$ar" ZSTD_LEGACY_SUPPORT=0
+  cp "$work/zstd/source/lib/libzstd.a" "$prefix/lib/"
+  cp "$work/zstd/source/lib/"{zstd.h,zstd_errors.h,zdict.h} "$prefix/include/"
+  fetch_source lz4 "$lz4" "$work/lz4"
+  make -C "$work/lz4/source/lib" -j2 liblz4.a CC="$cc" AR="$ar"
+  cp "$work/lz4/source/lib/liblz4.a" "$prefix/lib/"
+  cp "$work/lz4/source/lib/"{lz4.h,lz4hc.h,lz4frame.h} "$prefix/include/"
+  fetch_source xz-utils "$xz" "$work/xz"
+  (cd "$work/xz/source" &&
+    ./configure --host="$triplet" CC="$cc" --prefix="$prefix" --disable-shared --enable-static \
+      --disable-threads --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo \
+      --disable-lzma-links --disable-scripts --disable-doc --disable-nls \
+      --disable-dependency-tracking &&
+    make -j2 -C src/liblzma && make -C src/liblzma install)
+  if [ -n "$zlib" ]; then
+    fetch_source zlib "$zlib" "$work/zlib"
+    (cd "$work/zlib/source" && CHOST="$triplet" CC="$cc" ./configure --static --prefix="$prefix" &&
+      make -j2 libz.a && make install)
+  fi
 }
 
 # jobs_here: how many compilers to run at once on this machine.

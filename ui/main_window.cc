@@ -142,6 +142,8 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
           &MainWindow::showPreferences);
   wholeImagesAction_ = entry(file, "WholeImages1", tr("Whole Images Only"));
   wholeImagesAction_->setCheckable(true);
+  lookInsideAction_ = entry(file, "LookInside1", tr("Look Inside Compressed Data"));
+  lookInsideAction_->setCheckable(true);
   file->addSeparator();
   resultsAction_ = entry(file, "Results1", tr("Results..."));
   resultsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -157,8 +159,7 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   entry(help, "ZynDelver1", tr("Zyn Delver"));
   entry(help, "ZyntharWebsite1", tr("Zynthar Website"));
   help->addSeparator();
-  connect(entry(help, "About1", tr("About...")), &QAction::triggered, this,
-          &MainWindow::showAbout);
+  connect(entry(help, "About1", tr("About...")), &QAction::triggered, this, &MainWindow::showAbout);
 
   startButton_->setFocus();
 }
@@ -245,6 +246,7 @@ void MainWindow::runFile(const QString& path) {
   extract::ScanOptions options;
   options.naming = naming;
   options.wholeImages = wholeImagesAction_->isChecked();
+  options.lookInside = lookInsideAction_->isChecked();
   if (!run_->start(name, *folder, options)) {
     showNothingKnown();
     return;

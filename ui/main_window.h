@@ -11,13 +11,14 @@
 // stream) is handed the records of the streams found every few frames, so it follows the run
 // whether it is shown or not. The files go beside the input, unless the input is a block
 // device or its folder takes no new file: then a folder dialog asks where (output_folder.h).
-// "Whole Images Only" in the File menu runs the chunk-walking carve; like the naming
-// options, it is read when a run starts.
+// "Whole Images Only" in the File menu runs the chunk-walking carve, and "Look Inside
+// Compressed Data" carves the PNGs inside the compressed streams too (scanner.h); like the
+// naming options, each is read when a run starts, and both are off at start.
 #pragma once
 
-#include <QMainWindow>
 #include <QElapsedTimer>
 #include <QEventLoopLocker>
+#include <QMainWindow>
 #include <QTimer>
 #include <optional>
 
@@ -105,6 +106,7 @@ class MainWindow final : public QMainWindow {
   ResultsWindow* results_ = nullptr;
   QAction* resultsAction_;
   QAction* wholeImagesAction_;
+  QAction* lookInsideAction_;
 
   QGroupBox* resourceInformation_;
   PathLabel* fileNameLabel_;

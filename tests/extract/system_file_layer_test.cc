@@ -139,6 +139,7 @@ struct WatchedFile final : extract::NewFile {
   extract::FileId id() override { return file->id(); }
   bool nameIfFree() override { return file->nameIfFree(); }
   void nameReplacing() override { file->nameReplacing(); }
+  void retarget(const std::string& name) override { file->retarget(name); }
 
   std::unique_ptr<extract::NewFile> file;
   std::string folder;

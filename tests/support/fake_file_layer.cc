@@ -97,6 +97,7 @@ class FakeNewFile final : public FakeFile<extract::NewFile> {
     layer_.called(layer_.calls, "nameReplacing " + target_, target_);
     name();
   }
+  void retarget(const std::string& name) override { target_ = extract::folderOf(target_) + name; }
 
  private:
   void name() {

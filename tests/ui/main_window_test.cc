@@ -206,7 +206,9 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
     }
     menus << menu->text() + ": " + entries.join(" | ");
   }
-  EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | - | Results... | - | Exit",
+  EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | Look Inside Compressed "
+                                "Data | - | Results... | - | "
+                                "Exit",
                                 "About: Kestro - Resource Delver Homepage | - | Zyn Delver | "
                                 "Zynthar Website | - | About..."}));
 }
@@ -583,12 +585,9 @@ TEST(BarRange, ShiftBringsTheSizeJustIntoInt) {
     int shift;
   };
   const Row rows[] = {
-      {0, 0},
-      {1, 0},
-      {INT_MAX, 0},
-      {std::int64_t{INT_MAX} + 1, 1},
-      {5LL << 30, 2},
-      {std::int64_t{1} << 62, 32},
+      {0, 0},          {1, 0},
+      {INT_MAX, 0},    {std::int64_t{INT_MAX} + 1, 1},
+      {5LL << 30, 2},  {std::int64_t{1} << 62, 32},
       {INT64_MAX, 32},
   };
   for (const auto& row : rows) {
@@ -614,7 +613,8 @@ TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndTheirButtons) {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       ASSERT_NE(box, nullptr);
       auto* showFiles = box->findChild<QPushButton*>("showFiles");
-      seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+      seen = {box->windowTitle(),    box->text(),
+              box->icon(),           static_cast<int>(box->buttons().size()),
               box->windowModality(), showFiles != nullptr && showFiles->isEnabled()};
       if (key == Qt::Key_F) {
         ASSERT_NE(showFiles, nullptr);
@@ -783,6 +783,32 @@ TEST_F(MainWindowTest, ResultsPointToWholeImagesWhereBrokenFilesHideThem) {
     EXPECT_EQ(ResultsModel::statusText(results().model().record(row)), "whole");
   }
   EXPECT_FALSE(hint.isVisible());
+}
+
+// Look Inside Compressed Data, off at start and read when a run starts, carves the image in
+// a zlib stream (qCompress: four bytes of length, then the stream), and the Results window
+// says where it came from.
+TEST_F(MainWindowTest, LookInsideCompressedDataCarvesTheImagesInsideStreams) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  const QByteArray packed = qCompress(QByteArray::fromStdString(red), 9);
+  writeFile(temp.file("game.pak"), "pack" + packed.toStdString() + "end");
+  auto& lookInside = inMain<QAction>("LookInside1");
+  EXPECT_EQ(lookInside.text(), "Look Inside Compressed Data");
+  EXPECT_TRUE(lookInside.isCheckable());
+  EXPECT_FALSE(lookInside.isChecked());
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(dialogs.results, QStringList({"0 PNG Files extracted."}));
+
+  lookInside.setChecked(true);
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "zlib at 0x8");
+  EXPECT_EQ(model.index(0, ResultsModel::kOffset).data().toString(), "0");
+  EXPECT_EQ(model.headerData(ResultsModel::kFoundIn, Qt::Horizontal).toString(), "Found in");
 }
 
 // Beside the input cannot be written, on a read-only medium or for a device: a folder dialog

@@ -231,8 +231,8 @@ TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
   for (int c = 0; c < table.model()->columnCount(); ++c) {
     headers << table.model()->headerData(c, Qt::Horizontal).toString();
   }
-  EXPECT_EQ(headers,
-            QStringList({"No.", "Name", "Offset", "Size", "W x H", "Status", "Inner signature"}));
+  EXPECT_EQ(headers, QStringList({"No.", "Name", "Offset", "Size", "W x H", "Status",
+                                  "Inner signature", "Found in"}));
   QStringList rows;
   for (int row = 0; row < 4; ++row) {
     QStringList cells;
@@ -241,13 +241,14 @@ TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
     }
     rows << cells.join(" | ");
   }
-  EXPECT_EQ(rows,
-            QStringList({
-                "1 | 000001.png | 5000 | 235 bytes | 40 x 24 | whole | ",
-                "2 | 000002.png | 100 | 2.9 KiB | 16 x 16 | broken at 3100: IEND missing | 220",
-                "3 | 000003.png | 900 | 160 bytes | 16 x 16 | whole | ",
-                " | 000004.png | 7000 | 235 bytes | 40 x 24 | same as 000001.png | ",
-            }));
+  EXPECT_EQ(
+      rows,
+      QStringList({
+          "1 | 000001.png | 5000 | 235 bytes | 40 x 24 | whole |  | file",
+          "2 | 000002.png | 100 | 2.9 KiB | 16 x 16 | broken at 3100: IEND missing | 220 | file",
+          "3 | 000003.png | 900 | 160 bytes | 16 x 16 | whole |  | file",
+          " | 000004.png | 7000 | 235 bytes | 40 x 24 | same as 000001.png |  | file",
+      }));
   EXPECT_EQ(table.model()->index(0, ResultsModel::kOffset).data(Qt::ToolTipRole).toString(),
             "0x1388");
   EXPECT_EQ(table.model()->index(1, ResultsModel::kSize).data(Qt::ToolTipRole).toString(),

@@ -24,6 +24,11 @@ QString dimensions(const StreamRecord& record) {
   return QString::number(record.check.width) + " x " + QString::number(record.check.height);
 }
 
+// "file", or the compressed stream the image came from, as the listing says it.
+QString foundIn(const StreamRecord& record) {
+  return QString::fromStdString(extract::foundInText(record));
+}
+
 QString hex(std::int64_t value) { return "0x" + QString::number(value, 16).toUpper(); }
 
 // A thumbnail-sized frame with a sign of what stands in for the image.
@@ -252,6 +257,8 @@ QVariant ResultsModel::display(const StreamRecord& r, int column) const {
       return statusText(r);
     case kInnerSignature:
       return r.check.innerSignature >= 0 ? QString::number(r.check.innerSignature) : QString();
+    case kFoundIn:
+      return foundIn(r);
   }
   return {};
 }
@@ -273,6 +280,8 @@ QVariant ResultsModel::sortKey(const StreamRecord& r, int column) const {
       return QString::number(!r.skipped.empty() ? 2 : isWhole(r) ? 0 : 1) + statusText(r);
     case kInnerSignature:
       return QVariant::fromValue<qint64>(r.check.innerSignature);
+    case kFoundIn:
+      return foundIn(r);
   }
   return {};
 }
@@ -316,6 +325,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
           return statusText(r);
         case kInnerSignature:
           return r.check.innerSignature >= 0 ? hex(r.check.innerSignature) : QVariant();
+        case kFoundIn:
+          return foundIn(r);
       }
       return {};
     case Qt::TextAlignmentRole:
@@ -350,6 +361,8 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
       return tr("Status");
     case kInnerSignature:
       return tr("Inner signature");
+    case kFoundIn:
+      return tr("Found in");
   }
   return {};
 }

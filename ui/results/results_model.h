@@ -24,7 +24,17 @@ class ResultsModel final : public QAbstractTableModel {
 
  public:
   // In the listing's order; the width and height share one column here ("W x H").
-  enum Column { kNumber, kName, kOffset, kSize, kDimensions, kStatus, kInnerSignature, kColumns };
+  enum Column {
+    kNumber,
+    kName,
+    kOffset,
+    kSize,
+    kDimensions,
+    kStatus,
+    kInnerSignature,
+    kFoundIn,  // "file", or the compressed stream the image came from (stream_listing.h)
+    kColumns
+  };
   enum Role {
     kSortRole = Qt::UserRole,  // the column's value for sorting: numbers as numbers
     kWholeRole,                // bool: the stream is a whole PNG image

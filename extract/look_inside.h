@@ -1,0 +1,192 @@
+// Looking inside compressed data (ScanOptions::lookInside): finding the streams that may be
+// compressed in a run of bytes, decompressing them through their libraries (zlib, libzstd,
+// liblzma, liblz4), and carving the PNGs in what comes out, as it comes out.
+//
+// A candidate is a position whose bytes begin a stream of one of the kinds below, by its
+// header or magic number alone (candidateAt). Opening it decompresses from there; a stream
+// that fails to decompress is passed over and what it gave before the failure is carved
+// still, as is what a stream cut by the end of its bytes gave.
+//
+// The decompressed bytes of a stream go, a block of kChunk bytes at a time, to the carve of
+// that stream: the default carve (a start marker through three bytes past the end marker,
+// a start without an end at the stream's end dropped) or the whole-image carve (chains
+// walked from each full signature; a chain that breaks is dropped, a whole one kept, and a
+// start inside a kept image passed over), the rules of the raw scan (scanner.h). An image
+// is written while its bytes are decompressed and named only once whole. The whole-image
+// carve follows at most kMostWalks overlapping starts at once; a start beyond them is
+// passed over.
+//
+// The decompressed bytes are searched for candidates in turn, down to kMostDepth streams
+// deep, except where a PNG is being carved: a stream that begins inside a PNG is not
+// opened. Each stream follows at most kMostChildren streams inside it at once; when a
+// stream inside ends whole, the candidates that began inside its compressed bytes are
+// dropped (they were no streams). Memory is the decoders' (zstd windows of 8 MiB at most,
+// xz dictionaries that fit in 16 MiB) and a block of kChunk bytes for each stream open.
+//
+// The decompressed bytes of all streams count toward one limit; the first block past it
+// ends every stream open (their unfinished images dropped), and nothing more is opened.
+// The carve asks the keeper whether to stop after every block it takes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_layer.h"
+#include "png_check.h"
+#include "stream_digest.h"
+
+namespace extract {
+
+enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4 };
+
+// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4".
+const char* kindName(StreamKind kind);
+
+// candidateAt reads this many bytes.
+inline constexpr std::size_t kCandidateBytes = 10;
+
+// Whether the kCandidateBytes bytes at `p` begin a stream worth opening, and of what kind:
+// a zlib header (method 8, a window of at most 32 KiB, the check bits right, no preset
+// dictionary), a gzip member (1F 8B 08, no reserved flag), a zip local file header of an
+// entry deflated and not encrypted, or the magic number of a zstd frame, an xz stream or an
+// LZ4 frame.
+bool candidateAt(const std::uint8_t* p, StreamKind& kind);
+
+// The smallest i with from <= i < to whose bytes begin a candidate (kind set), or `to`.
+// Reads data[from .. to + kCandidateBytes - 1).
+std::size_t findCandidate(const std::uint8_t* data, std::size_t from, std::size_t to,
+                          StreamKind& kind);
+
+// The candidates of a window, found by the lanes that fill it (read_ahead.h) as each piece
+// arrives, while its bytes are in the lane's cache and beside the other lane's reading.
+// Each lane finds the candidates whose header lies wholly inside a piece it read and notes
+// where its pieces end; collect() adds the few across those ends. A lane holds at most
+// `capacity` positions per window; past them collect() searches the window itself.
+//
+// Threads: reset() and collect() belong to the scan, while the window is not being filled
+// and once all of it has arrived; add() for a lane to that lane's thread.
+class CandidateIndex {
+ public:
+  explicit CandidateIndex(std::size_t capacity = 1 << 15);
+  // Empties the index for a new window (the first call allocates it).
+  void reset();
+  // Indexes the piece window[before, loaded) that `lane` (0 or 1) has just read.
+  void add(const std::uint8_t* window, std::size_t lane, std::size_t before, std::size_t loaded);
+  // Every candidate at a position p < length - kCandidateBytes + 1 of the window that holds
+  // `length` bytes, in order, with its kind.
+  void collect(const std::uint8_t* window, std::size_t length,
+               std::vector<std::pair<std::size_t, StreamKind>>& out) const;
+
+ private:
+  struct Lane {
+    std::vector<std::pair<std::size_t, StreamKind>> found;
+    std::vector<std::size_t> pieceEnds;
+    bool full = false;
+  };
+  const std::size_t capacity_;
+  Lane lanes_[2];
+};
+
+// An image found in decompressed bytes, being written. The keeper creates its file and
+// keeps or drops it; the carve feeds it.
+struct InnerImage {
+  std::int64_t offset = 0;        // in the decompressed bytes of its stream
+  std::string foundIn;            // "zlib at 0x1F3A0 > gzip at 0x20"
+  std::int64_t source = 0;        // the input offset of the outermost stream it lies in
+  std::unique_ptr<NewFile> file;  // null when no file is written
+  std::string name;               // the name the file was created for
+  PngChecker checker;
+  std::optional<StreamDigest> digest;
+  std::int64_t length = 0;  // bytes taken so far
+  bool whole = false;       // whole-image carve: its chain reached the end of IEND
+  PngChecker walker;        // whole-image carve: the chain's walk
+  // Counts the images open; the keeper names a new one by it.
+  std::int64_t* openCount = nullptr;
+
+  InnerImage() = default;
+  InnerImage(const InnerImage&) = delete;
+  InnerImage& operator=(const InnerImage&) = delete;
+  ~InnerImage() {
+    if (openCount != nullptr) --*openCount;
+  }
+
+  // Takes the image's next bytes: checked, digested and written.
+  void add(const std::uint8_t* data, std::size_t count) {
+    checker.feed(data, count);
+    if (digest) digest->add(data, count);
+    if (file) file->write(data, count);
+    length += static_cast<std::int64_t>(count);
+  }
+};
+
+// What the carve of decompressed bytes asks of its run.
+class ImageKeeper {
+ public:
+  virtual ~ImageKeeper() = default;
+  // An image begins at image.offset: create its file (when files are written) and begin
+  // its check and digest.
+  virtual void open(InnerImage& image) = 0;
+  // The image is whole: number it, name its file, report it (or drop it by a filter).
+  // Dropping an InnerImage without keeping it removes its file.
+  virtual void keep(InnerImage& image) = 0;
+  // Raises the run's stop when the host asks for one.
+  virtual void checkStop() = 0;
+  // The limit of decompressed bytes was reached.
+  virtual void limitReached(std::int64_t limit) = 0;
+};
+
+// The bytes of a stream at the outermost level: each call gives the next piece (pointer and
+// length, 0 at the end of the input).
+class StreamSource {
+ public:
+  virtual ~StreamSource() = default;
+  virtual std::size_t next(const std::uint8_t*& data) = 0;
+};
+
+class Decoder;
+
+class LookInside {
+ public:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  static constexpr int kMostDepth = 3;
+  static constexpr std::size_t kMostChildren = 4;
+  static constexpr std::size_t kMostWalks = 8;
+
+  // `limit` is the most decompressed bytes of the whole run.
+  LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit);
+  ~LookInside();
+
+  // A quick look at the first `count` bytes of a candidate of `kind` at the outermost level:
+  // false when its first bytes already fail to decompress. Streams other than zlib, gzip
+  // and zip always look worth opening.
+  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count);
+
+  // Decompresses and carves the stream of `kind` at input offset `offset`, whose bytes
+  // `source` gives from there on. Returns how many of them the stream took when it ended
+  // whole, else -1. Nothing is opened once the limit was reached (exhausted()).
+  std::int64_t open(StreamKind kind, std::int64_t offset, StreamSource& source);
+
+  bool exhausted() const { return exhausted_; }
+
+  // For the decoders: counts `count` decompressed bytes toward the limit.
+  void produced(std::size_t count);
+  ImageKeeper& keeper() { return keeper_; }
+  bool wholeImages() const { return wholeImages_; }
+  // The probe's stream, kept from one probe to the next.
+  struct Probe;
+
+ private:
+  ImageKeeper& keeper_;
+  const bool wholeImages_;
+  const std::int64_t limit_;
+  std::int64_t total_ = 0;
+  bool exhausted_ = false;
+  std::unique_ptr<Probe> probe_;
+};
+
+}  // namespace extract

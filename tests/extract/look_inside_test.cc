@@ -1,0 +1,387 @@
+// Looking inside compressed data: the candidate search against its plain twin and the
+// lanes' index, the raw scan unchanged beside it at every window edge, false headers, a bomb
+// (also nested), a stop in the middle of a decompression and a failing write. The table of
+// containers that Python's modules make is tests/cli/inflate_test.py's.
+#include "extract/look_inside.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "extract/failure.h"
+#include "extract/scanner.h"
+#include "fake_file_layer.h"
+#include "record_collector.h"
+#include "recording_host.h"
+#include "reference_png.h"
+
+namespace {
+
+using extract::ScanOptions;
+using extract::StreamKind;
+using extract::StreamRecord;
+using testing_support::Bytes;
+using testing_support::FakeFileLayer;
+using testing_support::pngImage;
+using testing_support::RecordCollector;
+using testing_support::operator+;
+
+Bytes randomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(count);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// `data` compressed by zlib; `bits` 15 for a zlib stream, 31 for a gzip member; `level` 0
+// stores it in blocks of 64 KiB at most.
+Bytes compressed(const Bytes& data, int bits = 15, int level = 9) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&stream, data.size()) + 64);
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+struct Outcome {
+  std::map<std::string, Bytes> outputs;
+  std::vector<StreamRecord> records;
+  std::vector<std::string> notices;
+  std::int64_t count = -1;
+  std::string failure;
+  int filesOpen = 0;
+};
+
+class NoticeCollector final : public extract::ScanHost {
+ public:
+  void sizeKnown(std::int64_t) override {}
+  void countReset() override {}
+  void streamFound(std::int64_t) override {}
+  void streamWritten(std::int64_t) override {}
+  void streamRecorded(const StreamRecord& record) override { records.push_back(record); }
+  void notice(const std::string& text) override { notices.push_back(text); }
+  void finished(std::int64_t) override { ++finishedCalls; }
+  bool stopRequested() override { return stopAfter >= 0 && ++asked > stopAfter; }
+  void stopped(std::int64_t written) override { stoppedWith = written; }
+
+  std::vector<StreamRecord> records;
+  std::vector<std::string> notices;
+  int finishedCalls = 0;
+  int stopAfter = -1;
+  int asked = 0;
+  std::int64_t stoppedWith = -1;
+};
+
+Outcome run(const Bytes& input, const ScanOptions& options, NoticeCollector& host,
+            FakeFileLayer* planned = nullptr) {
+  FakeFileLayer own;
+  FakeFileLayer& files = planned != nullptr ? *planned : own;
+  files.files["in"] = input;
+  Outcome outcome;
+  try {
+    outcome.count = extract::scan(files, "in", "", host, options);
+  } catch (const extract::Failure& failure) {
+    outcome.failure = failure.text();
+  }
+  outcome.filesOpen = files.filesOpen;
+  files.files.erase("in");
+  outcome.outputs = files.files;
+  outcome.records = host.records;
+  outcome.notices = host.notices;
+  return outcome;
+}
+
+Outcome run(const Bytes& input, const ScanOptions& options, FakeFileLayer* planned = nullptr) {
+  NoticeCollector host;
+  return run(input, options, host, planned);
+}
+
+ScanOptions inside(std::size_t window = 10'000'000, std::size_t piece = 1 << 20) {
+  ScanOptions options;
+  options.sizes = {window, piece};
+  options.lookInside = true;
+  return options;
+}
+
+TEST(CandidateSearch, FindsWhatThePlainTestFindsAtEveryPosition) {
+  // Random bytes with a header of every kind planted at every alignment of a vector.
+  Bytes data = randomBytes(1 << 16, 7);
+  const Bytes headers[] = {{0x78, 0x9c},
+                           {0x08, 0x1d},
+                           {0x1f, 0x8b, 0x08, 0x00},
+                           {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0},
+                           {0x28, 0xb5, 0x2f, 0xfd},
+                           {0xfd, '7', 'z', 'X', 'Z', 0},
+                           {0x04, 0x22, 0x4d, 0x18}};
+  std::size_t at = 100;
+  for (int round = 0; round < 40; ++round) {
+    for (const Bytes& header : headers) {
+      std::copy(header.begin(), header.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+      at += 37 + static_cast<std::size_t>(round);
+    }
+  }
+  std::vector<std::pair<std::size_t, StreamKind>> plain;
+  for (std::size_t i = 0; i + extract::kCandidateBytes <= data.size(); ++i) {
+    StreamKind kind{};
+    if (extract::candidateAt(data.data() + i, kind)) plain.emplace_back(i, kind);
+  }
+  const std::size_t to = data.size() - extract::kCandidateBytes + 1;
+  for (std::size_t from : {0, 1, 5, 31, 33}) {
+    std::vector<std::pair<std::size_t, StreamKind>> fast;
+    for (std::size_t i = from; i < to;) {
+      StreamKind kind{};
+      const std::size_t found = extract::findCandidate(data.data(), i, to, kind);
+      if (found >= to) break;
+      fast.emplace_back(found, kind);
+      i = found + 1;
+    }
+    std::vector<std::pair<std::size_t, StreamKind>> expected;
+    for (const auto& c : plain) {
+      if (c.first >= from) expected.push_back(c);
+    }
+    EXPECT_EQ(fast, expected) << "from " << from;
+  }
+  // The lanes' index, with pieces of every small size and each lane taking every other, in a
+  // window of 100 pieces (each lane notes the ends of 64 at most, and past them searches the
+  // window itself) and in the whole.
+  for (std::size_t piece : {1, 3, 9, 10, 64, 1000, 70000}) {
+    for (const std::size_t length : {std::min(data.size(), 100 * piece), data.size()}) {
+      extract::CandidateIndex index;
+      index.reset();
+      std::size_t lane = 0;
+      for (std::size_t before = 0; before < length; before += piece, lane ^= 1) {
+        index.add(data.data(), lane, before, std::min(length, before + piece));
+      }
+      std::vector<std::pair<std::size_t, StreamKind>> collected;
+      index.collect(data.data(), length, collected);
+      std::vector<std::pair<std::size_t, StreamKind>> expected;
+      for (const auto& c : plain) {
+        if (c.first + extract::kCandidateBytes <= length) expected.push_back(c);
+      }
+      EXPECT_EQ(collected, expected) << "piece " << piece << ", " << length << " bytes";
+    }
+  }
+  EXPECT_GT(plain.size(), 280u);
+}
+
+TEST(CandidateSearch, TheKindsByTheirHeaders) {
+  struct Case {
+    Bytes bytes;
+    bool candidate;
+    StreamKind kind;
+  };
+  const Case cases[] = {
+      {{0x78, 0x9c}, true, StreamKind::kZlib},
+      {{0x78, 0xda}, true, StreamKind::kZlib},
+      {{0x78, 0xbb}, false, {}},              // a preset dictionary
+      {{0x88, 0x98}, false, {}},              // a window over 32 KiB
+      {{0x79, 0x9c}, false, {}},              // not deflate
+      {{0x78, 0x9d}, false, {}},              // the check bits wrong
+      {{0x1f, 0x8b, 0x08, 0x20}, false, {}},  // a reserved flag
+      {{0x1f, 0x8b, 0x08, 0x08}, true, StreamKind::kGzip},
+      {{'P', 'K', 3, 4, 20, 0, 0, 0, 0, 0}, false, {}},  // stored
+      {{'P', 'K', 3, 4, 20, 0, 1, 0, 8, 0}, false, {}},  // encrypted
+      {{'P', 'K', 3, 4, 20, 0, 8, 0, 8, 0}, true, StreamKind::kZip},
+      {{0x28, 0xb5, 0x2f, 0xfd}, true, StreamKind::kZstd},
+      {{0xfd, '7', 'z', 'X', 'Z', 0}, true, StreamKind::kXz},
+      {{0x04, 0x22, 0x4d, 0x18}, true, StreamKind::kLz4},
+  };
+  for (const Case& c : cases) {
+    Bytes padded = c.bytes;
+    padded.resize(extract::kCandidateBytes, 0x55);
+    StreamKind kind{};
+    EXPECT_EQ(extract::candidateAt(padded.data(), kind), c.candidate)
+        << int(c.bytes[0]) << " " << int(c.bytes[1]);
+    if (c.candidate) {
+      EXPECT_EQ(kind, c.kind);
+    }
+  }
+}
+
+// The input the raw scan and looking inside share: raw images (whose IDAT is a zlib stream),
+// a zlib stream and a gzip member of images across window edges, random bytes. `foundIn`
+// gets where the images inside lie.
+Bytes mixedInput(std::vector<std::string>& foundIn) {
+  const Bytes a = pngImage(3, 2, 8, 2, compressed(Bytes(3 * 7, 0x42)));
+  const Bytes b = pngImage(9, 1, 8, 0, compressed(Bytes(10, 0x11)));
+  Bytes input = randomBytes(300, 1) + a;
+  const auto hex = [](std::size_t at) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%zX", at);
+    return std::string(text);
+  };
+  foundIn = {"zlib at " + hex(input.size()) + " @50",
+             "zlib at " + hex(input.size()) + " @" + std::to_string(50 + b.size() + 20)};
+  input = input + compressed(Bytes(50, 'x') + b + Bytes(20, 'y') + a) + randomBytes(517, 2) + b;
+  foundIn.push_back("gzip at " + hex(input.size()) + " @0");
+  input = input + compressed(a, 31) + randomBytes(90, 3) + a;
+  // Last, a zlib stream cut short: it gives its image, and ends the input.
+  Bytes cut = compressed(a + Bytes(3000, 'z'));
+  cut.resize(cut.size() - 6);
+  foundIn.push_back("zlib at " + hex(input.size()) + " @0");
+  return input + cut;
+}
+
+TEST(LookInside, TheRawScanIsTheSameBesideItAtEveryWindowEdge) {
+  std::vector<std::string> expected;
+  const Bytes input = mixedInput(expected);
+  ScanOptions plain;
+  const Outcome without = run(input, plain);
+  ASSERT_EQ(without.records.size(), 3u);
+  for (const std::size_t window : {std::size_t{10'000'000}, std::size_t{4}, std::size_t{9},
+                                   std::size_t{64}, std::size_t{97}, std::size_t{500}}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1 << 20}}) {
+      for (const bool whole : {false, true}) {
+        SCOPED_TRACE("window " + std::to_string(window) + " piece " + std::to_string(piece) +
+                     (whole ? " whole images" : ""));
+        ScanOptions options = inside(window, piece);
+        options.wholeImages = whole;
+        const Outcome with = run(input, options);
+        ASSERT_EQ(with.failure, "");
+        std::vector<StreamRecord> raw;
+        std::vector<std::string> foundIn;
+        for (std::size_t i = 0; i < with.records.size(); ++i) {
+          const StreamRecord& r = with.records[i];
+          EXPECT_EQ(r.number, static_cast<std::int64_t>(i) + 1);  // one sequence
+          if (r.foundIn.empty()) {
+            raw.push_back(r);
+            EXPECT_EQ(with.outputs.at(r.name),
+                      Bytes(input.begin() + r.offset, input.begin() + r.offset + r.length));
+          } else {
+            foundIn.push_back(r.foundIn + " @" + std::to_string(r.offset));
+          }
+        }
+        ASSERT_EQ(raw.size(), without.records.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+          EXPECT_EQ(raw[i].offset, without.records[i].offset);
+          EXPECT_EQ(raw[i].length, without.records[i].length);
+        }
+        EXPECT_EQ(foundIn, expected);
+        EXPECT_EQ(with.outputs.size(), with.records.size());
+      }
+    }
+  }
+}
+
+TEST(LookInside, TenThousandFalseZlibHeadersInRandomBytesGiveNothing) {
+  Bytes input = randomBytes(2'000'000, 9);
+  std::mt19937 random(10);
+  const Bytes headers[] = {{0x78, 0x9c}, {0x78, 0x01}, {0x78, 0xda}, {0x48, 0x89}, {0x08, 0x1d}};
+  for (int i = 0; i < 10'000; ++i) {
+    const auto at = random() % (input.size() - 2);
+    const Bytes& h = headers[random() % std::size(headers)];
+    input[at] = h[0];
+    input[at + 1] = h[1];
+  }
+  NoticeCollector host;
+  const Outcome outcome = run(input, inside(), host);
+  EXPECT_EQ(outcome.failure, "");
+  EXPECT_EQ(outcome.count, 0);
+  EXPECT_TRUE(outcome.records.empty());
+  EXPECT_TRUE(outcome.outputs.empty());
+  EXPECT_TRUE(outcome.notices.empty());
+}
+
+TEST(LookInside, ABombEndsAtTheLimitWithANoticeAndTheScanGoesOn) {
+  // An image's start followed by 64 MiB of zeros, then a raw image after the bomb; also
+  // the bomb inside a gzip member.
+  Bytes zeros(64 << 20, 0);
+  const Bytes a = pngImage(2, 2, 8, 0);
+  const Bytes start = {0x89, 'P', 'N', 'G'};
+  const Bytes bomb = compressed(start + zeros);
+  zeros = {};
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "nested" : "plain");
+    const Bytes input = (nested ? compressed(bomb, 31) : bomb) + randomBytes(100, 4) + a;
+    // Small windows: the raw image lies in a window scanned after the limit was reached.
+    ScanOptions options = inside(4096, 512);
+    options.lookInsideLimit = 1 << 20;
+    const Outcome outcome = run(input, options);
+    EXPECT_EQ(outcome.failure, "");
+    ASSERT_EQ(outcome.records.size(), 1u);  // the raw image alone
+    EXPECT_EQ(outcome.records[0].foundIn, "");
+    ASSERT_EQ(outcome.notices.size(), 1u);
+    EXPECT_EQ(outcome.notices[0],
+              "Looking inside compressed data stopped: 1048576 decompressed bytes, the limit, "
+              "were reached.");
+    EXPECT_EQ(outcome.outputs.size(), 1u);  // no part of the bomb's image is left
+    EXPECT_EQ(outcome.filesOpen, 0);
+  }
+  // The default limit is 64 times the input's size: this bomb (64 MiB from 65 KiB) ends too.
+  const Outcome byDefault = run(bomb, inside());
+  EXPECT_EQ(byDefault.notices.size(), 1u);
+  EXPECT_TRUE(byDefault.outputs.empty());
+}
+
+TEST(LookInside, AStopEndsTheRunInTheMiddleOfADecompression) {
+  // A start whose end never comes, in 8 MiB that decompress from a few KiB.
+  const Bytes input = compressed(Bytes{0x89, 'P', 'N', 'G'} + Bytes(8 << 20, 7));
+  NoticeCollector host;
+  host.stopAfter = 20;  // about 20 blocks of 64 KiB into the stream
+  ScanOptions options = inside();
+  options.lookInsideLimit = 1 << 30;
+  const Outcome outcome = run(input, options, host);
+  EXPECT_EQ(outcome.failure, "");
+  EXPECT_EQ(outcome.count, 0);
+  EXPECT_EQ(host.stoppedWith, 0);
+  EXPECT_EQ(host.asked, 21);  // the first stop asked for ended it
+  EXPECT_EQ(host.finishedCalls, 0);
+  EXPECT_TRUE(outcome.outputs.empty());  // the image being written is removed
+  EXPECT_EQ(outcome.filesOpen, 0);
+}
+
+TEST(LookInside, AFailingWriteIsTheRunsFailureAsAnywhere) {
+  const Bytes a = pngImage(3, 2, 8, 2);
+  FakeFileLayer rawFiles;
+  rawFiles.failOn("write", 0, ENOSPC);
+  const Outcome raw = run(randomBytes(40, 5) + a, inside(), &rawFiles);
+  ASSERT_NE(raw.failure, "");
+  FakeFileLayer files;
+  files.failOn("write", 0, ENOSPC);
+  const Outcome outcome =
+      run(randomBytes(40, 5) + compressed(Bytes(10, 'q') + a), inside(), &files);
+  EXPECT_EQ(outcome.failure, raw.failure);
+  EXPECT_TRUE(outcome.outputs.empty());
+  EXPECT_EQ(outcome.filesOpen, 0);
+}
+
+TEST(LookInside, AnImageCutByTheEndOfItsStreamIsDroppedAndOnesBeforeAreKept) {
+  const Bytes a = pngImage(3, 2, 8, 2);
+  const Bytes b = pngImage(5, 5, 8, 0);
+  for (const bool whole : {false, true}) {
+    ScanOptions options = inside();
+    options.wholeImages = whole;
+    const Outcome outcome = run(compressed(a + Bytes(b.begin(), b.end() - 5)), options);
+    ASSERT_EQ(outcome.records.size(), 1u);
+    EXPECT_EQ(outcome.outputs.at("000001.png"), a);
+    EXPECT_EQ(outcome.filesOpen, 0);
+  }
+}
+
+TEST(LookInside, AnImageFoundWhileAnotherIsOpenTakesTheNextNumberWhateverBecomesOfThatOne) {
+  // A large image stored in a zlib stream inside a gzip member: the gzip's bytes show the
+  // image's start as they are, cut every 64 KiB by a stored block's header, while the zlib
+  // stream inside gives it whole. The chain walked in the gzip's bytes is opened first and
+  // breaks after the one inside has opened: that one is 000001.png.
+  const Bytes big = pngImage(300, 200, 8, 2, randomBytes(180'000, 6));
+  ScanOptions options = inside();
+  options.wholeImages = true;
+  const Outcome outcome = run(compressed(compressed(big, 15, 0), 31, 0), options);
+  ASSERT_EQ(outcome.records.size(), 1u);
+  EXPECT_EQ(outcome.records[0].foundIn, "zlib at 0x0 > gzip at 0x0");
+  EXPECT_EQ(outcome.records[0].name, "000001.png");
+  ASSERT_EQ(outcome.outputs.size(), 1u);
+  EXPECT_EQ(outcome.outputs.at("000001.png"), big);
+  EXPECT_EQ(outcome.filesOpen, 0);
+}
+
+}  // namespace
