@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "extract/file_layer.h"
+
 namespace cli {
 
 std::filesystem::path pathOf(const std::string& utf8) {
@@ -16,10 +18,11 @@ std::string textOf(const std::filesystem::path& path) {
 std::string fileNameOf(const std::string& path) { return textOf(pathOf(path).filename()); }
 
 bool sameFolder(const std::string& a, const std::string& b) {
+  // Folders that are there: the engine's check by their ids, as the window makes it too.
+  if (extract::sameFolder(extract::systemFileLayer(), a, b)) return true;
   const auto pa = a.empty() ? std::filesystem::path(".") : pathOf(a);
   const auto pb = b.empty() ? std::filesystem::path(".") : pathOf(b);
   std::error_code error;
-  if (std::filesystem::equivalent(pa, pb, error)) return true;
   return std::filesystem::weakly_canonical(pa, error) == std::filesystem::weakly_canonical(pb, error);
 }
 

@@ -114,4 +114,11 @@ class FileLayer {
 // The layer over the system's own file calls.
 FileLayer& systemFileLayer();
 
+// Whether the folders `a` and `b` ("" for the current one) are one, by the volume and index
+// of their ids as `files` opens them, so that a link to a folder, or another spelling of its path, counts
+// as the folder itself: the check that keeps two inputs of one call from writing into one
+// folder, where their numbered names would collide. Where either does not open, their paths
+// are compared as text, without trailing separators.
+bool sameFolder(FileLayer& files, const std::string& a, const std::string& b);
+
 }  // namespace extract

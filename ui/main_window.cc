@@ -55,12 +55,15 @@ QAction* entry(QMenu* menu, const char* name, const QString& text) {
   return action;
 }
 
-// The one local file, not a folder, that a drop carries; "" for anything else.
-QString droppedFile(const QMimeData* data) {
-  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
-  const QUrl url = data->urls().first();
-  if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile()) return {};
-  return url.toLocalFile();
+// The local files, not folders, that a drop carries; none when it carries anything else.
+QStringList droppedFiles(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  QStringList files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile()) return {};
+    files << url.toLocalFile();
+  }
+  return files;
 }
 
 }  // namespace
@@ -115,16 +118,17 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
 
   connect(run_, &ScanRun::finished, this, [this](qint64 count) {
     if (endRun()) return;
+    total_ += count;
+    if (startNext()) return;
     // The scan ends at the end of the file, so the bar shows full.
     progressBar_->setValue(progressBar_->maximum());
-    if (dialogs_.showResult(tr("%1 PNG Files extracted.").arg(count),
-                            resultsAction_->isEnabled())) {
-      showResults();
-    }
+    showTotal();
   });
   connect(run_, &ScanRun::stopped, this, [this](qint64 written) {
     if (endRun()) return;
-    if (dialogs_.showResult(tr("Run stopped: %1 PNG Files extracted.").arg(written),
+    // The files after it do not run.
+    total_ += written;
+    if (dialogs_.showResult(tr("Run stopped: %1 PNG Files extracted.").arg(total_),
                             resultsAction_->isEnabled())) {
       showResults();
     }
@@ -132,6 +136,8 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   connect(run_, &ScanRun::failed, this, [this](const QString& text) {
     if (endRun()) return;
     dialogs_.showError(text);
+    // As on the command line, the other files still run, and the total follows them.
+    if (inputs_.size() > 1 && !startNext()) showTotal();
   });
 
   QMenuBar* menus = menuBar();
@@ -169,12 +175,14 @@ void MainWindow::setDialogs(AboutDialog& about, PreferencesDialog& preferences,
   about_ = &about;
   preferences_ = &preferences;
   results_ = &results;
-  // The input of the last run once more, by the chunk walk that finds the images that broken
-  // files hide.
+  // The inputs of the last run once more, by the chunk walk that finds the images that
+  // broken files hide.
   connect(&results, &ResultsWindow::runAgainWholeImages, this, [this] {
-    if (isRunning() || fileName_.isEmpty()) return;
+    if (isRunning() || inputs_.empty()) return;
     wholeImagesAction_->setChecked(true);
-    runFile(fileName_);
+    QStringList paths;
+    for (const Input& input : inputs_) paths << input.path;
+    runFiles(paths);
   });
 }
 
@@ -193,14 +201,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!isRunning() && !droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (!isRunning() && !droppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QString path = droppedFile(event->mimeData());
-  if (isRunning() || path.isEmpty()) return;
+  const QStringList paths = droppedFiles(event->mimeData());
+  if (isRunning() || paths.isEmpty()) return;
   event->acceptProposedAction();
-  runFile(path);
+  runFiles(paths);
 }
 
 void MainWindow::startRun() {
@@ -208,24 +216,26 @@ void MainWindow::startRun() {
     stopRun();
     return;
   }
-  std::optional<QString> chosen;
+  std::optional<QStringList> chosen;
   {
     // Made afresh for each command and gone before the run: a live dialog watches its
     // folder, which the run fills with files.
     QFileDialog dialog(this);
     dialog.setObjectName("OpenDialog");
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
+    dialog.setFileMode(QFileDialog::ExistingFiles);  // one or several, run in turn
     dialog.setWindowModality(Qt::ApplicationModal);
     if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
-    chosen = dialogs_.openFile(dialog);
+    chosen = dialogs_.openFiles(dialog);
   }
-  if (chosen) runFile(*chosen);
+  if (chosen) runFiles(*chosen);
 }
 
-void MainWindow::runFile(const QString& path) {
-  if (isRunning()) return;
-  fileName_ = path;
+void MainWindow::runFile(const QString& path) { runFiles({path}); }
+
+void MainWindow::runFiles(const QStringList& paths) {
+  if (isRunning() || paths.isEmpty()) return;
+  fileName_ = paths.first();
   fileNameLabel_->setPath(QDir::toNativeSeparators(fileName_));  // C:\ on Windows
   const extract::NamingOptions naming = preferences_->namingOptions();
   try {
@@ -235,28 +245,69 @@ void MainWindow::runFile(const QString& path) {
     dialogs_.showError(QString::fromStdString(extract::withFullStop(failure.text())));
     return;
   }
-  const std::optional<std::string> folder = outputFolderFor(fileName_, files_, dialogs_, this);
-  if (!folder) {
-    showNothingKnown();
-    return;
+  // Every folder is settled before anything is written: each file's runs numbers from 1,
+  // so two sharing a folder would write over each other's files.
+  std::vector<Input> inputs;
+  for (const QString& path : paths) {
+    const std::optional<std::string> folder = outputFolderFor(path, files_, dialogs_, this);
+    if (!folder) {
+      showNothingKnown();
+      return;
+    }
+    for (const Input& earlier : inputs) {
+      if (extract::sameFolder(files_, earlier.folder, *folder)) {
+        showNothingKnown();
+        dialogs_.showError(tr("%1 and %2 would write into the same folder, where their files' "
+                              "names would collide: run them one at a time.")
+                               .arg(QDir::toNativeSeparators(earlier.path),
+                                    QDir::toNativeSeparators(path)));
+        return;
+      }
+    }
+    inputs.push_back({path, *folder});
   }
-  // The engine's paths are UTF-8 on every system.
-  const std::string name = fileName_.toStdString();
-  shown_ = {};
-  extract::ScanOptions options;
-  options.naming = naming;
-  options.wholeImages = wholeImagesAction_->isChecked();
-  options.lookInside = lookInsideAction_->isChecked();
-  if (!run_->start(name, *folder, options)) {
-    showNothingKnown();
-    return;
-  }
-  results_->startRun(QDir(QString::fromStdString(folder->empty() ? "." : *folder)).absolutePath());
+  inputs_ = std::move(inputs);
+  options_ = {};
+  options_.naming = naming;
+  options_.wholeImages = wholeImagesAction_->isChecked();
+  options_.lookInside = lookInsideAction_->isChecked();
+  total_ = 0;
   resultsAction_->setEnabled(false);
+  startInput(0);
+}
+
+void MainWindow::startInput(std::size_t index) {
+  current_ = index;
+  const Input& input = inputs_[index];
+  fileName_ = input.path;
+  fileNameLabel_->setPath(QDir::toNativeSeparators(fileName_));
+  shown_ = {};
+  // The engine's paths are UTF-8 on every system. No run is under way here, so it starts.
+  run_->start(input.path.toStdString(), input.folder, options_);
+  const QString folder =
+      QDir(QString::fromStdString(input.folder.empty() ? "." : input.folder)).absolutePath();
+  if (index == 0) {
+    results_->startRun(folder, input.path);
+  } else {
+    results_->nextInput(input.path, folder);
+  }
   startButton_->setText(stopText());
   startButton_->setFocus();
   escape_->setEnabled(true);
   frames_.start();
+}
+
+bool MainWindow::startNext() {
+  if (current_ + 1 >= inputs_.size()) return false;
+  startInput(current_ + 1);
+  return true;
+}
+
+void MainWindow::showTotal() {
+  if (dialogs_.showResult(tr("%1 PNG Files extracted.").arg(total_),
+                          resultsAction_->isEnabled())) {
+    showResults();
+  }
 }
 
 void MainWindow::showNothingKnown() {

@@ -1,5 +1,6 @@
 // The main window: the banner, the chosen file's name and size, the count of images exported
-// so far, a progress bar, and the Start button that runs one extraction.
+// so far, a progress bar, and the Start button that runs one extraction, of one file or of
+// several in turn.
 //
 // The run goes on a thread of its own (ScanRun), so the window keeps drawing and answering
 // throughout. While it runs, the window shows the run's latest size, count and position once
@@ -14,13 +15,21 @@
 // "Whole Images Only" in the File menu runs the chunk-walking carve, and "Look Inside
 // Compressed Data" carves the PNGs inside the compressed streams too (scanner.h); like the
 // naming options, each is read when a run starts, and both are off at start.
+//
+// Several files (picked together, or dropped) run one after another, each beside itself and
+// numbered from 1 as a file run alone is; the window shows each as it runs, and the result
+// message gives the total of all. Two that would write into one folder are refused before
+// anything is written, and a stop ends the whole sequence.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QEventLoopLocker>
 #include <QMainWindow>
 #include <QTimer>
+#include <QStringList>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "extract/file_layer.h"
 #include "ui/scan_run.h"
@@ -51,7 +60,7 @@ class MainWindow final : public QMainWindow {
   void setDialogs(AboutDialog& about, PreferencesDialog& preferences, ResultsWindow& results);
 
   // The Start button's command: while a run is under way it stops the run; otherwise it picks
-  // a file and runs it (runFile).
+  // one or several existing files and runs them (runFiles).
   void startRun();
   // Runs the extraction of `path` beside it, as for a file confirmed in the file-open dialog:
   // it becomes the current file name. Nothing happens while a run is under way. Naming
@@ -59,6 +68,13 @@ class MainWindow final : public QMainWindow {
   // so does cancelling the folder dialog, when one is asked for. A run refused so leaves the
   // file's size and count "-" and the bar empty, since nothing is known of the file.
   void runFile(const QString& path);
+  // Runs `paths` in turn, each as runFile runs one: every folder is settled (a folder
+  // dialog where one is asked for) and the naming checked before the first starts. Where two
+  // would write into one folder (by the folders' identity, as the command line tells them,
+  // extract::sameFolder), the error box says which, and nothing runs. The window shows each
+  // as it runs; the result message gives the total of all. A file that fails shows the error
+  // box, and the files after it still run; a stop ends the sequence.
+  void runFiles(const QStringList& paths);
   // Asks the run under way to stop; the stopped message follows once it has.
   void stopRun();
   bool isRunning() const { return run_->running(); }
@@ -69,7 +85,7 @@ class MainWindow final : public QMainWindow {
   // Shows the Results window without blocking this window, or brings it to the front.
   void showResults();
 
-  // The path last confirmed in the file-open dialog.
+  // The file of the run under way, or of the last run's last file to start.
   const QString& currentFileName() const { return fileName_; }
 
  protected:
@@ -77,8 +93,8 @@ class MainWindow final : public QMainWindow {
   // under way is asked to stop and the windows go at once; the program ends once the run
   // has stopped, leaving no partial file.
   void closeEvent(QCloseEvent* event) override;
-  // One local file, dropped while no run is under way, is run as if picked; anything else
-  // is refused.
+  // Local files, dropped while no run is under way, are run as if picked; a drop holding
+  // anything else (a folder, a remote address) is refused.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -94,6 +110,13 @@ class MainWindow final : public QMainWindow {
   // The run has ended: shows what it reported last, and the button starts runs again. True
   // when the window was closed meanwhile, with nothing more to show.
   bool endRun();
+
+  // Starts the run of input `index` of the sequence.
+  void startInput(std::size_t index);
+  // Starts the input after the one that has just ended; false when that was the last.
+  bool startNext();
+  // The result message of the sequence's end: its total, Show Files as found.
+  void showTotal();
 
   // Hands the Results window what the run has recorded since the last call: `now`, or if
   // the last hand-over is a few frames old.
@@ -117,6 +140,16 @@ class MainWindow final : public QMainWindow {
   QShortcut* escape_;
 
   QString fileName_;
+  // The inputs of the sequence under way (or the last one), each with its folder, the
+  // options they run with, which one runs, and the files written by those that ended.
+  struct Input {
+    QString path;
+    std::string folder;
+  };
+  std::vector<Input> inputs_;
+  extract::ScanOptions options_;
+  std::size_t current_ = 0;
+  qint64 total_ = 0;
   ScanRun* run_;
   QTimer frames_;  // shows the run's progress once per frame while it runs
   QElapsedTimer handedOver_;

@@ -25,6 +25,12 @@ class FakeDialogs final : public Dialogs {
     if (answer.isNull()) return {};
     return answer;
   }
+  // Answers from the same queue: an answer names several files one a line.
+  std::optional<QStringList> openFiles(QFileDialog& dialog) override {
+    const std::optional<QString> answer = openFile(dialog);
+    if (!answer) return {};
+    return answer->split('\n');
+  }
   bool showResult(const QString& text, bool filesFound) override {
     results << text;
     showFilesEnabled << filesFound;
@@ -36,7 +42,11 @@ class FakeDialogs final : public Dialogs {
     return openSucceeds;
   }
 
-  // What the file-open dialog gives, in turn; a null QString cancels it.
+  // The answer that picks all of `paths` in a dialog that takes several files.
+  static QString several(const QStringList& paths) { return paths.join('\n'); }
+
+  // What the file-open dialog gives, in turn; a null QString cancels it. Where the dialog
+  // takes several files, an answer names them one a line (several()).
   std::deque<QString> answers;
   int opened = 0;
   // How the file-open dialog was set up the last time it opened.

@@ -5,7 +5,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,17 +18,21 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "extract/paths.h"
 #include "fake_media.h"
@@ -466,8 +472,9 @@ TEST_F(MainWindowTest, FileGivenToTheProgramRunsAtOnce) {
   EXPECT_EQ(dialogs.openedIn.toStdString(), temp.path());
 }
 
-// One local file dropped on the window runs; several files, a folder, or a drop during a
-// run (held before its second file) are refused.
+// Local files dropped on the window run, several in turn; a folder, a remote address, or a
+// drop during a run (held before its second file) are refused, and so are two files of one
+// folder, with the box saying why.
 TEST_F(MainWindowTest, DroppedFileRuns) {
   GateFileLayer files(1);
   restart(files);
@@ -487,10 +494,13 @@ TEST_F(MainWindowTest, DroppedFileRuns) {
     QApplication::sendEvent(&mainWindow(), &dropped);
     return true;
   };
-  EXPECT_FALSE(drop({url("a.res"), url("b.res")}));
   EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(temp.path()))}));
-  EXPECT_FALSE(drop({QUrl("https://example.org/a.res")}));
+  EXPECT_FALSE(drop({url("a.res"), QUrl("https://example.org/a.res")}));
+  EXPECT_TRUE(drop({url("a.res"), url("b.res")}));
+  EXPECT_FALSE(mainWindow().isRunning());
+  EXPECT_EQ(dialogs.errors.size(), 1);
   EXPECT_EQ(dialogs.results, QStringList());
+  dialogs.errors.clear();
   ASSERT_TRUE(drop({url("a.res")}));
   ASSERT_TRUE(files.waitUntilHeld());
   ASSERT_TRUE(mainWindow().isRunning());
@@ -499,6 +509,161 @@ TEST_F(MainWindowTest, DroppedFileRuns) {
   waitForTheRun();
   EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
   EXPECT_EQ(mainWindow().currentFileName().toStdString(), temp.file("a.res"));
+
+  // Two files of two folders: both run, each beside itself.
+  for (const char* folder : {"one", "two"}) {
+    std::filesystem::create_directory(temp.file(folder));
+    writeFile(temp.file(std::string(folder) + "/c.res"), archive());
+  }
+  ASSERT_TRUE(drop({url("one/c.res"), url("two/c.res")}));
+  waitForTheRun();
+  EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted.", "6 PNG Files extracted."}));
+  EXPECT_EQ(dialogs.errors, QStringList());
+  for (const char* folder : {"one", "two"}) {
+    EXPECT_EQ(namesIn(temp.file(folder)),
+              QStringList({"000001.png", "000002.png", "000003.png", "c.res"}));
+  }
+}
+
+// Several files picked run in turn, each beside itself and numbered from 1; the result
+// gives the total, and the Results window lists every input's streams, each named in the
+// Input column, and shows one input's alone.
+TEST_F(MainWindowTest, SeveralFilesPickedRunEachBesideItself) {
+  TempFolder temp;
+  const struct {
+    const char* path;
+    std::string bytes;
+    QStringList written;
+  } inputs[] = {
+      {"one/game.res", archive(), {"000001.png", "000002.png", "000003.png", "game.res"}},
+      {"two/red.res", "x" + readFile(kFixtures + "/" + kPngs[0]) + "y",
+       {"000001.png", "red.res"}},
+      {"three/none.res", "no image here", {"none.res"}},
+      {"four/more.res", archive(), {"000001.png", "000002.png", "000003.png", "more.res"}},
+  };
+  QStringList picked;
+  for (const auto& input : inputs) {
+    std::filesystem::create_directories(extract::folderOf(temp.file(input.path)));
+    writeFile(temp.file(input.path), input.bytes);
+    picked << QString::fromStdString(temp.file(input.path));
+  }
+  start(FakeDialogs::several(picked));
+  EXPECT_EQ(dialogs.errors, QStringList());
+  EXPECT_EQ(dialogs.results, QStringList({"7 PNG Files extracted."}));
+  for (const auto& input : inputs) {
+    EXPECT_EQ(namesIn(extract::folderOf(temp.file(input.path))), input.written) << input.path;
+  }
+  // The window shows the last file as its run left it.
+  EXPECT_EQ(text("lfilename"), shownPath(temp.file("four/more.res")));
+  EXPECT_EQ(text("lexpng"), "3");
+  EXPECT_EQ(bar().value(), bar().maximum());
+
+  ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 7);
+  EXPECT_EQ(model.inputCount(), 4);
+  const QStringList inputOfRows = {"game.res", "game.res", "game.res", "red.res",
+                                   "more.res", "more.res", "more.res"};
+  for (int row = 0; row < model.rowCount(); ++row) {
+    EXPECT_EQ(model.index(row, ResultsModel::kInput).data().toString(), inputOfRows[row]);
+    EXPECT_TRUE(QFileInfo::exists(model.filePath(row))) << model.filePath(row).toStdString();
+  }
+  EXPECT_EQ(model.filePath(3).toStdString(), temp.file("two/000001.png"));
+  EXPECT_EQ(model.headerData(ResultsModel::kInput, Qt::Horizontal).toString(), "Input");
+  EXPECT_FALSE(results().findChild<QTableView*>("table")->isColumnHidden(ResultsModel::kInput));
+
+  auto& byInput = child<QComboBox>(results(), "inputFilter");
+  EXPECT_FALSE(byInput.isHidden());
+  QStringList entries;
+  for (int i = 0; i < byInput.count(); ++i) entries << byInput.itemText(i);
+  EXPECT_EQ(entries, QStringList({"All inputs", "game.res", "red.res", "none.res", "more.res"}));
+  const struct {
+    int entry;
+    int rows;
+    const char* folder;
+  } shows[] = {{2, 1, "two"}, {3, 0, "three"}, {4, 3, "four"}, {0, 7, "one"}};
+  for (const auto& show : shows) {
+    SCOPED_TRACE(show.entry);
+    byInput.setCurrentIndex(show.entry);
+    EXPECT_EQ(results().filter().rowCount(), show.rows);
+    dialogs.openedUrls.clear();
+    results().openFolder();
+    ASSERT_EQ(dialogs.openedUrls.size(), 1);
+    EXPECT_EQ(QDir(dialogs.openedUrls.first().toLocalFile()).absolutePath().toStdString(),
+              QDir(QString::fromStdString(temp.file(show.folder))).absolutePath().toStdString());
+  }
+
+  // One file after them: the box and the column go again.
+  start(picked.first());
+  EXPECT_EQ(dialogs.results.last(), "3 PNG Files extracted.");
+  EXPECT_EQ(model.inputCount(), 1);
+  EXPECT_TRUE(byInput.isHidden());
+  EXPECT_TRUE(results().findChild<QTableView*>("table")->isColumnHidden(ResultsModel::kInput));
+}
+
+// Two files that would write into one folder, under one path or through a link to it, are
+// refused before anything is written: the box names them, and no file is made.
+TEST_F(MainWindowTest, SharedFolderIsRefusedBeforeAnythingIsWritten) {
+  TempFolder temp;
+  std::filesystem::create_directory(temp.file("data"));
+  std::filesystem::create_directory(temp.file("other"));
+  writeFile(temp.file("data/a.res"), archive());
+  writeFile(temp.file("data/b.res"), archive());
+  writeFile(temp.file("other/c.res"), archive());
+  std::vector<std::pair<const char*, std::string>> cases = {{"one folder", "data/b.res"}};
+  std::error_code linked;
+  std::filesystem::create_directory_symlink(temp.file("data"), temp.file("link"), linked);
+  if (!linked) {
+    cases.emplace_back("a link to it", "link/b.res");
+  } else {
+    // Windows makes links only with the right to do so.
+    std::printf("[ NOTE ] no folder link here (%s): that case is not tried\n",
+                linked.message().c_str());
+  }
+  for (const auto& [what, second] : cases) {
+    SCOPED_TRACE(what);
+    dialogs.errors.clear();
+    dialogs.results.clear();
+    const QString first = QString::fromStdString(temp.file("other/c.res"));
+    start(FakeDialogs::several(
+        {first, QString::fromStdString(temp.file("data/a.res")),
+         QString::fromStdString(temp.file(second))}));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors.first(),
+              shownPath(temp.file("data/a.res")) + " and " + shownPath(temp.file(second)) +
+                  " would write into the same folder, where their files' names would collide: "
+                  "run them one at a time.");
+    EXPECT_EQ(dialogs.results, QStringList());
+    EXPECT_EQ(namesIn(temp.file("data")), QStringList({"a.res", "b.res"}));
+    EXPECT_EQ(namesIn(temp.file("other")), QStringList({"c.res"}));
+    EXPECT_EQ(text("lexpng"), "-");
+  }
+}
+
+// A stop ends the whole sequence: the files of the input under way stay whole, those after
+// it do not run, and the stopped message counts what was written.
+TEST_F(MainWindowTest, StopEndsTheSequence) {
+  GateFileLayer files(4);  // the first input's three files, then the second's first
+  restart(files);
+  TempFolder temp;
+  QStringList picked;
+  for (const char* folder : {"one", "two", "three"}) {
+    std::filesystem::create_directory(temp.file(folder));
+    writeFile(temp.file(std::string(folder) + "/game.res"), archive());
+    picked << QString::fromStdString(temp.file(std::string(folder) + "/game.res"));
+  }
+  dialogs.answers.push_back(FakeDialogs::several(picked));
+  mainWindow().startRun();
+  ASSERT_TRUE(files.waitUntilHeld());
+  // The window shows the second file as it runs.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return text("lexpng") == "2"; }));
+  EXPECT_EQ(text("lfilename"), shownPath(temp.file("two/game.res")));
+  QTest::mouseClick(&button(), Qt::LeftButton);
+  files.letGo();
+  waitForTheRun();
+  EXPECT_EQ(dialogs.results, QStringList({"Run stopped: 5 PNG Files extracted."}));
+  EXPECT_EQ(namesIn(temp.file("two")), QStringList({"000001.png", "000002.png", "game.res"}));
+  EXPECT_EQ(namesIn(temp.file("three")), QStringList({"game.res"}));
+  EXPECT_EQ(results().model().rowCount(), 5);
 }
 
 TEST_F(MainWindowTest, CancelChangesNothing) {
@@ -892,9 +1057,10 @@ TEST_F(MainWindowTest, ExitClosesTheWindow) {
   EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(MainWindowTest, OpenDialogListsAllFilesAndTakesTypedNames) {
+// The Start command's dialog takes one existing file or several.
+TEST_F(MainWindowTest, OpenDialogListsAllFilesAndTakesSeveral) {
   start(std::nullopt);
-  EXPECT_EQ(dialogs.fileMode, QFileDialog::AnyFile);
+  EXPECT_EQ(dialogs.fileMode, QFileDialog::ExistingFiles);
   EXPECT_EQ(dialogs.acceptMode, QFileDialog::AcceptOpen);
   EXPECT_EQ(dialogs.filters.join(";"), QFileDialog(nullptr).nameFilters().join(";"));
   EXPECT_EQ(mainWindow().findChild<QFileDialog*>("OpenDialog"), nullptr);  // only while it is up

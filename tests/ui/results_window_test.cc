@@ -221,7 +221,7 @@ TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
   const QModelIndex first = window->model().index(0, ResultsModel::kName);
   EXPECT_EQ(first.data(Qt::DecorationRole).value<QPixmap>().size(), QSize(40, 24));
 
-  // The table: the listing's columns.
+  // The table: the listing's columns; a run of one input hides the Input column.
   QTest::mouseClick(&in<QToolButton>("tableButton"), Qt::LeftButton);
   auto& table = in<QTableView>("table");
   EXPECT_TRUE(table.isVisible());
@@ -229,7 +229,7 @@ TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
   EXPECT_EQ(window->view(), ResultsWindow::View::kTable);
   QStringList headers;
   for (int c = 0; c < table.model()->columnCount(); ++c) {
-    headers << table.model()->headerData(c, Qt::Horizontal).toString();
+    if (!table.isColumnHidden(c)) headers << table.model()->headerData(c, Qt::Horizontal).toString();
   }
   EXPECT_EQ(headers, QStringList({"No.", "Name", "Offset", "Size", "W x H", "Status",
                                   "Inner signature", "Found in"}));
@@ -237,7 +237,7 @@ TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
   for (int row = 0; row < 4; ++row) {
     QStringList cells;
     for (int c = 0; c < ResultsModel::kColumns; ++c) {
-      cells << table.model()->index(row, c).data().toString();
+      if (!table.isColumnHidden(c)) cells << table.model()->index(row, c).data().toString();
     }
     rows << cells.join(" | ");
   }

@@ -12,6 +12,11 @@ std::optional<QString> SystemDialogs::openFile(QFileDialog& dialog) {
   return dialog.selectedFiles().first();
 }
 
+std::optional<QStringList> SystemDialogs::openFiles(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles();
+}
+
 namespace {
 
 // A box without a parent, so it is centred on the screen, that blocks the whole application.

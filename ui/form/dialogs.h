@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QFileDialog;
@@ -20,6 +21,14 @@ class Dialogs {
   // Shows the configured file-open (or folder) dialog modally; the chosen full path, or
   // nothing when the person cancels (or the dialog fails).
   virtual std::optional<QString> openFile(QFileDialog& dialog) = 0;
+  // The same for a dialog that may give several files (QFileDialog::ExistingFiles): every
+  // chosen full path, in the dialog's order, or nothing when the person cancels. By default
+  // openFile's one answer, for stand-ins that pick one file.
+  virtual std::optional<QStringList> openFiles(QFileDialog& dialog) {
+    const std::optional<QString> one = openFile(dialog);
+    if (!one) return std::nullopt;
+    return QStringList{*one};
+  }
   // The result message: the title as caption, no icon, OK answering Enter and Escape, and
   // "Show Files", enabled when `filesFound`. True when Show Files was pressed.
   virtual bool showResult(const QString& text, bool filesFound) = 0;
@@ -34,6 +43,7 @@ class Dialogs {
 class SystemDialogs final : public Dialogs {
  public:
   std::optional<QString> openFile(QFileDialog& dialog) override;
+  std::optional<QStringList> openFiles(QFileDialog& dialog) override;
   bool showResult(const QString& text, bool filesFound) override;
   void showError(const QString& text) override;
   bool openUrl(const QUrl& url) override;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
 #include <QPen>
@@ -97,10 +98,11 @@ ResultsModel::ResultsModel(QSize thumbnailBox, std::int64_t cacheBytes, QObject*
   });
 }
 
-void ResultsModel::reset(const QString& folder) {
+void ResultsModel::reset(const QString& folder, const QString& input) {
   beginResetModel();
   records_.clear();
-  folder_ = folder;
+  inputs_ = {Input{input, folder}};
+  inputOf_.clear();
   brokenHidingImages_ = 0;
   duplicate_.clear();
   byLength_.clear();
@@ -109,10 +111,19 @@ void ResultsModel::reset(const QString& folder) {
   endResetModel();
 }
 
+void ResultsModel::nextInput(const QString& input, const QString& folder) {
+  inputs_.push_back({input, folder});
+}
+
+QString ResultsModel::inputName(int input) const {
+  return QFileInfo(inputs_[input].path).fileName();
+}
+
 void ResultsModel::append(std::vector<StreamRecord> records) {
   if (records.empty()) return;
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
+  inputOf_.resize(inputOf_.size() + records.size(), inputCount() - 1);
   for (const StreamRecord& r : records) {
     brokenHidingImages_ += r.skipped.empty() && !isWhole(r) && r.check.innerSignature >= 0;
   }
@@ -183,7 +194,7 @@ void ResultsModel::markDuplicates(int from) {
 QString ResultsModel::filePath(int row) const {
   const StreamRecord& r = records_[row];
   if (!r.skipped.empty() || r.name.empty()) return {};
-  return QDir(folder_).filePath(QString::fromStdString(r.name));
+  return QDir(inputFolder(inputOf(row))).filePath(QString::fromStdString(r.name));
 }
 
 QString ResultsModel::statusText(const StreamRecord& record) {
@@ -292,9 +303,14 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   const int column = index.column();
   switch (role) {
     case Qt::DisplayRole:
+      if (column == kInput) return inputName(inputOf(index.row()));
       return display(r, column);
     case kSortRole:
+      // The inputs by the order they ran in.
+      if (column == kInput) return inputOf(index.row());
       return sortKey(r, column);
+    case kInputRole:
+      return inputOf(index.row());
     case kWholeRole:
       return isWhole(r);
     case kSizeRole:
@@ -327,6 +343,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
           return r.check.innerSignature >= 0 ? hex(r.check.innerSignature) : QVariant();
         case kFoundIn:
           return foundIn(r);
+        case kInput:
+          return QDir::toNativeSeparators(inputPath(inputOf(index.row())));
       }
       return {};
     case Qt::TextAlignmentRole:
@@ -363,6 +381,8 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
       return tr("Inner signature");
     case kFoundIn:
       return tr("Found in");
+    case kInput:
+      return tr("Input");
   }
   return {};
 }
@@ -389,8 +409,15 @@ void ResultsFilter::setHideDuplicates(bool hide) {
   invalidateRowsFilter();
 }
 
+void ResultsFilter::setInput(int input) {
+  if (input == input_) return;
+  input_ = input;
+  invalidateRowsFilter();
+}
+
 bool ResultsFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   const QModelIndex row = sourceModel()->index(sourceRow, 0, sourceParent);
+  if (input_ >= 0 && row.data(ResultsModel::kInputRole).toInt() != input_) return false;
   if (show_ != Show::kAll &&
       row.data(ResultsModel::kWholeRole).toBool() != (show_ == Show::kWhole)) {
     return false;

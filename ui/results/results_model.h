@@ -2,6 +2,10 @@
 // the listing's columns, with its thumbnail; and the filter that shows all rows, the whole
 // images or the rest.
 //
+// A run may have several inputs, run one after another, each writing into a folder of its
+// own (nextInput); each row belongs to the input whose run found it, named in the Input
+// column, and the filter can show one input's rows alone.
+//
 // Rows are appended in batches while a run goes on (one insertion per batch, so a run of
 // 20,000 streams costs a few hundred insertions, not 20,000), and reset() starts a new run.
 // Thumbnails are decoded only when asked for: a row whose thumbnail is not known yet shows the
@@ -33,6 +37,7 @@ class ResultsModel final : public QAbstractTableModel {
     kStatus,
     kInnerSignature,
     kFoundIn,  // "file", or the compressed stream the image came from (stream_listing.h)
+    kInput,    // the file name of the input the stream was found in
     kColumns
   };
   enum Role {
@@ -41,6 +46,7 @@ class ResultsModel final : public QAbstractTableModel {
     kThumbnailRole,            // int: the row's Thumbnail
     kSizeRole,                 // QSize: the width and height from IHDR (0 x 0 without one)
     kDuplicateRole,            // bool: the file's bytes equal an earlier row's (findDuplicates)
+    kInputRole,                // int: the row's input, 0 for the first
   };
   // What the thumbnail of a row shows.
   enum class Thumbnail {
@@ -56,12 +62,23 @@ class ResultsModel final : public QAbstractTableModel {
   explicit ResultsModel(QSize thumbnailBox = QSize(96, 96), std::int64_t cacheBytes = 48 << 20,
                         QObject* parent = nullptr);
 
-  // A new run writing into `folder`: every row goes.
-  void reset(const QString& folder);
-  // Appends `records` in one insertion.
+  // A new run of `input` (a path, or "" where none is named) writing into `folder`: every
+  // row goes.
+  void reset(const QString& folder, const QString& input = {});
+  // The next input of the same run, writing into `folder`: the rows appended from now on
+  // are its.
+  void nextInput(const QString& input, const QString& folder);
+  // Appends `records`, of the last input, in one insertion.
   void append(std::vector<extract::StreamRecord> records);
 
-  const QString& folder() const { return folder_; }
+  // The first input's folder.
+  const QString& folder() const { return inputs_.front().folder; }
+  int inputCount() const { return static_cast<int>(inputs_.size()); }
+  // The path of input `input` as given, its file name, and the folder its files are in.
+  const QString& inputPath(int input) const { return inputs_[input].path; }
+  QString inputName(int input) const;
+  const QString& inputFolder(int input) const { return inputs_[input].folder; }
+  int inputOf(int row) const { return inputOf_[row]; }
   // How many broken files hold a PNG signature inside: images that a run with Whole Images
   // Only would find.
   int brokenHidingImages() const { return brokenHidingImages_; }
@@ -102,8 +119,13 @@ class ResultsModel final : public QAbstractTableModel {
   QVariant sortKey(const extract::StreamRecord& record, int column) const;
   const QPixmap& placeholder(Thumbnail kind) const;
 
+  struct Input {
+    QString path;
+    QString folder;
+  };
   std::vector<extract::StreamRecord> records_;
-  QString folder_;
+  std::vector<Input> inputs_{Input{}};
+  std::vector<int> inputOf_;  // each row's index in inputs_
   int brokenHidingImages_ = 0;
   // Telling duplicates: for each length, the rows of that length with a file, and the digest
   // of each once read (empty until another row shares the length).
@@ -137,6 +159,9 @@ class ResultsFilter final : public QSortFilterProxyModel {
   void setAtLeast(QSize size);
   // Hides the rows the model tells duplicates (ResultsModel::findDuplicates).
   void setHideDuplicates(bool hide);
+  // Shows only the rows of the model's input `input`; -1 (at first) for every input's.
+  void setInput(int input);
+  int input() const { return input_; }
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -147,4 +172,5 @@ class ResultsFilter final : public QSortFilterProxyModel {
   Show show_ = Show::kAll;
   QSize atLeast_{0, 0};
   bool hideDuplicates_ = false;
+  int input_ = -1;
 };

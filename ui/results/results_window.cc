@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -131,6 +132,10 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   show_->setObjectName("filter");
   show_->addItems({tr("All"), tr("Whole"), tr("Not whole")});
   showLabel->setBuddy(show_);
+  inputs_ = new QComboBox(this);
+  inputs_->setObjectName("inputFilter");
+  inputs_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  inputs_->setToolTip(tr("Shows the files of one input"));
 
   gridButton_ = new QToolButton(this);
   gridButton_->setObjectName("gridButton");
@@ -257,6 +262,7 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   auto* bar = new QHBoxLayout;
   bar->addWidget(showLabel);
   bar->addWidget(show_);
+  bar->addWidget(inputs_);
   bar->addSpacing(12);
   bar->addWidget(atLeast);
   bar->addWidget(minWidth_);
@@ -294,6 +300,11 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
 
   connect(show_, &QComboBox::currentIndexChanged, this,
           [this](int index) { filter_->setShow(static_cast<ResultsFilter::Show>(index)); });
+  connect(inputs_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    // The first entry is every input's.
+    filter_->setInput(index - 1);
+    showCount();
+  });
   connect(gridButton_, &QToolButton::toggled, this,
           [this](bool on) { setView(on ? View::kGrid : View::kTable); });
   connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
@@ -321,6 +332,7 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   connect(filter_, &QAbstractItemModel::modelReset, this, &ResultsWindow::scheduleLoad);
   connect(filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::showCount);
   connect(filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::scheduleLoad);
+  showInputs();
   showCount();
 }
 
@@ -329,11 +341,37 @@ ResultsWindow::~ResultsWindow() {
   delete views_;
 }
 
-void ResultsWindow::startRun(const QString& folder) {
-  model_->reset(folder);
+void ResultsWindow::startRun(const QString& folder, const QString& input) {
+  model_->reset(folder, input);
   preview_->clear();
   openFolder_->setEnabled(!folder.isEmpty());
+  showInputs();
   showCount();
+}
+
+void ResultsWindow::nextInput(const QString& input, const QString& folder) {
+  model_->nextInput(input, folder);
+  showInputs();
+  showCount();
+}
+
+void ResultsWindow::showInputs() {
+  const QSignalBlocker quiet(inputs_);
+  const int shown = inputs_->currentIndex();
+  inputs_->clear();
+  inputs_->addItem(tr("All inputs"));
+  for (int input = 0; input < model_->inputCount(); ++input) {
+    inputs_->addItem(model_->inputName(input));
+    inputs_->setItemData(input + 1, QDir::toNativeSeparators(model_->inputPath(input)),
+                         Qt::ToolTipRole);
+  }
+  const bool several = model_->inputCount() > 1;
+  // A new run shows every input's rows; a further input keeps the one shown.
+  const int keep = several && shown > 0 && shown <= model_->inputCount() ? shown : 0;
+  inputs_->setCurrentIndex(keep);
+  filter_->setInput(keep - 1);
+  inputs_->setVisible(several);
+  table_->setColumnHidden(ResultsModel::kInput, !several);
 }
 
 void ResultsWindow::add(std::vector<extract::StreamRecord> records) {
@@ -391,7 +429,13 @@ void ResultsWindow::openRow(const QModelIndex& row) {
 }
 
 void ResultsWindow::openFolder() {
-  if (!model_->folder().isEmpty()) openOnDesktop(model_->folder());
+  int input = filter_->input();
+  if (input < 0) {
+    const QModelIndex current = currentView().currentIndex();
+    input = current.isValid() ? model_->inputOf(filter_->mapToSource(current).row()) : 0;
+  }
+  const QString& folder = model_->inputFolder(input);
+  if (!folder.isEmpty()) openOnDesktop(folder);
 }
 
 void ResultsWindow::openOnDesktop(const QString& path) {
@@ -421,17 +465,29 @@ void ResultsWindow::copySelection() {
 }
 
 void ResultsWindow::exportSelected() {
-  std::vector<ExportItem> items;
+  // The items of each input apart: each is refused its own run's folder.
+  std::vector<std::vector<ExportItem>> items(static_cast<std::size_t>(model_->inputCount()));
+  std::int64_t count = 0;
   for (int row : selectedRows()) {
     const QString path = model_->filePath(row);
     if (path.isEmpty()) continue;  // nothing was written
     const extract::StreamRecord& r = model_->record(row);
-    const std::int64_t number = static_cast<std::int64_t>(items.size()) + 1;
-    items.push_back({path.toStdString(), r.length,
-                     renumber_->isChecked() ? renumberedName(r.name, r.number, number) : r.name});
+    const std::int64_t number = ++count;
+    items[static_cast<std::size_t>(model_->inputOf(row))].push_back(
+        {path.toStdString(), r.length,
+         renumber_->isChecked() ? renumberedName(r.name, r.number, number) : r.name});
   }
-  if (items.empty()) {
+  if (count == 0) {
     dialogs_.showError(tr("No file of the rows selected was written: there is nothing to export."));
+    return;
+  }
+  // Each input's run numbered its files from 1: under their own names those of two inputs
+  // would replace one another.
+  if (!renumber_->isChecked() &&
+      std::count_if(items.begin(), items.end(), [](const auto& of) { return !of.empty(); }) > 1) {
+    dialogs_.showError(
+        tr("The files selected come from several inputs, whose names repeat: check \"Number from "
+           "1\" to export them together."));
     return;
   }
   std::optional<QString> chosen;
@@ -446,13 +502,23 @@ void ResultsWindow::exportSelected() {
   }
   if (!chosen) return;
   const QString folder = *chosen;
-  if (QFileInfo(folder).canonicalFilePath() == QFileInfo(model_->folder()).canonicalFilePath()) {
-    dialogs_.showError(tr("The files are not exported into the run's own folder."));
-    return;
+  for (int input = 0; input < model_->inputCount(); ++input) {
+    if (QFileInfo(folder).canonicalFilePath() ==
+        QFileInfo(model_->inputFolder(input)).canonicalFilePath()) {
+      dialogs_.showError(tr("The files are not exported into the run's own folder."));
+      return;
+    }
   }
   ExportResult result;
   try {
-    result = exportFiles(*files_, folder.toStdString(), model_->folder().toStdString(), items);
+    for (int input = 0; input < model_->inputCount(); ++input) {
+      const auto& of = items[static_cast<std::size_t>(input)];
+      if (of.empty()) continue;
+      const ExportResult part = exportFiles(*files_, folder.toStdString(),
+                                            model_->inputFolder(input).toStdString(), of);
+      result.written += part.written;
+      result.passedOver += part.passedOver;
+    }
   } catch (const extract::Failure& failure) {
     dialogs_.showError(failure.kind() == extract::Failure::kOutputIsInput
                            ? tr("The files are not exported into the run's own folder.")
@@ -508,8 +574,15 @@ void ResultsWindow::showCount() {
     count_->setPath({}, tr("No run yet."));
     return;
   }
-  count_->setPath(QDir::toNativeSeparators(model_->folder()),
-                  tr("%1 of %2 shown, in ").arg(filter_->rowCount()).arg(model_->rowCount()));
+  const QString shown = tr("%1 of %2 shown").arg(filter_->rowCount()).arg(model_->rowCount());
+  if (model_->inputCount() > 1 && filter_->input() < 0) {
+    count_->setPath({}, tr("%1, from %2 inputs, each beside itself")
+                            .arg(shown)
+                            .arg(model_->inputCount()));
+    return;
+  }
+  const int input = std::max(0, filter_->input());
+  count_->setPath(QDir::toNativeSeparators(model_->inputFolder(input)), shown + tr(", in "));
 }
 
 void ResultsWindow::showEvent(QShowEvent* event) {

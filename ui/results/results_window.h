@@ -1,6 +1,7 @@
-// The Results window: every stream of the last run, as a grid of thumbnails or as a sortable
+// The Results window: every stream of the last run, of each of its inputs, as a grid of thumbnails or as a sortable
 // table of the listing's columns, filtered to all, the whole images, or the rest, to images
-// at least W x H, and without duplicates. A line above says how many rows are shown of how
+// at least W x H, without duplicates, and to one input where the run had several (the
+// "Input" column names each row's; it and the input box show only then). A line above says how many rows are shown of how
 // many, and the folder the files are in (elided in its middle); where broken files hide whole
 // images, a line under it says so, with a button that asks for the input to be run again with
 // Whole Images Only (runAgainWholeImages). The selected image shows large beside the list
@@ -52,8 +53,11 @@ class ResultsWindow final : public QWidget {
   ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* parent = nullptr);
   ~ResultsWindow() override;
 
-  // A new run writing into `folder`: the rows of the last run go.
-  void startRun(const QString& folder);
+  // A new run of `input` (a path; "" where none is named) writing into `folder`: the rows
+  // of the last run go.
+  void startRun(const QString& folder, const QString& input = {});
+  // The run's next input, writing into `folder`: the rows added from now on are its.
+  void nextInput(const QString& input, const QString& folder);
   // Appends the streams a run has found since the last call, in one batch.
   void add(std::vector<extract::StreamRecord> records);
 
@@ -64,6 +68,8 @@ class ResultsWindow final : public QWidget {
   void setView(View view);
   // Opens the file of `row` (of the views' model), if one was written.
   void openRow(const QModelIndex& row);
+  // Opens the folder of the input shown alone, else of the current row's input, else of
+  // the first input.
   void openFolder();
   // Copies the selected rows of the view shown, in its order, one listing line each.
   void copySelection();
@@ -89,6 +95,9 @@ class ResultsWindow final : public QWidget {
 
  private:
   void showCount();
+  // Fills the input box with the run's inputs, and shows it and the Input column where
+  // there are several.
+  void showInputs();
   // Shows the current row of the view shown in the preview.
   void previewCurrent();
   // Hands `path` to the desktop's program for it; a box says so when none could start.
@@ -120,6 +129,7 @@ class ResultsWindow final : public QWidget {
   QWidget* hintLine_;  // broken files hide whole images: the hint and its button
   QLabel* hint_;
   QComboBox* show_;
+  QComboBox* inputs_;
   QSpinBox* minWidth_;
   QSpinBox* minHeight_;
   QCheckBox* hideDuplicates_;
