@@ -202,8 +202,8 @@ std::size_t findCandidate(const std::uint8_t* data, std::size_t from, std::size_
 #endif
 }
 
-CandidateIndex::CandidateIndex(std::size_t capacity)
-    : capacity_(std::max<std::size_t>(capacity, 1)) {}
+CandidateIndex::CandidateIndex(std::size_t capacity, std::size_t lanes)
+    : capacity_(std::max<std::size_t>(capacity, 1)), lanes_(std::max<std::size_t>(lanes, 1)) {}
 
 void CandidateIndex::reset() {
   for (Lane& lane : lanes_) {
@@ -229,12 +229,13 @@ void CandidateIndex::add(const std::uint8_t* window, std::size_t lane, std::size
     StreamKind kind{};
     const std::size_t at = findCandidate(window, from, to, kind);
     if (at >= to) return;
+    from = at + 1;
+    if (!own.probe.plausible(kind, window + at, loaded - at)) continue;
     if (own.found.size() == capacity_) {
       own.full = true;
       return;
     }
     own.found.emplace_back(at, kind);
-    from = at + 1;
   }
 }
 
@@ -243,7 +244,8 @@ void CandidateIndex::collect(const std::uint8_t* window, std::size_t length,
   out.clear();
   if (length < kCandidateBytes) return;
   const std::size_t to = length - kCandidateBytes + 1;
-  if (lanes_[0].full || lanes_[1].full) {
+  const bool full = std::any_of(lanes_.begin(), lanes_.end(), [](const Lane& l) { return l.full; });
+  if (full) {
     for (std::size_t from = 0; from < to;) {
       StreamKind kind{};
       const std::size_t at = findCandidate(window, from, to, kind);
@@ -253,8 +255,9 @@ void CandidateIndex::collect(const std::uint8_t* window, std::size_t length,
     }
     return;
   }
-  std::merge(lanes_[0].found.begin(), lanes_[0].found.end(), lanes_[1].found.begin(),
-             lanes_[1].found.end(), std::back_inserter(out));
+  // Each lane's are in order, and no two lanes read one piece.
+  for (const Lane& lane : lanes_) out.insert(out.end(), lane.found.begin(), lane.found.end());
+  std::sort(out.begin(), out.end());
   const auto inPieces = static_cast<std::ptrdiff_t>(out.size());
   // The headers that cross from one piece into the next.
   for (const Lane& lane : lanes_) {
@@ -731,24 +734,20 @@ void Level::end() {
 }
 
 // The probe: one zlib stream, reset for each candidate it looks at.
-struct LookInside::Probe {
+struct StreamProbe::State {
   z_stream stream{};
   bool ready = false;
   std::array<std::uint8_t, 1024> out{};
-  ~Probe() {
+  ~State() {
     if (ready) inflateEnd(&stream);
   }
 };
 
-LookInside::LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit)
-    : keeper_(keeper),
-      wholeImages_(wholeImages),
-      limit_(limit),
-      probe_(std::make_unique<Probe>()) {}
+StreamProbe::StreamProbe() : state_(std::make_unique<State>()) {}
 
-LookInside::~LookInside() = default;
+StreamProbe::~StreamProbe() = default;
 
-bool LookInside::plausible(StreamKind kind, const std::uint8_t* data, std::size_t count) {
+bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size_t count) {
   int bits = 15;
   switch (kind) {
     case StreamKind::kZlib:
@@ -776,9 +775,9 @@ bool LookInside::plausible(StreamKind kind, const std::uint8_t* data, std::size_
     default:
       return true;
   }
-  Probe& probe = *probe_;
+  State& probe = *state_;
   if (!probe.ready) {
-    if (inflateInit2(&probe.stream, bits) != Z_OK) throw std::bad_alloc();
+    if (inflateInit2(&probe.stream, bits) != Z_OK) return true;
     probe.ready = true;
   } else if (inflateReset2(&probe.stream, bits) != Z_OK) {
     return true;
@@ -790,6 +789,11 @@ bool LookInside::plausible(StreamKind kind, const std::uint8_t* data, std::size_
   const int result = inflate(&probe.stream, Z_NO_FLUSH);
   return result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
 }
+
+LookInside::LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit)
+    : keeper_(keeper), wholeImages_(wholeImages), limit_(limit) {}
+
+LookInside::~LookInside() = default;
 
 void LookInside::produced(std::size_t count) {
   total_ += static_cast<std::int64_t>(count);

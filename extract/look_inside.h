@@ -62,23 +62,48 @@ bool candidateAt(const std::uint8_t* p, StreamKind& kind);
 std::size_t findCandidate(const std::uint8_t* data, std::size_t from, std::size_t to,
                           StreamKind& kind);
 
+// A quick look at the first bytes of a candidate: whether they already fail to decompress.
+// Only zlib, gzip and zip entries are looked at (the others' magic numbers are long enough);
+// their first bytes go through zlib, and a stream that fails in a few bytes fails in the
+// bytes after them too, so a look at fewer bytes than there are never passes over a stream
+// that decompresses.
+class StreamProbe {
+ public:
+  StreamProbe();
+  ~StreamProbe();
+  StreamProbe(const StreamProbe&) = delete;
+  StreamProbe& operator=(const StreamProbe&) = delete;
+
+  // False when the `count` bytes at `data`, a candidate of `kind`, fail to decompress
+  // within their first bytes. Never throws: where zlib has no memory for the look, the
+  // candidate looks worth opening.
+  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The candidates of a window, found by the lanes that fill it (read_ahead.h) as each piece
-// arrives, while its bytes are in the lane's cache and beside the other lane's reading.
-// Each lane finds the candidates whose header lies wholly inside a piece it read and notes
-// where its pieces end; collect() adds the few across those ends. A lane holds at most
-// `capacity` positions per window; past them collect() searches the window itself.
+// arrives, while its bytes are in the lane's cache and beside the other lanes' reading.
+// Each lane finds the candidates whose header lies wholly inside a piece it read, passes
+// over those whose bytes up to the piece's end already fail to decompress (StreamProbe),
+// and notes where its pieces end; collect() adds the few across those ends, unprobed. A
+// lane holds at most `capacity` positions per window; past them collect() searches the
+// window itself.
 //
 // Threads: reset() and collect() belong to the scan, while the window is not being filled
 // and once all of it has arrived; add() for a lane to that lane's thread.
 class CandidateIndex {
  public:
-  explicit CandidateIndex(std::size_t capacity = 1 << 15);
+  explicit CandidateIndex(std::size_t capacity = 1 << 15, std::size_t lanes = 2);
   // Empties the index for a new window (the first call allocates it).
   void reset();
-  // Indexes the piece window[before, loaded) that `lane` (0 or 1) has just read.
+  // Indexes the piece window[before, loaded) that `lane` (below `lanes`) has just read.
   void add(const std::uint8_t* window, std::size_t lane, std::size_t before, std::size_t loaded);
-  // Every candidate at a position p < length - kCandidateBytes + 1 of the window that holds
-  // `length` bytes, in order, with its kind.
+  // The candidates at positions p < length - kCandidateBytes + 1 of the window that holds
+  // `length` bytes, in order, with their kinds: every one, less those a lane's probe passed
+  // over.
   void collect(const std::uint8_t* window, std::size_t length,
                std::vector<std::pair<std::size_t, StreamKind>>& out) const;
 
@@ -87,9 +112,10 @@ class CandidateIndex {
     std::vector<std::pair<std::size_t, StreamKind>> found;
     std::vector<std::size_t> pieceEnds;
     bool full = false;
+    StreamProbe probe;
   };
   const std::size_t capacity_;
-  Lane lanes_[2];
+  std::vector<Lane> lanes_;
 };
 
 // An image found in decompressed bytes, being written. The keeper creates its file and
@@ -161,10 +187,10 @@ class LookInside {
   LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit);
   ~LookInside();
 
-  // A quick look at the first `count` bytes of a candidate of `kind` at the outermost level:
-  // false when its first bytes already fail to decompress. Streams other than zlib, gzip
-  // and zip always look worth opening.
-  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count);
+  // StreamProbe::plausible, with the probe of the scan.
+  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count) {
+    return probe_.plausible(kind, data, count);
+  }
 
   // Decompresses and carves the stream of `kind` at input offset `offset`, whose bytes
   // `source` gives from there on. Returns how many of them the stream took when it ended
@@ -177,8 +203,6 @@ class LookInside {
   void produced(std::size_t count);
   ImageKeeper& keeper() { return keeper_; }
   bool wholeImages() const { return wholeImages_; }
-  // The probe's stream, kept from one probe to the next.
-  struct Probe;
 
  private:
   ImageKeeper& keeper_;
@@ -186,7 +210,7 @@ class LookInside {
   const std::int64_t limit_;
   std::int64_t total_ = 0;
   bool exhausted_ = false;
-  std::unique_ptr<Probe> probe_;
+  StreamProbe probe_;
 };
 
 }  // namespace extract

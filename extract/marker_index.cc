@@ -5,13 +5,17 @@
 
 namespace extract {
 
-MarkerIndex::MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity)
+MarkerIndex::MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity,
+                         std::size_t lanes)
     : withEnds_(withEnds),
       piece_(std::max<std::size_t>(piece, 1)),
-      capacity_(std::max<std::size_t>(capacity, 1)) {}
+      capacity_(std::max<std::size_t>(capacity, 1)),
+      laneCount_(std::max<std::size_t>(lanes, 1)),
+      lanes_(std::make_unique<Lane[]>(laneCount_)) {}
 
 void MarkerIndex::reset() {
-  for (Lane& lane : lanes_) {
+  for (std::size_t i = 0; i < laneCount_; ++i) {
+    Lane& lane = lanes_[i];
     if (!lane.starts.at) {
       lane.starts.at = std::make_unique<std::size_t[]>(capacity_);
       if (withEnds_) lane.ends.at = std::make_unique<std::size_t[]>(capacity_);
@@ -35,7 +39,7 @@ void MarkerIndex::add(const std::uint8_t* window, std::size_t lane, std::size_t 
     Positions& positions = holdsMarker(window + found, kStartMarker) ? own.starts : own.ends;
     const std::size_t count = positions.count.load(std::memory_order_relaxed);
     if (count == capacity_) {
-      // Every run before this one is in (the other lane's pieces before it were taken
+      // Every run before this one is in (the other lanes' pieces before it were taken
       // earlier and are indexed by the time this one is published); find() searches from here
       // on itself.
       own.full = true;
@@ -66,13 +70,15 @@ std::size_t MarkerIndex::find(const std::uint8_t* window, std::size_t from, std:
   // Piece by piece: the runs inside it, then the three that cross into the next one.
   for (std::size_t at = from; at + 4 <= to;) {
     const std::size_t end = std::min(at / piece_ * piece_ + piece_, to);
-    // The indexed runs start in [at, inside) and end by the piece's end; both lanes'
+    // The indexed runs start in [at, inside) and end by the piece's end; every lane's
     // positions there lie in this piece, and only the lane that read it holds any.
     const std::size_t inside = std::min(end >= 3 ? end - 3 : 0, complete);
     if (at < inside) {
-      const Positions& first = marker == kStartMarker ? lanes_[0].starts : lanes_[0].ends;
-      const Positions& second = marker == kStartMarker ? lanes_[1].starts : lanes_[1].ends;
-      const std::size_t found = std::min(firstFrom(first, at), firstFrom(second, at));
+      std::size_t found = kNotFound;
+      for (std::size_t i = 0; i < laneCount_; ++i) {
+        const Lane& lane = lanes_[i];
+        found = std::min(found, firstFrom(marker == kStartMarker ? lane.starts : lane.ends, at));
+      }
       if (found < inside) return found;
     }
     const std::size_t rest = std::max(at, inside);

@@ -26,12 +26,14 @@ namespace extract {
 class MarkerIndex {
  public:
   // Indexes kStartMarker, and kEndMarker too when `withEnds`, in windows read in pieces of
-  // `piece` bytes; at most `capacity` positions of each in each lane per window.
-  MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity = 8192);
+  // `piece` bytes by `lanes` lanes; at most `capacity` positions of each in each lane per
+  // window.
+  MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity = 8192,
+              std::size_t lanes = 2);
 
   // Empties the index for a new window; the first call allocates it (std::bad_alloc).
   void reset();
-  // Indexes the piece window[before, loaded) that `lane` (0 or 1) has just read; `before` is
+  // Indexes the piece window[before, loaded) that `lane` (below `lanes`) has just read; `before` is
   // where the piece starts.
   void add(const std::uint8_t* window, std::size_t lane, std::size_t before, std::size_t loaded);
   // What findMarker(window, from, to, marker) returns, from the index for an indexed marker;
@@ -56,7 +58,8 @@ class MarkerIndex {
   const bool withEnds_;
   const std::size_t piece_;
   const std::size_t capacity_;
-  Lane lanes_[2];
+  const std::size_t laneCount_;
+  const std::unique_ptr<Lane[]> lanes_;
   // Every run of an arrived piece that starts before this is indexed: the position at which
   // a lane found no more room, else the most there is. Stored before the piece is published.
   std::atomic<std::size_t> complete_{0};

@@ -40,24 +40,38 @@ void ReadAhead::wake() {
 }
 
 ReadAhead::ReadAhead(File& input, std::size_t piece, std::function<bool()> stopAsked,
-                     Arrived arrived)
+                     Arrived arrived, std::size_t threads)
     : input_(input),
       piece_(piece),
       stopAsked_(std::move(stopAsked)),
       arrived_(std::move(arrived)),
-      thread_([this] { serve(); }) {}
+      underWay_(std::max<std::size_t>(threads, 1) + 1, kNone) {
+  const std::size_t scan = underWay_.size() - 1;
+  threads_.reserve(scan);
+  try {
+    for (std::size_t lane = 0; lane < scan; ++lane) {
+      threads_.emplace_back([this, lane] { serve(lane); });
+    }
+  } catch (...) {
+    // A thread that could not start: the ones started end before the failure goes on.
+    generation_.store(kNone, std::memory_order_release);
+    wake();
+    for (std::thread& thread : threads_) thread.join();
+    throw;
+  }
+}
 
 ReadAhead::~ReadAhead() {
   quit_.store(true, std::memory_order_release);
-  await(state_, [](State s) { return s == State::kIdle; });
-  state_.store(State::kQuit, std::memory_order_release);
+  await(busy_, [](std::size_t busy) { return busy == 0; });
+  generation_.store(kNone, std::memory_order_release);
   wake();
-  thread_.join();
+  for (std::thread& thread : threads_) thread.join();
 }
 
 void ReadAhead::fill(std::int64_t offset, std::uint8_t* window, std::size_t length) {
-  // The thread may still be handing the last window back.
-  await(state_, [](State s) { return s == State::kIdle; });
+  // The threads may still be handing the last window back.
+  await(busy_, [](std::size_t busy) { return busy == 0; });
   offset_ = offset;
   window_ = window;
   length_ = length;
@@ -65,13 +79,14 @@ void ReadAhead::fill(std::int64_t offset, std::uint8_t* window, std::size_t leng
   {
     std::lock_guard<std::mutex> lock(lanes_);
     next_ = 0;
-    underWay_[0] = underWay_[1] = kNone;
+    std::fill(underWay_.begin(), underWay_.end(), kNone);
     failedPiece_ = shortPiece_ = pieces_;
     error_ = nullptr;
     partial_ = 0;
     publish();
   }
-  state_.store(State::kFilling, std::memory_order_release);
+  busy_.store(threads_.size(), std::memory_order_relaxed);
+  generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   wake();
 }
 
@@ -85,7 +100,7 @@ std::size_t ReadAhead::awaitLoaded(std::size_t count) {
       if (error_ && firstMissing() == failedPiece_) std::rethrow_exception(error_);
       return loaded;
     }
-    if (!readPiece(1)) {
+    if (!readPiece(underWay_.size() - 1)) {
       await(progress_, [progress](std::size_t p) { return p != progress; });
     }
   }
@@ -99,12 +114,13 @@ std::size_t ReadAhead::readNow(std::int64_t offset, void* buffer, std::size_t co
   return input_.readAt(offset, buffer, count);
 }
 
-void ReadAhead::serve() {
-  for (;;) {
-    if (await(state_, [](State s) { return s != State::kIdle; }) == State::kQuit) return;
-    while (readPiece(0)) {
+void ReadAhead::serve(std::size_t lane) {
+  for (std::size_t served = 0;;) {
+    served = await(generation_, [served](std::size_t g) { return g != served; });
+    if (served == kNone) return;
+    while (readPiece(lane)) {
     }
-    state_.store(State::kIdle, std::memory_order_release);
+    busy_.fetch_sub(1, std::memory_order_acq_rel);
     wake();
   }
 }
@@ -164,7 +180,7 @@ bool ReadAhead::mayTakeNext() const {
 }
 
 std::size_t ReadAhead::firstMissing() const {
-  return std::min({underWay_[0], underWay_[1], next_, failedPiece_});
+  return std::min({*std::min_element(underWay_.begin(), underWay_.end()), next_, failedPiece_});
 }
 
 void ReadAhead::publish() {

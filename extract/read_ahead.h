@@ -1,10 +1,11 @@
-// Filling the scan's window on two threads while the scan tests what has arrived.
+// Filling the scan's window on several threads while the scan tests what has arrived.
 //
-// fill() hands a window to the reading thread; awaitLoaded() waits until a given amount of
-// it is in. The window is read in pieces by two lanes: the reading thread, and the thread
+// fill() hands a window to the reading threads; awaitLoaded() waits until a given amount of
+// it is in. The window is read in pieces by the lanes: each reading thread, and the thread
 // that calls awaitLoaded (the scan), which reads pieces itself while it waits. So the
 // system's copy into the window, most of what a scan of a file in the page cache costs, runs
-// on two processors at once. Each lane takes the next piece not yet taken and reads it; a
+// on several processors at once (two for one reading thread, the default). Each lane takes
+// the next piece not yet taken and reads it; a
 // window's bytes count as loaded once every piece up to theirs has arrived. Reads outside
 // the window (a stream's bytes) go through readNow(), at their own offset, while the window
 // fills. Every read names its offset (File::readAt), so no thread moves another's position.
@@ -25,6 +26,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "file_layer.h"
 
@@ -32,16 +34,17 @@ namespace extract {
 
 class ReadAhead {
  public:
-  // Called on the lane that read the piece (0 the reading thread, 1 the scan), with the
-  // window and the range [before, loaded) just read into it; it must not throw.
+  // Called on the lane that read the piece (0 to threads - 1 the reading threads, `threads`
+  // the scan), with the window and the range [before, loaded) just read into it; it must
+  // not throw.
   using Arrived = std::function<void(const std::uint8_t* window, std::size_t lane,
                                      std::size_t before, std::size_t loaded)>;
 
-  // Windows are read in pieces of `piece` bytes. `stopAsked` is called on both lanes; none
-  // never stops the reading early.
+  // Windows are read in pieces of `piece` bytes, by `threads` reading threads (at least 1)
+  // and the scan. `stopAsked` is called on every lane; none never stops the reading early.
   ReadAhead(File& input, std::size_t piece, std::function<bool()> stopAsked = {},
-            Arrived arrived = {});
-  // Stops filling after the piece under way, then ends the thread.
+            Arrived arrived = {}, std::size_t threads = 1);
+  // Stops filling after the pieces under way, then ends the threads.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -63,10 +66,10 @@ class ReadAhead {
   bool stopped() const { return stopped_.load(std::memory_order_acquire); }
 
  private:
-  enum class State { kIdle, kFilling, kQuit };
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  void serve();
+  // The reading thread of `lane`.
+  void serve(std::size_t lane);
   // Takes the next piece and reads it on `lane`; false when there was none to take.
   bool readPiece(std::size_t lane);
   // Whether a lane may take the next piece: no stop, no failed or short read before it. The
@@ -84,10 +87,11 @@ class ReadAhead {
   const std::size_t piece_;
   const std::function<bool()> stopAsked_;
   const Arrived arrived_;
-  // kFilling hands the window and the fields below to the reading thread too, kIdle hands
-  // them back to the scan alone. progress_ is twice the bytes loaded, plus 1 once the
-  // filling has ended.
-  std::atomic<State> state_{State::kIdle};
+  // A new generation hands the window and the fields below to the reading threads too (kNone
+  // ends them); once busy_ is back to 0 the scan has them alone. progress_ is twice the
+  // bytes loaded, plus 1 once the filling has ended.
+  std::atomic<std::size_t> generation_{0};
+  std::atomic<std::size_t> busy_{0};  // reading threads still at the window handed out
   std::atomic<std::size_t> progress_{0};
   std::atomic<bool> quit_{false};
   std::atomic<bool> stopped_{false};
@@ -98,15 +102,15 @@ class ReadAhead {
   // Taken twice a piece, for the fields up to sleep_. Every piece taken and not under way
   // has arrived, so the first piece missing is the least of those under way and the next.
   std::mutex lanes_;
-  std::size_t next_ = 0;                      // the next piece to take
-  std::size_t underWay_[2] = {kNone, kNone};  // on each lane
+  std::size_t next_ = 0;            // the next piece to take
+  std::vector<std::size_t> underWay_;  // on each lane, kNone for none
   std::size_t failedPiece_ = 0;               // the first whose read failed, else pieces_
   std::exception_ptr error_;                  // of that read
   std::size_t shortPiece_ = 0;  // the first inside which the input ended, else pieces_
   std::size_t partial_ = 0;     // the bytes of it that arrived
   std::mutex sleep_;            // where a thread that has waited a while sleeps until woken
   std::condition_variable woken_;
-  std::thread thread_;  // last, so that it starts once everything above is set
+  std::vector<std::thread> threads_;  // last, so that they start once everything above is set
 };
 
 }  // namespace extract

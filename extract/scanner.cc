@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -148,9 +149,10 @@ class Run final : public ImageKeeper {
         options_(options),
         window_(std::max<std::size_t>(options.sizes.window, 4)),
         piece_(std::clamp<std::size_t>(options.sizes.piece, 1, window_)),
-        index_(!options.wholeImages, piece_) {
+        readers_(readersFor(options)),
+        index_(!options.wholeImages, piece_, kMarkersPerLane, readers_ + 1) {
     if (options.skipDuplicates) digest_.emplace();
-    if (options.lookInside) candidates_.emplace();
+    if (options.lookInside) candidates_.emplace(kCandidatesPerLane, readers_ + 1);
   }
 
   // Walks the input window by window.
@@ -172,7 +174,8 @@ class Run final : public ImageKeeper {
                  std::size_t loaded) {
             index_.add(window, lane, before, loaded);
             if (candidates_) candidates_->add(window, lane, before, loaded);
-          });
+          },
+          readers_);
       reader_ = &reader;
       for (base_ = 0;;) {
         length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
@@ -210,6 +213,15 @@ class Run final : public ImageKeeper {
     StreamKind kind;
   };
   static constexpr std::size_t kMostPending = 1 << 16;
+  static constexpr std::size_t kMarkersPerLane = 8192;
+  static constexpr std::size_t kCandidatesPerLane = 1 << 15;
+
+  static std::size_t readersFor(const ScanOptions& options) {
+    if (options.sizes.readers > 0) return options.sizes.readers;
+    if (!options.lookInside) return 1;
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1, 3);
+  }
   static constexpr std::size_t kInPiece = 256 * 1024;
 
   // The input's bytes from a candidate on: what the window holds, then pieces read.
@@ -624,6 +636,7 @@ class Run final : public ImageKeeper {
   const ScanOptions& options_;
   const std::size_t window_;
   const std::size_t piece_;
+  const std::size_t readers_;  // threads that fill the window beside the scan
   Block windowBlock_;
   Block copyBlock_;  // taken for the first stream that cannot be written from the window
   Block inBlock_;    // the compressed bytes read past the window

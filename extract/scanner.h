@@ -7,8 +7,8 @@
 // before the end of the input is dropped.
 //
 // The input is read in windows of `window` bytes (one block, allocated once per run). Each
-// window is filled in pieces by a second thread and by the scan's own thread while it
-// waits, each taking the next piece and finding the markers in it as it arrives
+// window is filled in pieces by a second thread (or several: ScanSizes::readers) and by the
+// scan's own thread while it waits, each taking the next piece and finding the markers in it as it arrives
 // (read_ahead.h, marker_index.h); the scan takes a piece's markers once every piece before
 // it is in. A stream that lies in what the window holds is written straight from it; any
 // other is copied through one block of `piece` bytes, so a run holds about a window and a
@@ -53,6 +53,10 @@ namespace extract {
 struct ScanSizes {
   std::size_t window = 10'000'000;  // at least 4
   std::size_t piece = 1 << 20;      // at least 1; no more than the window is used
+  // The threads that fill the window beside the scan's own. 0 picks: one; with lookInside,
+  // whose lanes also look for candidates in what they read, one for each processor beyond
+  // the first, up to three.
+  std::size_t readers = 0;
 };
 
 // How one run names its files and reads its input; fixed when the run starts.

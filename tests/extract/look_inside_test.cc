@@ -150,27 +150,76 @@ TEST(CandidateSearch, FindsWhatThePlainTestFindsAtEveryPosition) {
     }
     EXPECT_EQ(fast, expected) << "from " << from;
   }
-  // The lanes' index, with pieces of every small size and each lane taking every other, in a
-  // window of 100 pieces (each lane notes the ends of 64 at most, and past them searches the
-  // window itself) and in the whole.
-  for (std::size_t piece : {1, 3, 9, 10, 64, 1000, 70000}) {
-    for (const std::size_t length : {std::min(data.size(), 100 * piece), data.size()}) {
-      extract::CandidateIndex index;
-      index.reset();
-      std::size_t lane = 0;
-      for (std::size_t before = 0; before < length; before += piece, lane ^= 1) {
-        index.add(data.data(), lane, before, std::min(length, before + piece));
+  EXPECT_GT(plain.size(), 280u);
+}
+
+// The lanes' index, with pieces of every small size taken in turn by one to four lanes, in a
+// window of 100 pieces (each lane notes the ends of 64 at most, and past them searches the
+// window itself) and in the whole. Random bytes hold hundreds of false zlib headers and a few
+// real streams of each deflating kind, which every cut of a piece leaves to be opened.
+TEST(CandidateIndex, KeepsEveryCandidateThatMayDecompressAndPassesOverTheFalseOnes) {
+  Bytes data = randomBytes(1 << 18, 8);
+  const Bytes text(3000, 'a');
+  std::vector<Bytes> streams = {compressed(text), compressed(text, 31)};
+  Bytes entry = {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0};
+  entry.resize(26, 0);
+  entry.insert(entry.end(), {5, 0, 0, 0, 'a', '.', 't', 'x', 't'});
+  const Bytes raw = compressed(text, -15);
+  entry.insert(entry.end(), raw.begin(), raw.end());
+  streams.push_back(entry);
+  std::vector<std::size_t> real;
+  for (std::size_t i = 0; i < 12; ++i) {
+    const Bytes& stream = streams[i % streams.size()];
+    const std::size_t at = 1000 + i * 20000 + i;
+    std::copy(stream.begin(), stream.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+    real.push_back(at);
+  }
+  std::vector<std::pair<std::size_t, StreamKind>> plain;
+  for (std::size_t i = 0; i + extract::kCandidateBytes <= data.size(); ++i) {
+    StreamKind kind{};
+    if (extract::candidateAt(data.data() + i, kind)) plain.emplace_back(i, kind);
+  }
+  ASSERT_GT(plain.size(), 30u);
+  for (std::size_t lanes = 1; lanes <= 4; ++lanes) {
+    for (std::size_t piece : {1, 3, 9, 10, 64, 1000, 70000}) {
+      for (const std::size_t length : {std::min(data.size(), 100 * piece), data.size()}) {
+        extract::CandidateIndex index(1 << 15, lanes);
+        index.reset();
+        std::size_t lane = 0;
+        for (std::size_t before = 0; before < length; before += piece, lane = (lane + 1) % lanes) {
+          index.add(data.data(), lane, before, std::min(length, before + piece));
+        }
+        std::vector<std::pair<std::size_t, StreamKind>> collected;
+        index.collect(data.data(), length, collected);
+        const auto where = ", " + std::to_string(lanes) + " lanes, piece " +
+                           std::to_string(piece) + ", " + std::to_string(length) + " bytes";
+        // In order, each a candidate, and none that a look at all its bytes keeps left out.
+        ASSERT_TRUE(std::is_sorted(collected.begin(), collected.end())) << where;
+        extract::StreamProbe probe;
+        for (const auto& c : plain) {
+          if (c.first + extract::kCandidateBytes > length) continue;
+          const bool kept = std::binary_search(collected.begin(), collected.end(), c);
+          if (probe.plausible(c.second, data.data() + c.first, length - c.first)) {
+            EXPECT_TRUE(kept) << "candidate at " << c.first << where;
+          }
+        }
+        for (const auto& c : collected) {
+          EXPECT_TRUE(std::binary_search(plain.begin(), plain.end(), c)) << c.first << where;
+        }
+        for (const std::size_t at : real) {
+          if (at + 4000 > length) continue;
+          EXPECT_TRUE(std::any_of(collected.begin(), collected.end(),
+                                  [at](const auto& c) { return c.first == at; }))
+              << "the stream at " << at << where;
+        }
+        // Pieces long enough for a look, few enough for the lanes to note their ends, leave
+        // few of the false ones.
+        if (piece >= 1000 && length / piece < 64) {
+          EXPECT_LT(collected.size(), real.size() + (plain.size() - real.size()) / 4) << where;
+        }
       }
-      std::vector<std::pair<std::size_t, StreamKind>> collected;
-      index.collect(data.data(), length, collected);
-      std::vector<std::pair<std::size_t, StreamKind>> expected;
-      for (const auto& c : plain) {
-        if (c.first + extract::kCandidateBytes <= length) expected.push_back(c);
-      }
-      EXPECT_EQ(collected, expected) << "piece " << piece << ", " << length << " bytes";
     }
   }
-  EXPECT_GT(plain.size(), 280u);
 }
 
 TEST(CandidateSearch, TheKindsByTheirHeaders) {

@@ -89,12 +89,14 @@ class MemoryFile final : public extract::File {
   const std::vector<std::uint8_t>& bytes_;
 };
 
-// The same questions while both threads fill the window and index what each reads: every
-// answer about the bytes that have arrived is the plain search's, whichever lane read them.
-TEST(MarkerIndex, AnswersAsThePlainSearchWhileTwoThreadsFillTheWindow) {
+// The same questions while two or four threads fill the window and index what each reads:
+// every answer about the bytes that have arrived is the plain search's, whichever lane read
+// them.
+TEST(MarkerIndex, AnswersAsThePlainSearchWhileSeveralThreadsFillTheWindow) {
   std::mt19937 random(17);
   for (const std::size_t capacity : {3, 8192}) {
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 40; ++round) {
+      const std::size_t readers = round % 2 == 0 ? 1 : 3;
       std::vector<std::uint8_t> bytes;
       while (bytes.size() < 64 * 1024) {
         if (random() % 40 == 0) {
@@ -105,14 +107,14 @@ TEST(MarkerIndex, AnswersAsThePlainSearchWhileTwoThreadsFillTheWindow) {
         }
       }
       const std::size_t piece = 1000 + random() % 3000;
-      extract::MarkerIndex index(true, piece, capacity);
+      extract::MarkerIndex index(true, piece, capacity, readers + 1);
       index.reset();
       MemoryFile file(bytes);
-      extract::ReadAhead reader(file, piece, {},
-                                [&](const std::uint8_t* window, std::size_t lane,
-                                    std::size_t before, std::size_t loaded) {
-                                  index.add(window, lane, before, loaded);
-                                });
+      extract::ReadAhead reader(
+          file, piece, {},
+          [&](const std::uint8_t* window, std::size_t lane, std::size_t before,
+              std::size_t loaded) { index.add(window, lane, before, loaded); },
+          readers);
       std::vector<std::uint8_t> window(bytes.size());
       reader.fill(0, window.data(), window.size());
       for (std::size_t asked = 0; asked < window.size();) {
@@ -125,8 +127,8 @@ TEST(MarkerIndex, AnswersAsThePlainSearchWhileTwoThreadsFillTheWindow) {
           for (const auto& marker : {extract::kStartMarker, extract::kEndMarker}) {
             ASSERT_EQ(index.find(window.data(), from, to, marker),
                       extract::findMarkerPlain(bytes.data(), from, to, marker))
-                << "capacity " << capacity << ", piece " << piece << ", from " << from << ", to "
-                << to;
+                << readers << " readers, capacity " << capacity << ", piece " << piece
+                << ", from " << from << ", to " << to;
           }
         }
       }

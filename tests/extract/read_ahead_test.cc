@@ -1,4 +1,4 @@
-// The window's filling on two real threads: the reading thread and the one that waits. A file
+// The window's filling on real threads: the reading threads and the one that waits. A file
 // whose reads of chosen pieces are held back, fail, or find the input shorter than it was,
 // shows that a piece counts as loaded only once its bytes are in, that a failed piece is
 // raised only for the bytes at or beyond it while the other lane holds a later one, and that
@@ -113,18 +113,20 @@ TEST(ReadAhead, APieceCountsAsLoadedOnlyOnceItsBytesAreIn) {
   EXPECT_GE(heldRounds, 5) << "the reading thread never took the first piece";
 }
 
-// The second piece's read fails on one lane while the other holds the third: the bytes
+// The second piece's read fails on one lane while another holds the third: the bytes
 // before the failed piece are loaded and come without the failure; asking for any byte at or
-// beyond it raises that read's failure, whichever lane failed.
+// beyond it raises that read's failure, whichever lane failed, with one reading thread or
+// three.
 TEST(ReadAhead, AFailedPieceIsRaisedOnlyForTheBytesAtOrBeyondIt) {
   const auto bytes = numbered(4 * kPiece);
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 100; ++round) {
+    const std::size_t threads = round % 2 == 0 ? 1 : 3;
     GatedFile file(bytes);
     file.failAt = kPiece;
     file.holdAt = 2 * kPiece;
     file.holdFor = 20ms;
     std::vector<std::uint8_t> window(bytes.size(), 0);
-    extract::ReadAhead reader(file, kPiece);
+    extract::ReadAhead reader(file, kPiece, {}, {}, threads);
     reader.fill(0, window.data(), window.size());
     const std::size_t loaded = reader.awaitLoaded(kPiece);
     ASSERT_GE(loaded, kPiece);
@@ -174,7 +176,7 @@ class OneFileLayer final : public extract::FileLayer {
 };
 
 // An input cut short while it is scanned, its size taken before: the window's pieces after
-// the cut come back short on either lane, which ends the run as a read past the input's end,
+// the cut come back short on any lane, which ends the run as a read past the input's end,
 // not as an I/O error and not as a stop.
 TEST(ReadAhead, AnInputThatShrinksDuringTheRunEndsItAsAReadBeyondItsEnd) {
   const auto bytes = numbered(16 * kPiece);
@@ -186,7 +188,7 @@ TEST(ReadAhead, AnInputThatShrinksDuringTheRunEndsItAsAReadBeyondItsEnd) {
       QuietHost host;
       extract::ScanOptions options;
       options.writeFiles = false;
-      options.sizes = {8 * kPiece, kPiece};
+      options.sizes = {8 * kPiece, kPiece, round % 2 == 0 ? 1u : 3u};
       try {
         extract::scan(files, "shrinking", "", host, options);
         FAIL() << "cut at " << cut << ": the run ended as if whole";
