@@ -298,70 +298,77 @@ TEST(PosixFileLayer, BlockDevicesAreKnownByName) {
   }
 }
 
-// When the system has no room for the reading thread, the run fails with "Out of memory" on
-// the input, as for any memory it lacks. Run in a child whose address space is held to just
-// over what it uses, so the thread's stack cannot be mapped while the run's small blocks can.
+// When the system has no room for a reading thread, the run fails with "Out of memory" on
+// the input, as for any memory it lacks: with room for none of them, and with room for the
+// first of three (which ends before the failure goes on). Run in a child whose address space
+// is held to just over what it uses and the stacks that fit, so the next thread's stack
+// cannot be mapped while the run's small blocks can.
 TEST(PosixFileLayer, NoRoomForTheReadingThreadIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
   GTEST_SKIP() << "needs glibc's default thread attributes, and no address sanitizer";
 #else
   TempFolder temp;
   writeFile(temp.file("archive.bin"), kStream);
-  int channel[2];
-  ASSERT_EQ(::pipe(channel), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::vector<std::string> log;
-    log.reserve(64);
-    RecordingHost host(log);
-    std::string said = "no failure";
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (2 << 20)),
-                       RLIM_INFINITY};
-    // Threads get stacks larger than any the process keeps from threads that ended, so a
-    // new one must be mapped.
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 << 20);
-    pthread_setattr_default_np(&attributes);
-    // An emulator may leave the limit to itself: then a large map still succeeds.
-    const auto mapsLarge = [] {
-      void* map =
-          ::mmap(nullptr, 64 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (map == MAP_FAILED) return false;
-      ::munmap(map, 64 << 20);
-      return true;
-    };
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || mapsLarge()) {
-      said = "cannot limit";
-    } else {
-      try {
-        extract::ScanOptions options;
-        options.sizes = {64, 64};
-        extract::scan(extract::systemFileLayer(), temp.file("archive.bin"), temp.path(), host,
-                      options);
-      } catch (const std::exception& error) {
-        const auto failure = extract::Failure::fromException(error);
-        said = failure.text() + "|" + failure.path();
+  constexpr std::size_t kStack = 256 << 20;
+  for (const std::size_t fit : {0, 1}) {
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::vector<std::string> log;
+      log.reserve(64);
+      RecordingHost host(log);
+      std::string said = "no failure";
+      long pages = 0;
+      if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
       }
+      const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) +
+                                             fit * (kStack + (1 << 20)) + (2 << 20)),
+                         RLIM_INFINITY};
+      // Threads get stacks larger than any the process keeps from threads that ended, so a
+      // new one must be mapped.
+      pthread_attr_t attributes;
+      pthread_attr_init(&attributes);
+      pthread_attr_setstacksize(&attributes, kStack);
+      pthread_setattr_default_np(&attributes);
+      // An emulator may leave the limit to itself: then a large map still succeeds.
+      const std::size_t large = fit * kStack + (64 << 20);
+      const auto mapsLarge = [large] {
+        void* map =
+            ::mmap(nullptr, large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return false;
+        ::munmap(map, large);
+        return true;
+      };
+      if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || mapsLarge()) {
+        said = "cannot limit";
+      } else {
+        try {
+          extract::ScanOptions options;
+          options.sizes = {64, 64, fit == 0 ? 1u : 3u};
+          extract::scan(extract::systemFileLayer(), temp.file("archive.bin"), temp.path(), host,
+                        options);
+        } catch (const std::exception& error) {
+          const auto failure = extract::Failure::fromException(error);
+          said = failure.text() + "|" + failure.path();
+        }
+      }
+      const ssize_t ignored = ::write(channel[1], said.data(), said.size());
+      (void)ignored;
+      ::_exit(0);
     }
-    const ssize_t ignored = ::write(channel[1], said.data(), said.size());
-    (void)ignored;
-    ::_exit(0);
+    ::close(channel[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    if (said == "cannot limit") GTEST_SKIP() << "cannot limit the address space here";
+    EXPECT_EQ(said, "Out of memory|" + temp.file("archive.bin")) << fit << " threads fit";
   }
-  ::close(channel[1]);
-  std::string said;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
-  ::close(channel[0]);
-  ::waitpid(child, nullptr, 0);
-  if (said == "cannot limit") GTEST_SKIP() << "cannot limit the address space here";
-  EXPECT_EQ(said, "Out of memory|" + temp.file("archive.bin"));
 #endif
 }
 
