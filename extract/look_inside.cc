@@ -203,9 +203,10 @@ std::size_t findCandidate(const std::uint8_t* data, std::size_t from, std::size_
 }
 
 CandidateIndex::CandidateIndex(std::size_t capacity, std::size_t lanes)
-    : capacity_(std::max<std::size_t>(capacity, 1)), lanes_(std::max<std::size_t>(lanes, 1)) {}
+    : capacity_(std::max<std::size_t>(capacity, 1)), laneCount_(std::max<std::size_t>(lanes, 1)) {}
 
 void CandidateIndex::reset() {
+  if (lanes_.empty()) lanes_ = std::vector<Lane>(laneCount_);
   for (Lane& lane : lanes_) {
     lane.found.clear();
     lane.found.reserve(capacity_);
@@ -787,7 +788,8 @@ bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size
   probe.stream.next_out = probe.out.data();
   probe.stream.avail_out = static_cast<uInt>(probe.out.size());
   const int result = inflate(&probe.stream, Z_NO_FLUSH);
-  return result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
+  // Z_MEM_ERROR too leaves the candidate to be opened: only what the bytes say counts.
+  return result != Z_DATA_ERROR && result != Z_NEED_DICT;
 }
 
 LookInside::LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit)

@@ -115,6 +115,7 @@ class CandidateIndex {
     StreamProbe probe;
   };
   const std::size_t capacity_;
+  const std::size_t laneCount_;
   std::vector<Lane> lanes_;
 };
 

@@ -10,10 +10,10 @@ MarkerIndex::MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity,
     : withEnds_(withEnds),
       piece_(std::max<std::size_t>(piece, 1)),
       capacity_(std::max<std::size_t>(capacity, 1)),
-      laneCount_(std::max<std::size_t>(lanes, 1)),
-      lanes_(std::make_unique<Lane[]>(laneCount_)) {}
+      laneCount_(std::max<std::size_t>(lanes, 1)) {}
 
 void MarkerIndex::reset() {
+  if (!lanes_) lanes_ = std::make_unique<Lane[]>(laneCount_);
   for (std::size_t i = 0; i < laneCount_; ++i) {
     Lane& lane = lanes_[i];
     if (!lane.starts.at) {

@@ -59,7 +59,7 @@ class MarkerIndex {
   const std::size_t piece_;
   const std::size_t capacity_;
   const std::size_t laneCount_;
-  const std::unique_ptr<Lane[]> lanes_;
+  std::unique_ptr<Lane[]> lanes_;
   // Every run of an arrived piece that starts before this is indexed: the position at which
   // a lane found no more room, else the most there is. Stored before the piece is published.
   std::atomic<std::size_t> complete_{0};

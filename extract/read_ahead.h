@@ -34,9 +34,9 @@ namespace extract {
 
 class ReadAhead {
  public:
-  // Called on the lane that read the piece (0 to threads - 1 the reading threads, `threads`
-  // the scan), with the window and the range [before, loaded) just read into it; it must
-  // not throw.
+  // Called on the lane that read the piece (first the reading threads', then the scan's, the
+  // last), with the window and the range [before, loaded) just read into it; it must not
+  // throw.
   using Arrived = std::function<void(const std::uint8_t* window, std::size_t lane,
                                      std::size_t before, std::size_t loaded)>;
 

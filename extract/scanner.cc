@@ -217,7 +217,7 @@ class Run final : public ImageKeeper {
   static constexpr std::size_t kCandidatesPerLane = 1 << 15;
 
   static std::size_t readersFor(const ScanOptions& options) {
-    if (options.sizes.readers > 0) return options.sizes.readers;
+    if (options.sizes.readers > 0) return std::min<std::size_t>(options.sizes.readers, 64);
     if (!options.lookInside) return 1;
     const unsigned processors = std::thread::hardware_concurrency();
     return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1, 3);

@@ -55,7 +55,7 @@ struct ScanSizes {
   std::size_t piece = 1 << 20;      // at least 1; no more than the window is used
   // The threads that fill the window beside the scan's own. 0 picks: one; with lookInside,
   // whose lanes also look for candidates in what they read, one for each processor beyond
-  // the first, up to three.
+  // the first, up to three. At most 64 are used.
   std::size_t readers = 0;
 };
 
