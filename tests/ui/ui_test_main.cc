@@ -5,11 +5,17 @@
 // the screen has PERCENT% of 96 dpi, so that fonts given in points grow and the windows must
 // make room for them (the way Qt sees text scaling when its high-dpi scaling is disabled).
 // --device-scale=N runs them on a screen of N device pixels per pixel, as Qt scales a window
-// as a whole.
+// as a whole. A run in which a thumbnail's decode was left under way ends as the program
+// does, without destroying what that decode may still use.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+
+#include "ui/results/results_thumbnails.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -25,5 +31,14 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  if (ThumbnailLoader::decodesAbandoned()) {
+    // As the program ends (app/main.cc): a decode that a window which went left under way may
+    // still be drawing its thumbnail, so the application and the static objects stay as they
+    // are until the process is gone.
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
