@@ -5,8 +5,7 @@
 
 namespace extract {
 
-MarkerIndex::MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity,
-                         std::size_t lanes)
+MarkerIndex::MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity, std::size_t lanes)
     : withEnds_(withEnds),
       piece_(std::max<std::size_t>(piece, 1)),
       capacity_(std::max<std::size_t>(capacity, 1)),

@@ -28,8 +28,7 @@ class MarkerIndex {
   // Indexes kStartMarker, and kEndMarker too when `withEnds`, in windows read in pieces of
   // `piece` bytes by `lanes` lanes; at most `capacity` positions of each in each lane per
   // window.
-  MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity = 8192,
-              std::size_t lanes = 2);
+  MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity = 8192, std::size_t lanes = 2);
 
   // Empties the index for a new window; the first call allocates it (std::bad_alloc).
   void reset();

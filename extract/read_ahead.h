@@ -102,13 +102,13 @@ class ReadAhead {
   // Taken twice a piece, for the fields up to sleep_. Every piece taken and not under way
   // has arrived, so the first piece missing is the least of those under way and the next.
   std::mutex lanes_;
-  std::size_t next_ = 0;            // the next piece to take
+  std::size_t next_ = 0;               // the next piece to take
   std::vector<std::size_t> underWay_;  // on each lane, kNone for none
-  std::size_t failedPiece_ = 0;               // the first whose read failed, else pieces_
-  std::exception_ptr error_;                  // of that read
-  std::size_t shortPiece_ = 0;  // the first inside which the input ended, else pieces_
-  std::size_t partial_ = 0;     // the bytes of it that arrived
-  std::mutex sleep_;            // where a thread that has waited a while sleeps until woken
+  std::size_t failedPiece_ = 0;        // the first whose read failed, else pieces_
+  std::exception_ptr error_;           // of that read
+  std::size_t shortPiece_ = 0;         // the first inside which the input ended, else pieces_
+  std::size_t partial_ = 0;            // the bytes of it that arrived
+  std::mutex sleep_;                   // where a thread that has waited a while sleeps until woken
   std::condition_variable woken_;
   std::vector<std::thread> threads_;  // last, so that they start once everything above is set
 };

@@ -191,8 +191,8 @@ TEST(CandidateIndex, KeepsEveryCandidateThatMayDecompressAndPassesOverTheFalseOn
         }
         std::vector<std::pair<std::size_t, StreamKind>> collected;
         index.collect(data.data(), length, collected);
-        const auto where = ", " + std::to_string(lanes) + " lanes, piece " +
-                           std::to_string(piece) + ", " + std::to_string(length) + " bytes";
+        const auto where = ", " + std::to_string(lanes) + " lanes, piece " + std::to_string(piece) +
+                           ", " + std::to_string(length) + " bytes";
         // In order, each a candidate, and none that a look at all its bytes keeps left out.
         ASSERT_TRUE(std::is_sorted(collected.begin(), collected.end())) << where;
         extract::StreamProbe probe;
