@@ -10,12 +10,12 @@
 // window is filled in pieces by a second thread (or several: ScanSizes::readers) and by the
 // scan's own thread while it waits, each taking the next piece and finding the markers in it
 // as it arrives (read_ahead.h, marker_index.h); the scan takes a piece's markers once every
-// piece before it is in. A stream that lies in what the window holds is written straight from it; any
-// other is copied through one block of `piece` bytes, so a run holds about a window and a
-// piece whatever the streams' lengths. Each stream is written into a new file beside its
-// name (a NewFile, file_layer.h) that takes the name only once whole: a file under that name
-// is replaced only by a whole new one, a link there is replaced and not followed, and a
-// failed or stopped copy leaves the name as it was.
+// piece before it is in. A stream that lies in what the window holds is written straight
+// from it; any other is copied through one block of `piece` bytes, so a run holds about a
+// window and a piece whatever the streams' lengths. Each stream is written into a new file beside
+// its name (a NewFile, file_layer.h) that takes the name only once whole: a file under that name is
+// replaced only by a whole new one, a link there is replaced and not followed, and a failed or
+// stopped copy leaves the name as it was.
 //
 // With `wholeImages` the carve walks the chunks instead (png_check.h): a start is the whole
 // 8-byte signature, and from it the chunk chain is walked, reading only the chunks' lengths,
