@@ -128,6 +128,13 @@ check "the line on files not whole" \
   "resource-delver-cli: 1 of 2 files is not a whole PNG image: 000001.png (--whole-images finds the images inside)" \
   "$(cat "$work/err")"
 check "--report holds the listing" "${listing//$'\r'/}" "$(cat "$work/report.tsv")"
+# A report's lines end as the system's text does: CR LF on Windows, as standard output's.
+check "lines of the report that end in CR LF" "$([ "$windows" = 1 ] && echo 3 || echo 0)" \
+  "$(grep -c $'\r$' "$work/report.tsv")"
+check "a report's first bytes, without --report-bom" "number" "$(head -c 6 "$work/report.tsv")"
+"${cli[@]}" -q -o "$work/found" --report "$work/bom.csv" --report-bom "$work/found/broken.dat" \
+  > /dev/null 2>&1
+check "a report's first bytes, with --report-bom" "efbbbf6e" "$(head -c 4 "$work/bom.csv" | od -An -tx1 | tr -d ' ')"
 # --only takes the streams of those numbers as a listing with the same options numbers them,
 # and writes only their files.
 mkdir "$work/only"
@@ -586,6 +593,8 @@ fi
 check "version" "resource-delver-cli 0.95" "$("${cli[@]}" --version)"
 "${cli[@]}" --help | grep -q "Usage:"
 check "help" 0 "$?"
+check "lines of --help wider than 79 columns" "" \
+  "$("${cli[@]}" --help | tr -d '\r' | awk 'length($0) > 79')"
 
 # Stopped part way through many images by SIGINT or SIGTERM: every file left is whole, none
 # is left half written under a temporary name, and the program ends by the signal. Where the
