@@ -124,7 +124,7 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
       "  resource-delver-cli --list game.pak        which file would come from where\n"
       "  resource-delver-cli --report found.tsv game.pak\n"
       "  resource-delver-cli --whole-images --min-width 32 --skip-duplicates game.pak\n"
-      "  resource-delver-cli --only 3,7-12 game.pak  just those of the listing's streams\n"
+      "  resource-delver-cli --only 3,7-12 game.pak  those of the listing's streams\n"
       "  resource-delver-cli -o out data1.pak data2.pak\n"
       "                                  into out/data1.pak/ and out/data2.pak/");
 }
