@@ -294,8 +294,9 @@ class WindowsFileLayer final : public FileLayer {
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
+      // ERROR_DIRECTORY: a file on the way where a folder should be.
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-          error == ERROR_INVALID_NAME) {
+          error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY) {
         return FileKind::kMissing;
       }
       throw Failure::fromSystemError(error, path);

@@ -243,6 +243,14 @@ if [ "$windows" = 0 ]; then
     > "$work/stream/out.tsv" 2> /dev/null
   check "--report /dev/stdout into a file" "$table" "$(cat "$work/stream/out.tsv")"
   check "/dev/stdout after a report" "$link_before" "$([ -L /dev/stdout ] && echo link || echo other)"
+  "${cli[@]}" -q -o "$work/stream" --report /dev/fd/3 "$work/found/broken.dat" \
+    3> "$work/stream/fd3.tsv" > /dev/null 2>&1
+  check "--report /dev/fd/3 into a file" "$table" "$(cat "$work/stream/fd3.tsv")"
+  if [ -e /proc/self/fd ]; then
+    out=$("${cli[@]}" -q -o "$work/stream" --report /proc/self/fd/1 "$work/found/broken.dat" \
+      2> /dev/null | cat)
+    check "--report /proc/self/fd/1 into a pipe" "$table" "$out"
+  fi
   mkfifo "$work/stream/ff"
   cat "$work/stream/ff" > "$work/stream/got.tsv" &
   reader=$!
