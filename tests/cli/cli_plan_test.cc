@@ -60,9 +60,9 @@ TEST_P(Planning, RefusesBeforeAnythingIsWritten) {
 
 void none(FakeFileLayer&) {}
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Planning,
-    testing::Values(
+std::vector<PlanCase> planCases() {
+  std::vector<PlanCase> cases = {
+
         PlanCase{"two inputs in one folder", [](FakeFileLayer& f) {
                    f.files["a/x.pak"] = kSome;
                    f.files["a/y.pak"] = kSome;
@@ -129,13 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  request({"in.bin"}, "", "sock"), 2,
                  "--report: sock: Not a file, a pipe or a terminal."},
-        PlanCase{"a report to be made in /dev", [](FakeFileLayer& f) {
-                   f.files["in.bin"] = kSome;
-                   f.folders.insert("/dev");
-                   f.folderIds["/dev"] = {1, 900, 0, 0, 0};
-                 },
-                 request({"in.bin"}, "", "/dev/found.tsv"), 2,
-                 "--report: /dev/found.tsv: No file is made or replaced in /dev."},
         PlanCase{"a listing of two inputs in one folder", [](FakeFileLayer& f) {
                    f.files["a/x.pak"] = kSome;
                    f.files["a/y.pak"] = kSome;
@@ -153,7 +146,23 @@ INSTANTIATE_TEST_SUITE_P(
                    f.files["b/y.pak"] = kSome;
                    f.folders.insert("out");
                  },
-                 request({"a/x.pak", "b/y.pak"}, "out", "out/found.tsv"), 0, ""}),
+                 request({"a/x.pak", "b/y.pak"}, "out", "out/found.tsv"), 0, ""}};
+#if !defined(_WIN32)
+  // Windows has no folders of devices and processes in its tree.
+  cases.push_back(
+        PlanCase{"a report to be made in /dev", [](FakeFileLayer& f) {
+                   f.files["in.bin"] = kSome;
+                   f.folders.insert("/dev");
+                   f.folderIds["/dev"] = {1, 900, 0, 0, 0};
+                 },
+                 request({"in.bin"}, "", "/dev/found.tsv"), 2,
+                 "--report: /dev/found.tsv: No file is made or replaced in /dev."});
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Planning, testing::ValuesIn(planCases()),
     [](const testing::TestParamInfo<PlanCase>& info) {
       std::string name = info.param.what;
       for (char& c : name) {
@@ -176,6 +185,7 @@ TEST(Planning, ChoosesHowTheReportIsWritten) {
       {"/dev/stdout",
        [](FakeFileLayer& f) { f.kinds["/dev/stdout"] = FileKind::kCharacterDevice; },
        cli::ReportForm::kStream},
+#if !defined(_WIN32)
       // /proc/self/fd/1 redirected into a file: the file behind it, written into.
       {"/proc/self/fd/1",
        [](FakeFileLayer& f) {
@@ -186,6 +196,7 @@ TEST(Planning, ChoosesHowTheReportIsWritten) {
          f.links["/proc/self/fd/1"] = "/home/me/out.tsv";
        },
        cli::ReportForm::kStream},
+#endif
   };
   for (const FormCase& c : cases) {
     FakeFileLayer files;
