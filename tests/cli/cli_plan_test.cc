@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct PlanCase {
   int status;           // 0 for none
   std::string refusal;  // the line, "" for none
 };
+
+void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.what; }
 
 class Planning : public testing::TestWithParam<PlanCase> {};
 
