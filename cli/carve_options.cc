@@ -67,9 +67,15 @@ CLI::Validator wholeNumber(std::uint64_t min, std::uint64_t max, const std::stri
 void addCarveOptions(CLI::App& app, CarveChoices& choices) {
   auto* list = app.add_flag("--list", choices.list,
                             "Write no file: print a table of the streams found (tab-separated)");
-  app.add_option("--report", choices.report, "While extracting, write the same table into REPORT")
-      ->option_text("REPORT")
-      ->excludes(list);
+  auto* report =
+      app.add_option("--report", choices.report,
+                     "While extracting, write the same table into REPORT (\"-\": standard "
+                     "output; a pipe, terminal or device is written into as a stream)")
+          ->option_text("REPORT")
+          ->excludes(list);
+  app.add_flag("--report-bom", choices.reportBom,
+               "Begin the report with UTF-8's byte order mark, for spreadsheets that need one")
+      ->needs(report);
   app.add_flag("--whole-images", choices.wholeImages,
                "Walk the PNG chunks: keep only whole images, and find those inside broken "
                "starts");
@@ -107,18 +113,20 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
       ->needs(inflate);
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"
-      "The table of --list and --report gives, per stream: number, name, offset, length,\n"
-      "width, height, status (whole, or where and why the chunk chain breaks), inner\n"
-      "signature, skipped; with --inflate also \"found in\": \"file\", or the compressed\n"
-      "stream the image came from, innermost first (\"zlib at 0x1F3A0 > gzip at 0x20\"),\n"
-      "its offset then in that stream's decompressed bytes. A run that reaches the\n"
-      "--inflate-limit says so on stderr and in the report (a line starting \"# \").\n\n"
+      "The table of --list and --report gives, per stream: number, name, offset,\n"
+      "length, width, height, status (whole, or where and why the chunk chain breaks),\n"
+      "inner signature, skipped; with --inflate also \"found in\": \"file\", or the\n"
+      "compressed stream the image came from, innermost first (\"zlib at 0x1F3A0 >\n"
+      "gzip at 0x20\"), its offset then in that stream's decompressed bytes. A run that\n"
+      "reaches the --inflate-limit says so on stderr and in the report (a line\n"
+      "starting \"# \").\n\n"
       "Examples:\n"
-      "  resource-delver-cli --list game.pak          which file would come from where\n"
+      "  resource-delver-cli --list game.pak        which file would come from where\n"
       "  resource-delver-cli --report found.tsv game.pak\n"
       "  resource-delver-cli --whole-images --min-width 32 --skip-duplicates game.pak\n"
-      "  resource-delver-cli --only 3,7-12 game.pak    just those of the listing's streams\n"
-      "  resource-delver-cli -o out data1.pak data2.pak   into out/data1.pak/, out/data2.pak/");
+      "  resource-delver-cli --only 3,7-12 game.pak  those of the listing's streams\n"
+      "  resource-delver-cli -o out data1.pak data2.pak\n"
+      "                                  into out/data1.pak/ and out/data2.pak/");
 }
 
 }  // namespace cli

@@ -16,6 +16,7 @@ namespace cli {
 struct CarveChoices {
   bool list = false;
   std::string report;
+  bool reportBom = false;
   bool wholeImages = false;
   std::uint32_t minWidth = 0;
   std::uint32_t minHeight = 0;

@@ -1,29 +1,22 @@
 #include "file_names.h"
 
-#include <system_error>
-
-#include "extract/file_layer.h"
+#include "extract/paths.h"
 
 namespace cli {
 
-std::filesystem::path pathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+std::string fileNameOf(const std::string& path) {
+  std::string name = path.substr(extract::folderOf(path).size());
+#if defined(_WIN32)
+  // A drive's current folder: "C:game.pak".
+  if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
+#endif
+  return name;
 }
 
-std::string textOf(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string fileNameOf(const std::string& path) { return textOf(pathOf(path).filename()); }
-
-bool sameFolder(const std::string& a, const std::string& b) {
-  // Folders that are there: the engine's check by their ids, as the window makes it too.
-  if (extract::sameFolder(extract::systemFileLayer(), a, b)) return true;
-  const auto pa = a.empty() ? std::filesystem::path(".") : pathOf(a);
-  const auto pb = b.empty() ? std::filesystem::path(".") : pathOf(b);
-  std::error_code error;
-  return std::filesystem::weakly_canonical(pa, error) == std::filesystem::weakly_canonical(pb, error);
+std::string withoutSeparator(const std::string& folder) {
+  std::string text = folder;
+  while (text.size() > 1 && extract::holdsSeparator(text.substr(text.size() - 1))) text.pop_back();
+  return text;
 }
 
 }  // namespace cli

@@ -1,20 +1,16 @@
-// The command line's names as the file system sees them: its arguments are UTF-8 on every
-// system, and std::filesystem takes them as such only through char8_t.
+// The command line's names: its arguments are UTF-8 paths on every system, split as the
+// engine splits them (extract/paths.h).
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 namespace cli {
 
-// `utf8` as a path.
-std::filesystem::path pathOf(const std::string& utf8);
-// `path` as UTF-8.
-std::string textOf(const std::filesystem::path& path);
-// The last name of `path` ("game.pak" of "data/game.pak").
+// The last name of `path` ("game.pak" of "data/game.pak"; of "C:game.pak" on Windows too),
+// "" for a path that ends in a separator.
 std::string fileNameOf(const std::string& path);
-// Whether two folders ("" for the current one) are one, as the file system sees them; a
-// folder not yet there is compared by its path made whole.
-bool sameFolder(const std::string& a, const std::string& b);
+// `folder` without its trailing separators, as a message names it ("out/a.pak" of
+// "out/a.pak/"); "/" stays.
+std::string withoutSeparator(const std::string& folder);
 
 }  // namespace cli

@@ -1,6 +1,5 @@
 #include "listing.h"
 
-#include "extract/failure.h"
 #include "extract/file_layer.h"
 #include "extract/paths.h"
 #include "file_names.h"
@@ -55,20 +54,10 @@ std::optional<std::string> runOutputName(const std::string& name,
   return output;
 }
 
-bool isRunOutput(const std::string& path, const std::string& folder,
+bool isRunOutput(extract::FileLayer& files, const std::string& path, const std::string& folder,
                  const extract::NamingOptions& naming) {
-  if (!runOutputName(fileNameOf(path), naming)) return false;
-  // And it must lie in the run's folder: by the folders' ids where both are there.
-  const std::string parent = extract::folderOf(path);
-  try {
-    auto& files = extract::systemFileLayer();
-    const auto a = files.openFolder(parent)->idOf(".");
-    const auto b = files.openFolder(folder)->idOf(".");
-    if (a && b && extract::sameFile(*a, *b)) return true;
-  } catch (const extract::Failure&) {
-    // A folder not yet there is compared by its path.
-  }
-  return sameFolder(parent, folder);
+  return runOutputName(fileNameOf(path), naming) &&
+         extract::sameFolder(files, extract::folderOf(path), folder);
 }
 
 }  // namespace cli

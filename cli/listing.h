@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/file_layer.h"
 #include "extract/naming.h"
 #include "extract/stream_record.h"
 
@@ -36,9 +37,9 @@ std::optional<std::string> runOutputName(const std::string& name,
                                          const extract::NamingOptions& naming);
 
 // Whether `path` is, or would be, a file a run with `naming` writes into `folder` ("" for the
-// current folder): a name the run gives, in any case, in the same folder as the file system
-// sees it.
-bool isRunOutput(const std::string& path, const std::string& folder,
+// current folder): a name the run gives, in any case, in the same folder as `files` sees it
+// (extract::sameFolder).
+bool isRunOutput(extract::FileLayer& files, const std::string& path, const std::string& folder,
                  const extract::NamingOptions& naming);
 
 }  // namespace cli

@@ -67,15 +67,21 @@ class Failure : public std::exception {
   // The system's code (errno, or GetLastError on Windows) when a system call failed, else 0.
   int systemCode() const { return systemCode_; }
   const std::string& text() const { return text_; }
+  // The text as a message outside a run's own shows it (the report, an output folder,
+  // standard output): for an I/O error whose code has words here, the words and then the
+  // code, "The disk is full (I/O error 28)." (with its full stop); text() for every other
+  // failure.
+  std::string describedText() const;
   // The file the failure concerns, or "" when it concerns none.
   const std::string& path() const { return path_; }
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
-  Failure(Kind kind, int systemCode, std::string text, std::string path);
+  Failure(Kind kind, int systemCode, std::string text, std::string path, bool win32 = false);
 
   Kind kind_;
   int systemCode_;
+  bool win32_;  // systemCode_ is GetLastError's, not errno's
   std::string text_;
   std::string path_;
 };

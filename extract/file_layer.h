@@ -92,6 +92,17 @@ class Folder {
   virtual bool liesOn(File& input) = 0;
 };
 
+// What a name leads to once links are followed.
+enum class FileKind {
+  kMissing,  // nothing, or a link that leads nowhere
+  kRegular,
+  kFolder,
+  kBlockDevice,
+  kCharacterDevice,  // a terminal too, and Windows' NUL and CON
+  kFifo,             // a named pipe (on Windows \\.\pipe\NAME)
+  kOther,            // a socket, or what the system cannot tell
+};
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -109,16 +120,53 @@ class FileLayer {
   // Whether `path` names a block device (a link is followed), found out without opening it;
   // false when it names anything else or nothing.
   virtual bool isBlockDevice(const std::string& path) = 0;
+
+  // The calls below serve the command line's planning and its report. Each has a default
+  // over the calls above (or one that fails with "I/O error 38", no such call), so that a
+  // layer written for a run alone need not give them.
+
+  // What `path` ("" for the current folder) names, a link followed, found out without
+  // opening it. Raises the Failure of the lookup when it fails for another reason than a
+  // name that is missing (a folder on the way that is not one counts as missing).
+  virtual FileKind kindOf(const std::string& path);
+  // Where `path` is a link (on POSIX /dev/stdin or /proc/self/fd/N are such), the path of the
+  // file at its end, made whole by the system; else, or where that cannot be told, `path`.
+  virtual std::string followLinks(const std::string& path) { return path; }
+  // Makes the folder `path`: true when it made it, false when a folder of that name was there
+  // already (a link to one counts). Raises the Failure of the call otherwise ("I/O error 17"
+  // for a file of that name that is no folder).
+  virtual bool makeFolder(const std::string& path);
+  // Removes the folder `path` if it holds nothing and is no link; false when it was not
+  // removed, for whatever reason.
+  virtual bool removeEmptyFolder(const std::string& path);
+  // Opens the existing file that `path` leads to for writing as a stream, as tee does: nothing
+  // is created or truncated, and what is written goes after what the file holds (into a
+  // pipe's reader, onto a terminal or a device, in order). Opening a named pipe waits for its
+  // reader. Raises the Failure of the open.
+  virtual std::unique_ptr<File> openStream(const std::string& path);
+  // The program's standard output as a file of its own, written byte for byte (no line ends
+  // are changed); closing it leaves the standard output open.
+  virtual std::unique_ptr<File> standardOutput();
 };
 
 // The layer over the system's own file calls.
 FileLayer& systemFileLayer();
 
 // Whether the folders `a` and `b` ("" for the current one) are one, by the volume and index
-// of their ids as `files` opens them, so that a link to a folder, or another spelling of its path, counts
-// as the folder itself: the check that keeps two inputs of one call from writing into one
-// folder, where their numbered names would collide. Where either does not open, their paths
-// are compared as text, without trailing separators.
+// of their ids as `files` opens them, so that a link to a folder, or another spelling of its
+// path, counts as the folder itself: the check that keeps two inputs of one call from writing
+// into one folder, where their numbered names would collide. This, not sameFile, is the test
+// for folders: folders made together share their size and times to the system's tick. Where
+// a file system that folds case gives each spelling its own index (a FUSE vfat driver), two
+// folders of one volume with the same size and times are one when their last names differ
+// only in (ASCII) case and the folders holding them are one: a refusal too many at worst. A
+// folder not yet there is the same as another when their last names are the same text and
+// the folders that hold them are one by this same rule; where neither that nor the ids can
+// tell, their paths are compared as text, without trailing separators.
 bool sameFolder(FileLayer& files, const std::string& a, const std::string& b);
+
+// Whether the folder `folder` is `top` or lies anywhere beneath it, as the file system sees
+// it (by the folders' ids, climbing ".." from `folder`); false when either does not open.
+bool liesWithin(FileLayer& files, const std::string& folder, const std::string& top);
 
 }  // namespace extract

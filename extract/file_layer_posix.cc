@@ -362,6 +362,58 @@ class PosixFileLayer final : public FileLayer {
     return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
   }
 
+  FileKind kindOf(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return FileKind::kMissing;
+      throw Failure::fromErrno(errno, path);
+    }
+    if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+    if (S_ISDIR(st.st_mode)) return FileKind::kFolder;
+    if (S_ISBLK(st.st_mode)) return FileKind::kBlockDevice;
+    if (S_ISCHR(st.st_mode)) return FileKind::kCharacterDevice;
+    if (S_ISFIFO(st.st_mode)) return FileKind::kFifo;
+    return FileKind::kOther;
+  }
+
+  std::string followLinks(const std::string& path) override {
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string followed = real;
+    std::free(real);
+    return followed;
+  }
+
+  bool makeFolder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    const int error = errno;
+    struct stat st;
+    if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+    throw Failure::fromErrno(error, path);
+  }
+
+  bool removeEmptyFolder(const std::string& path) override {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::rmdir(path.c_str()) == 0;
+  }
+
+  std::unique_ptr<File> openStream(const std::string& path) override {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) fail(path);
+    return std::make_unique<PosixFile>(fd, path);
+  }
+
+  std::unique_ptr<File> standardOutput() override {
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw Failure::fromErrno(errno, "standard output");
+    return std::make_unique<PosixFile>(fd, "standard output");
+  }
+
  private:
   // The input's lookup failed: the folder is there, so ENOENT means the file is missing.
   [[noreturn]] static void fail(const std::string& path) {

@@ -284,6 +284,83 @@ class WindowsFileLayer final : public FileLayer {
   }
 
   bool isBlockDevice(const std::string& path) override { return namesDisk(path); }
+
+  FileKind kindOf(const std::string& path) override {
+    if (namesPipe(path)) return FileKind::kFifo;  // opening it would connect to its server
+    if (namesDisk(path)) return FileKind::kBlockDevice;
+    const std::string name = path.empty() ? "." : path;
+    // Opened for no access at all, which any file allows; a folder needs backup semantics.
+    const HANDLE handle = ::CreateFileW(wide(name).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      // ERROR_DIRECTORY: a file on the way where a folder should be.
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+          error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY) {
+        return FileKind::kMissing;
+      }
+      throw Failure::fromSystemError(error, path);
+    }
+    WindowsFile file(handle, path);
+    switch (::GetFileType(handle)) {
+      case FILE_TYPE_CHAR:
+        return FileKind::kCharacterDevice;
+      case FILE_TYPE_PIPE:
+        return FileKind::kFifo;
+      case FILE_TYPE_DISK: {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(handle, &info)) fail(path);
+        return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kFolder
+                                                                         : FileKind::kRegular;
+      }
+      default:
+        return FileKind::kOther;
+    }
+  }
+
+  bool makeFolder(const std::string& path) override {
+    if (::CreateDirectoryW(wide(path).c_str(), nullptr)) return true;
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return false;
+    }
+    throw Failure::fromSystemError(error, path);
+  }
+
+  bool removeEmptyFolder(const std::string& path) override {
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           ::RemoveDirectoryW(wide(path).c_str());
+  }
+
+  std::unique_ptr<File> openStream(const std::string& path) override {
+    const HANDLE handle =
+        ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(path);
+    auto file = std::make_unique<WindowsFile>(handle, path);
+    // A file on a disk is written after what it holds; a pipe or a device has no end.
+    LARGE_INTEGER none{};
+    if (::GetFileType(handle) == FILE_TYPE_DISK &&
+        !::SetFilePointerEx(handle, none, nullptr, FILE_END)) {
+      fail(path);
+    }
+    return file;
+  }
+
+  std::unique_ptr<File> standardOutput() override {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const HANDLE process = ::GetCurrentProcess();
+    if (!::DuplicateHandle(process, ::GetStdHandle(STD_OUTPUT_HANDLE), process, &handle, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+      fail("standard output");
+    }
+    return std::make_unique<WindowsFile>(handle, "standard output");
+  }
 };
 
 }  // namespace

@@ -102,7 +102,7 @@ if [ "$windows" = 0 ] && [ -w /dev/full ]; then
   err=$("${cli[@]}" -q "$work/archive.dat" 2>&1 > /dev/full); rc=$?
   check "exit code when the result cannot be printed" 1 "$rc"
   check "message when the result cannot be printed" \
-    "resource-delver-cli: standard output: I/O error 28." "$err"
+    "resource-delver-cli: standard output: The disk is full (I/O error 28)." "$err"
 fi
 
 : > "$work/empty.dat"
@@ -128,6 +128,13 @@ check "the line on files not whole" \
   "resource-delver-cli: 1 of 2 files is not a whole PNG image: 000001.png (--whole-images finds the images inside)" \
   "$(cat "$work/err")"
 check "--report holds the listing" "${listing//$'\r'/}" "$(cat "$work/report.tsv")"
+# A report's lines end as the system's text does: CR LF on Windows, as standard output's.
+check "lines of the report that end in CR LF" "$([ "$windows" = 1 ] && echo 3 || echo 0)" \
+  "$(grep -c $'\r$' "$work/report.tsv")"
+check "a report's first bytes, without --report-bom" "number" "$(head -c 6 "$work/report.tsv")"
+"${cli[@]}" -q -o "$work/found" --report "$work/bom.csv" --report-bom "$work/found/broken.dat" \
+  > /dev/null 2>&1
+check "a report's first bytes, with --report-bom" "efbbbf6e" "$(head -c 4 "$work/bom.csv" | od -An -tx1 | tr -d ' ')"
 # --only takes the streams of those numbers as a listing with the same options numbers them,
 # and writes only their files.
 mkdir "$work/only"
@@ -205,13 +212,74 @@ if [ "$windows" = 0 ]; then
     "$work/rlimit/many.dat" 2>&1 > /dev/null); rc=$?
   check "exit code when the report cannot be written" 1 "$rc"
   check "message when the report cannot be written" \
-    "resource-delver-cli: $work/rlimit/report.tsv: I/O error 27." "$err"
+    "resource-delver-cli: $work/rlimit/report.tsv: The file is larger than the system allows (I/O error 27)." \
+    "$err"
   written=$(find "$work/rlimit" -name '*.png' | wc -l)
   [ "$written" -lt 4096 ] ||
     { echo "FAIL: the run went on after the report failed ($written files)"; failures=$((failures + 1)); }
   check "files left by a report that cannot be written" "" \
     "$(find "$work/rlimit" -name 'report.tsv' -o -name '*.part')"
 fi
+
+# A report that is standard output ("-") holds the table alone; the result line goes to
+# stderr.
+table=$("${cli[@]}" --list "$work/found/broken.dat")
+table=${table//$'\r'/}
+rm -rf "$work/stream" && mkdir "$work/stream"
+out=$("${cli[@]}" -q -o "$work/stream" --report - "$work/found/broken.dat" 2> "$work/err" | cat)
+check "--report - into a pipe" "$table" "$out"
+check "the result line of --report -" "2 PNG Files extracted." "$(grep extracted "$work/err")"
+if [ "$windows" = 0 ]; then
+  # A report named by a FIFO, a terminal, a device or a link to one is written into, as tee
+  # writes: the FIFO's reader gets the table and the FIFO stays a FIFO; /dev/stdout stays
+  # what it was and its pipe or file gets the table, with nothing else.
+  link_before=$([ -L /dev/stdout ] && echo link || echo other)
+  out=$("${cli[@]}" -q -o "$work/stream" --report /dev/stdout "$work/found/broken.dat" \
+    2> "$work/err" | cat)
+  check "--report /dev/stdout into a pipe" "$table" "$out"
+  check "the result line of --report /dev/stdout" "2 PNG Files extracted." \
+    "$(grep extracted "$work/err")"
+  "${cli[@]}" -q -o "$work/stream" --report /dev/stdout "$work/found/broken.dat" \
+    > "$work/stream/out.tsv" 2> /dev/null
+  check "--report /dev/stdout into a file" "$table" "$(cat "$work/stream/out.tsv")"
+  check "/dev/stdout after a report" "$link_before" "$([ -L /dev/stdout ] && echo link || echo other)"
+  "${cli[@]}" -q -o "$work/stream" --report /dev/fd/3 "$work/found/broken.dat" \
+    3> "$work/stream/fd3.tsv" > /dev/null 2>&1
+  check "--report /dev/fd/3 into a file" "$table" "$(cat "$work/stream/fd3.tsv")"
+  if [ -e /proc/self/fd ]; then
+    out=$("${cli[@]}" -q -o "$work/stream" --report /proc/self/fd/1 "$work/found/broken.dat" \
+      2> /dev/null | cat)
+    check "--report /proc/self/fd/1 into a pipe" "$table" "$out"
+  fi
+  mkfifo "$work/stream/ff"
+  cat "$work/stream/ff" > "$work/stream/got.tsv" &
+  reader=$!
+  "${cli[@]}" -q -o "$work/stream" --report "$work/stream/ff" "$work/found/broken.dat" \
+    > /dev/null 2>&1; rc=$?
+  wait "$reader"
+  check "exit code of a report into a FIFO" 0 "$rc"
+  check "what the FIFO's reader got" "$table" "$(cat "$work/stream/got.tsv")"
+  check "the FIFO after a report" "fifo" "$([ -p "$work/stream/ff" ] && echo fifo)"
+  check "a report into /dev/null" "0" \
+    "$("${cli[@]}" -q -o "$work/stream" --report /dev/null "$work/found/broken.dat" > /dev/null 2>&1; echo $?)"
+fi
+
+# Every report and folder a run writes is checked before the first file is written: a report
+# that is a folder, in a folder that is missing or no folder, or one that would be made under
+# /dev, is bad usage naming the path and the reason, and nothing is written.
+rm -rf "$work/refused" && mkdir "$work/refused"
+refusals=("$work|$work: Is a folder."
+          "$work/nowhere/x.tsv|$work/nowhere: No such folder."
+          "$work/archive.dat/x.tsv|$work/archive.dat: Not a folder.")
+[ "$windows" = 0 ] && refusals+=("/dev/rd-test-$$.tsv|/dev/rd-test-$$.tsv: No file is made or replaced in /dev.")
+for refusal in "${refusals[@]}"; do
+  report=${refusal%%|*}
+  err=$("${cli[@]}" -q -o "$work/refused" --report "$report" "$work/archive.dat" 2>&1 > /dev/null); rc=$?
+  check "a report refused [$report]" "2 resource-delver-cli: --report: ${refusal#*|}" \
+    "$rc $(echo "$err" | head -n 1)"
+  check "what a run with a refused report wrote [$report]" "" "$(ls -A "$work/refused")"
+done
+[ "$windows" = 0 ] && rm -f "/dev/rd-test-$$.tsv"
 
 err=$("${cli[@]}" -q --report "$work/found/000007.PNG" "$work/found/broken.dat" 2>&1); rc=$?
 check "a report under an output's name in other case" \
@@ -262,12 +330,14 @@ check "exit code when one of three inputs fails" 1 "$rc"
 check "the others still run" "000001.png 000002.png 000003.png | 000001.png 000002.png 000003.png" \
   "$(cd "$work/many-out/one.dat" && echo *) | $(cd "$work/many-out/three.dat" && echo *)"
 check "the failure of one input" "resource-delver-cli: $work/missing.dat: File not found." "$(cat "$work/err")"
-# A file where an input's folder would be made: the system's code, as any failing call shows.
+# A file where an input's folder would be made: bad usage, found before any input runs.
 rm -rf "$work/taken" && mkdir "$work/taken" && : > "$work/taken/one.dat"
 err=$("${cli[@]}" -q -o "$work/taken" "$work/many-in/a/one.dat" "$work/many-in/a/three.dat" 2>&1 \
-  > /dev/null)
+  > /dev/null); rc=$?
 check "a file where an input's folder goes" \
-  "resource-delver-cli: $work/taken/one.dat/: I/O error 17." "$(echo "$err" | head -n 1)"
+  "2 resource-delver-cli: $work/taken/one.dat: Not a folder." "$rc $(echo "$err" | head -n 1)"
+check "what a run refused for a file where a folder goes wrote" "one.dat" \
+  "$(cd "$work/taken" && echo *)"
 
 # A table stays a table: a tab, a newline and a backslash in an input's name are escaped in
 # its column, in the listing as in the report. Windows names cannot hold them.
@@ -489,7 +559,8 @@ if [ "$windows" = 0 ]; then
   err=$("${cli[@]}" -q -o "$work/out" "$work/archive.dat" 2>&1 >&4); rc=$?
   exec 4>&-
   check "exit code on a closed pipe" 1 "$rc"
-  check "message on a closed pipe" "resource-delver-cli: standard output: I/O error 32." "$err"
+  check "message on a closed pipe" \
+    "resource-delver-cli: standard output: The pipe's reader has gone (I/O error 32)." "$err"
 
   # A listing that cannot be written for another reason than a reader gone (above) fails
   # with its line.
@@ -530,6 +601,8 @@ fi
 check "version" "resource-delver-cli 0.95" "$("${cli[@]}" --version)"
 "${cli[@]}" --help | grep -q "Usage:"
 check "help" 0 "$?"
+check "lines of --help wider than 79 columns" "" \
+  "$("${cli[@]}" --help | tr -d '\r' | awk 'length($0) > 79')"
 
 # Stopped part way through many images by SIGINT or SIGTERM: every file left is whole, none
 # is left half written under a temporary name, and the program ends by the signal. Where the

@@ -10,11 +10,19 @@
 namespace testing_support {
 namespace {
 
+// `path` without its trailing separators ("" stays "").
+std::string withoutSeparator(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 template <typename Base>
 class FakeFile : public Base {
  public:
-  FakeFile(FakeFileLayer& layer, std::string path, std::vector<std::string>& log)
-      : layer_(layer), path_(std::move(path)), log_(log) {
+  // Writes go after the first `position` bytes.
+  FakeFile(FakeFileLayer& layer, std::string path, std::vector<std::string>& log,
+           std::size_t position = 0)
+      : layer_(layer), path_(std::move(path)), log_(log), position_(position) {
     ++layer_.filesOpen;
   }
   ~FakeFile() override {
@@ -122,6 +130,14 @@ class FakeFolder final : public extract::Folder {
     return layer_.createTemporary(extract::pathIn(path_, name));
   }
   std::optional<extract::FileId> idOf(const std::string& name) override {
+    if (name == ".") {
+      std::lock_guard guard(layer_.lock);
+      const auto id = layer_.folderIds.find(withoutSeparator(path_));
+      if (id != layer_.folderIds.end()) {
+        layer_.called(layer_.calls, "idOf " + extract::pathIn(path_, name), path_);
+        return id->second;
+      }
+    }
     return layer_.idOf(extract::pathIn(path_, name));
   }
   bool liesOn(extract::File& input) override {
@@ -223,6 +239,64 @@ std::optional<extract::FileId> FakeFileLayer::idOf(const std::string& path) {
   called(calls, "idOf " + path, path);
   if (files.count(stored(path)) == 0) return std::nullopt;
   return fileIdOf(path);
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+extract::FileKind FakeFileLayer::kindOf(const std::string& path) {
+  std::lock_guard guard(lock);
+  called(calls, "kindOf " + path, path);
+  const std::string name = withoutSeparator(path);
+  if (const auto kind = kinds.find(name); kind != kinds.end()) return kind->second;
+  if (files.count(stored(name)) > 0) return extract::FileKind::kRegular;
+  if (name.empty() || name == "." || folders.count(name) > 0) return extract::FileKind::kFolder;
+  for (const auto& [file, bytes] : files) {
+    if (file.rfind(name + "/", 0) == 0) return extract::FileKind::kFolder;
+  }
+  return extract::FileKind::kMissing;
+}
+
+std::string FakeFileLayer::followLinks(const std::string& path) {
+  std::lock_guard guard(lock);
+  const auto link = links.find(path);
+  return link == links.end() ? path : link->second;
+}
+
+bool FakeFileLayer::makeFolder(const std::string& path) {
+  std::lock_guard guard(lock);
+  called(calls, "makeFolder " + path, path);
+  const std::string name = withoutSeparator(path);
+  if (files.count(stored(name)) > 0) throw extract::Failure::fromErrno(EEXIST, path);
+  return folders.insert(name).second;
+}
+
+bool FakeFileLayer::removeEmptyFolder(const std::string& path) {
+  std::lock_guard guard(lock);
+  called(calls, "removeEmptyFolder " + path, path);
+  const std::string name = withoutSeparator(path);
+  for (const auto& [file, bytes] : files) {
+    if (file.rfind(name + "/", 0) == 0) return false;
+  }
+  return folders.erase(name) > 0;
+}
+
+std::unique_ptr<extract::File> FakeFileLayer::openStream(const std::string& path) {
+  std::lock_guard guard(lock);
+  called(calls, "openStream " + path, path);
+  if (files.count(stored(path)) == 0 && kinds.count(path) == 0) {
+    throw extract::Failure::fromErrno(ENOENT, path, extract::Failure::Missing::kFile);
+  }
+  files[stored(path)];
+  return std::make_unique<FakeFile<extract::File>>(*this, path, calls, files[stored(path)].size());
+}
+
+std::unique_ptr<extract::File> FakeFileLayer::standardOutput() {
+  std::lock_guard guard(lock);
+  called(calls, "standardOutput", kStandardOutput);
+  return std::make_unique<FakeFile<extract::File>>(*this, kStandardOutput, calls,
+                                                    files[kStandardOutput].size());
 }
 
 }  // namespace testing_support

@@ -34,6 +34,20 @@ class FakeFileLayer final : public extract::FileLayer {
   // its path, and it lies on the input named in `folderDevices` for it.
   std::unique_ptr<extract::Folder> openFolder(const std::string& path) override;
   bool isBlockDevice(const std::string& path) override { return devices.count(path) > 0; }
+  // What `kinds` says of `path`; else a file of `files` is regular, and a path in `folders`,
+  // the current folder, or one that holds a file of `files` is a folder; else missing.
+  extract::FileKind kindOf(const std::string& path) override;
+  std::string followLinks(const std::string& path) override;
+  // "makeFolder PATH": adds the folder to `folders` (false when it was there); a file of that
+  // name fails with EEXIST.
+  bool makeFolder(const std::string& path) override;
+  // "removeEmptyFolder PATH": drops it from `folders` when no file lies in it.
+  bool removeEmptyFolder(const std::string& path) override;
+  // "openStream PATH": an existing file (or one `kinds` names) written from its end.
+  std::unique_ptr<extract::File> openStream(const std::string& path) override;
+  // "standardOutput": writes go into files[kStandardOutput].
+  std::unique_ptr<extract::File> standardOutput() override;
+  static constexpr const char* kStandardOutput = "(standard output)";
   // What the open folders do, by the whole path. A new file lies under a temporary name
   // (".resource-delver-N.part", N counting from 1) until it is named, so a test sees one that
   // could not be removed.
@@ -64,6 +78,15 @@ class FakeFileLayer final : public extract::FileLayer {
   std::set<std::string> devices;
   // For a folder's path, the device (a name in `devices`) whose file system holds it.
   std::map<std::string, std::string> folderDevices;
+  // Kinds of names other than plain files and folders (a FIFO, a terminal), by path.
+  std::map<std::string, extract::FileKind> kinds;
+  // Folders known to be there (without a trailing separator); others are there when a file
+  // lies in them.
+  std::set<std::string> folders;
+  // Links: the path each leads to (followLinks).
+  std::map<std::string, std::string> links;
+  // The id a folder (without a trailing separator) gives as idOf("."); others have none.
+  std::map<std::string, extract::FileId> folderIds;
   std::vector<std::string> calls;
   std::vector<std::string> inputCalls;
   int filesOpen = 0;
