@@ -236,7 +236,7 @@ void MainWindow::runFile(const QString& path) { runFiles({path}); }
 void MainWindow::runFiles(const QStringList& paths) {
   if (isRunning() || paths.isEmpty()) return;
   fileName_ = paths.first();
-  fileNameLabel_->setPath(QDir::toNativeSeparators(fileName_));  // C:\ on Windows
+  fileNameLabel_->setPath(fileName_);  // C:\ on Windows
   const extract::NamingOptions naming = preferences_->namingOptions();
   try {
     extract::checkNaming(naming);
@@ -259,8 +259,7 @@ void MainWindow::runFiles(const QStringList& paths) {
         showNothingKnown();
         dialogs_.showError(tr("%1 and %2 would write into the same folder, where their files' "
                               "names would collide: run them one at a time.")
-                               .arg(QDir::toNativeSeparators(earlier.path),
-                                    QDir::toNativeSeparators(path)));
+                               .arg(shownPath(earlier.path), shownPath(path)));
         return;
       }
     }
@@ -280,7 +279,7 @@ void MainWindow::startInput(std::size_t index) {
   current_ = index;
   const Input& input = inputs_[index];
   fileName_ = input.path;
-  fileNameLabel_->setPath(QDir::toNativeSeparators(fileName_));
+  fileNameLabel_->setPath(fileName_);
   shown_ = {};
   // The engine's paths are UTF-8 on every system. No run is under way here, so it starts.
   run_->start(input.path.toStdString(), input.folder, options_);

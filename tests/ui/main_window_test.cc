@@ -285,6 +285,20 @@ TEST_F(MainWindowTest, AFileOfMoreThan4GiBNamedInAnyScriptScansToItsEnd) {
   EXPECT_EQ(readFile(temp.file("000002.png")), last);
 }
 
+// A file whose name holds U+202E, which would show the rest of the name reversed: the
+// window shows the name with the character escaped, and the run reads the file by its true
+// name.
+TEST_F(MainWindowTest, NameThatWouldReorderItsTextIsShownEscaped) {
+  TempFolder temp;
+  const std::string input = temp.file("evil\xE2\x80\xAEgnp.res");
+  writeFile(input, archive());
+  start(QString::fromStdString(input));
+  EXPECT_EQ(dialogs.errors, QStringList());
+  EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
+  EXPECT_EQ(text("lfilename"), shownPath(temp.file("evil\\u{202E}gnp.res")));
+  EXPECT_EQ(readFile(temp.file("000003.png")), readFile(kFixtures + "/" + kPngs[2]));
+}
+
 // Held before its second file, the run goes on on its own thread: the window shows what it
 // has found and answers, and the button, Escape, or closing the window stop the run once
 // that file is written, with every file whole and no other. Closing waits for nothing: the
