@@ -17,6 +17,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <filesystem>
+#include <system_error>
 
 #include "extract/failure.h"
 #include "extract/naming.h"
@@ -235,13 +237,11 @@ void MainWindow::runFile(const QString& path) { runFiles({path}); }
 
 void MainWindow::runFiles(const QStringList& paths) {
   if (isRunning() || paths.isEmpty()) return;
-  fileName_ = paths.first();
-  fileNameLabel_->setPath(fileName_);  // C:\ on Windows
   const extract::NamingOptions naming = preferences_->namingOptions();
   try {
     extract::checkNaming(naming);
   } catch (const extract::Failure& failure) {
-    showNothingKnown();
+    showRefused(paths.first());
     dialogs_.showError(QString::fromStdString(extract::withFullStop(failure.text())));
     return;
   }
@@ -251,19 +251,39 @@ void MainWindow::runFiles(const QStringList& paths) {
   for (const QString& path : paths) {
     const std::optional<std::string> folder = outputFolderFor(path, files_, dialogs_, this);
     if (!folder) {
-      showNothingKnown();
+      showRefused(path);
       return;
     }
-    for (const Input& earlier : inputs) {
-      if (extract::sameFolder(files_, earlier.folder, *folder)) {
-        showNothingKnown();
-        dialogs_.showError(tr("%1 and %2 would write into the same folder, where their files' "
-                              "names would collide: run them one at a time.")
-                               .arg(shownPath(earlier.path), shownPath(path)));
+    inputs.push_back({path, *folder});
+  }
+  if (const auto shared = sharingAFolder(inputs)) {
+    const QString text =
+        tr("%1 and %2 are in the same folder, where their files' names would collide. Each "
+           "can write into a folder of its own beside it, named after it (%3).")
+            .arg(shownPath(inputs[shared->first].path), shownPath(inputs[shared->second].path),
+                 shownPath(QString::fromStdString(ownFolderOf(inputs[shared->first]))));
+    // Refused, the window shows what it showed before.
+    if (!dialogs_.ask(text, tr("Each into a folder of its own"))) return;
+    for (Input& input : inputs) input.folder = ownFolderOf(input);
+    if (const auto still = sharingAFolder(inputs)) {
+      dialogs_.showError(tr("%1 and %2 would write into the same folder, where their files' "
+                            "names would collide: run them one at a time.")
+                             .arg(shownPath(inputs[still->first].path),
+                                  shownPath(inputs[still->second].path)));
+      return;
+    }
+    for (const Input& input : inputs) {
+      std::error_code error;
+      // The engine's paths are UTF-8 on every system.
+      const std::u8string folder(input.folder.begin(), input.folder.end());
+      std::filesystem::create_directory(std::filesystem::path(folder), error);
+      if (error) {
+        dialogs_.showError(shownPath(QString::fromStdString(input.folder)) + ": " +
+                           QString::fromStdString(extract::withFullStop(
+                               extract::Failure::fromErrno(error.value(), input.folder).text())));
         return;
       }
     }
-    inputs.push_back({path, *folder});
   }
   inputs_ = std::move(inputs);
   options_ = {};
@@ -273,6 +293,28 @@ void MainWindow::runFiles(const QStringList& paths) {
   total_ = 0;
   resultsAction_->setEnabled(false);
   startInput(0);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> MainWindow::sharingAFolder(
+    const std::vector<Input>& inputs) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    for (std::size_t earlier = 0; earlier < i; ++earlier) {
+      if (extract::sameFolder(files_, inputs[earlier].folder, inputs[i].folder)) {
+        return std::pair{earlier, i};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string MainWindow::ownFolderOf(const Input& input) {
+  return extract::pathIn(input.folder, ownFolderName(input.path).toStdString()) + "/";
+}
+
+void MainWindow::showRefused(const QString& path) {
+  fileName_ = path;
+  fileNameLabel_->setPath(fileName_);
+  showNothingKnown();
 }
 
 void MainWindow::startInput(std::size_t index) {

@@ -18,8 +18,9 @@
 //
 // Several files (picked together, or dropped) run one after another, each beside itself and
 // numbered from 1 as a file run alone is; the window shows each as it runs, and the result
-// message gives the total of all. Two that would write into one folder are refused before
-// anything is written, and a stop ends the whole sequence.
+// message gives the total of all. Two that would write into one folder are asked about
+// before anything is written (each into a folder of its own, or nothing), and a stop ends
+// the whole sequence.
 #pragma once
 
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract/file_layer.h"
@@ -71,7 +73,10 @@ class MainWindow final : public QMainWindow {
   // Runs `paths` in turn, each as runFile runs one: every folder is settled (a folder
   // dialog where one is asked for) and the naming checked before the first starts. Where two
   // would write into one folder (by the folders' identity, as the command line tells them,
-  // extract::sameFolder), the error box says which, and nothing runs. The window shows each
+  // extract::sameFolder), a box says which and offers "Each into a folder of its own": each
+  // file's images then go into a folder beside it named after it (ownFolderName), made once
+  // the choice is taken; Cancel runs nothing, and the window shows what it showed before.
+  // Folders of their own that still meet (a.pak and a.dat) are refused with the error box. The window shows each
   // as it runs; the result message gives the total of all. A file that fails shows the error
   // box, and the files after it still run; a stop ends the sequence.
   void runFiles(const QStringList& paths);
@@ -99,6 +104,8 @@ class MainWindow final : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Shows `path` as the current file with nothing known of it (showNothingKnown).
+  void showRefused(const QString& path);
   // Shows the size, count and bar as before any run: for a file named in the window whose
   // run was refused before it started, so that nothing of the last file's run stays beside
   // its name.
@@ -147,6 +154,11 @@ class MainWindow final : public QMainWindow {
     std::string folder;
   };
   std::vector<Input> inputs_;
+  // The first two of `inputs` (earlier, later) that would write into one folder.
+  std::optional<std::pair<std::size_t, std::size_t>> sharingAFolder(
+      const std::vector<Input>& inputs);
+  // The folder of its own beside `input`'s folder for its files, with a trailing separator.
+  static std::string ownFolderOf(const Input& input);
   extract::ScanOptions options_;
   std::size_t current_ = 0;
   qint64 total_ = 0;
