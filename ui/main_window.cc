@@ -323,6 +323,8 @@ void MainWindow::startInput(std::size_t index) {
   fileName_ = input.path;
   fileNameLabel_->setPath(fileName_);
   shown_ = {};
+  rate_.reset();
+  runClock_.start();
   // The engine's paths are UTF-8 on every system. No run is under way here, so it starts.
   run_->start(input.path.toStdString(), input.folder, options_);
   const QString folder =
@@ -392,6 +394,23 @@ void MainWindow::showProgress() {
   }
   if (now.size >= 0) moveBar(now.done);
   shown_ = now;
+  if (now.size >= 0) {
+    rate_.add(now.done, now.size, static_cast<double>(runClock_.nsecsElapsed()) / 1e9);
+    showRateInToolTip(now);
+  }
+}
+
+void MainWindow::showRateInToolTip(const ScanRun::Progress& now) {
+  QString tip = QString("%1%").arg(now.size > 0 ? now.done * 100 / now.size : 100);
+  if (isRunning()) {
+    if (const std::optional<double> speed = rate_.bytesPerSecond()) {
+      tip += ", " + QString::fromStdString(extract::rateText(*speed));
+    }
+    if (const std::optional<double> left = rate_.secondsLeft()) {
+      tip += ", " + QString::fromStdString(extract::timeLeftText(*left));
+    }
+  }
+  if (progressBar_->toolTip() != tip) progressBar_->setToolTip(tip);
 }
 
 void MainWindow::moveBar(std::int64_t bytes) {

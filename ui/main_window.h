@@ -5,7 +5,8 @@
 // The run goes on a thread of its own (ScanRun), so the window keeps drawing and answering
 // throughout. While it runs, the window shows the run's latest size, count and position once
 // per frame of the display, and the Start button reads "&Stop": it, Escape, and closing the
-// window stop the run. The run's end brings the result message, the stopped message or the
+// window stop the run. The bar's tooltip tells how far it is, and its speed and time left
+// once they are steady. The run's end brings the result message, the stopped message or the
 // error box; the first two offer "Show Files", which opens the Results window.
 //
 // The Results window (File, "Results...", Ctrl+R, enabled once the last run has found a
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "extract/file_layer.h"
+#include "extract/rate_estimate.h"
 #include "ui/scan_run.h"
 
 class AboutDialog;
@@ -112,6 +114,9 @@ class MainWindow final : public QMainWindow {
   void showNothingKnown();
   // Shows what the run has reported since the last call.
   void showProgress();
+  // The bar's tooltip: how far the run is, and while it runs its speed and time left once
+  // they are steady ("42%, 12.3 MiB/s, about 1 min left").
+  void showRateInToolTip(const ScanRun::Progress& now);
   // Moves the bar to `bytes` of the file, in the bar's scaled units.
   void moveBar(std::int64_t bytes);
   // The run has ended: shows what it reported last, and the button starts runs again. True
@@ -167,6 +172,9 @@ class MainWindow final : public QMainWindow {
   QElapsedTimer handedOver_;
   // What the labels and the bar show of the run, to change only what changed.
   ScanRun::Progress shown_;
+  // The speed of the file's run, from its progress and the time since it started.
+  extract::RateEstimate rate_;
+  QElapsedTimer runClock_;
   // The bar's range is the file size shifted right by `barShift_` bits so that it fits the
   // bar's int range.
   int barShift_ = 0;

@@ -248,6 +248,8 @@ TEST_F(MainWindowTest, ExtractsBesideTheInputAndReportsTheTotal) {
   EXPECT_EQ(text("lexpng"), "3");
   EXPECT_EQ(bar().maximum(), static_cast<int>(bytes.size()));
   EXPECT_EQ(bar().value(), bar().maximum());
+  // The bar's tooltip says how far the run came; its speed only while it runs.
+  EXPECT_EQ(bar().toolTip(), "100%");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(readFile(temp.file("00000" + std::to_string(i + 1) + ".png")),
               readFile(kFixtures + "/" + kPngs[i]));
@@ -510,11 +512,12 @@ TEST_F(MainWindowTest, DroppedFileRuns) {
   };
   EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(temp.path()))}));
   EXPECT_FALSE(drop({url("a.res"), QUrl("https://example.org/a.res")}));
+  // Two of one folder are asked about (cancelled here).
   EXPECT_TRUE(drop({url("a.res"), url("b.res")}));
   EXPECT_FALSE(mainWindow().isRunning());
-  EXPECT_EQ(dialogs.errors.size(), 1);
+  EXPECT_EQ(dialogs.asked.size(), 1);
+  EXPECT_EQ(dialogs.errors, QStringList());
   EXPECT_EQ(dialogs.results, QStringList());
-  dialogs.errors.clear();
   ASSERT_TRUE(drop({url("a.res")}));
   ASSERT_TRUE(files.waitUntilHeld());
   ASSERT_TRUE(mainWindow().isRunning());
