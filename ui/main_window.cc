@@ -75,6 +75,19 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   setObjectName("Form1");
   setUpForm(*this, kApplicationTitle + " v" RESOURCE_DELVER_VERSION, Qt::Window, font);
 
+  buildForm();
+  escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape_->setEnabled(false);
+  connect(escape_, &QShortcut::activated, this, &MainWindow::stopRun);
+  frames_.setInterval(kFrame);
+  connect(&frames_, &QTimer::timeout, this, &MainWindow::showProgress);
+  setAcceptDrops(true);
+  followRuns();
+  buildMenus();
+  startButton_->setFocus();
+}
+
+void MainWindow::buildForm() {
   auto* client = new QWidget(this);
   setCentralWidget(client);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -111,13 +124,9 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   // Enter runs the command as in a dialog, although this is a main window.
   startButton_->setAutoDefault(true);
   connect(startButton_, &QPushButton::clicked, this, &MainWindow::startRun);
-  escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape_->setEnabled(false);
-  connect(escape_, &QShortcut::activated, this, &MainWindow::stopRun);
-  frames_.setInterval(kFrame);
-  connect(&frames_, &QTimer::timeout, this, &MainWindow::showProgress);
-  setAcceptDrops(true);
+}
 
+void MainWindow::followRuns() {
   connect(run_, &ScanRun::finished, this, [this](qint64 count) {
     if (endRun()) return;
     total_ += count;
@@ -141,7 +150,9 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
     // As on the command line, the other files still run, and the total follows them.
     if (inputs_.size() > 1 && !startNext()) showTotal();
   });
+}
 
+void MainWindow::buildMenus() {
   QMenuBar* menus = menuBar();
   menus->setObjectName("MainMenu1");
   QMenu* file = menus->addMenu(tr("File"));
@@ -168,8 +179,6 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   entry(help, "ZyntharWebsite1", tr("Zynthar Website"));
   help->addSeparator();
   connect(entry(help, "About1", tr("About...")), &QAction::triggered, this, &MainWindow::showAbout);
-
-  startButton_->setFocus();
 }
 
 void MainWindow::setDialogs(AboutDialog& about, PreferencesDialog& preferences,

@@ -106,6 +106,12 @@ class MainWindow final : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The parts the window is built of, in the order the constructor makes them: the form
+  // (banner, the " Resource information " box with its labels and bar, the Start button),
+  // what the window does at each end of a run, and the menus.
+  void buildForm();
+  void followRuns();
+  void buildMenus();
   // Shows `path` as the current file with nothing known of it (showNothingKnown).
   void showRefused(const QString& path);
   // Shows the size, count and bar as before any run: for a file named in the window whose
