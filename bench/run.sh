@@ -4,6 +4,8 @@
 #     file written in many pieces and on the same bytes written in one write (whose pages
 #     the system holds in larger blocks, so they read faster), in the page cache and cold,
 #   - extracting 20,000 small streams against tar -x writing the same 20,000 files, in turns,
+#   - running again into a folder holding the run's names, against a fresh folder and against
+#     tar -x over its own output, on the 1 GB file and on a tar of the system's icons,
 #   - both against foremost -t png and scalpel, where installed,
 #   - peak resident memory of the 1 GB scan, and of extracting one stream of 500 MiB,
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
@@ -87,6 +89,48 @@ read -r r_tar t_small t_tar _ < <("$pairs" "$count" "$small_prep" "$small_prep" 
 row "tar -x of the 20,000 files" "$t_tar" "-"
 row "resource-delver-cli on 20,000 streams" "$t_small" "-" "${r_tar}x of tar -x (goal <= 1.2x)"
 [ "$(ls small.out | wc -l)" -eq 20000 ] || echo "  (expected 20000 files, found $(ls small.out | wc -l))"
+
+# Running again into a folder that already holds the run's names (every file replaces an
+# older one) against the same run into a fresh folder, and against tar -x over its own
+# earlier output: the 1 GB file and a tar of the PNG files of the system's icon themes. The
+# older files are those of the run before, as when a user runs twice; "on the disk" rows
+# sync them first, as when the first run was long ago.
+if [ ! -f icons.tar ]; then
+  (cd / && find usr/share/icons -name '*.png' -type f | sort | tar -cf "$work/icons.tar" -T -) ||
+    rm -f icons.tar
+fi
+again() {  # again LABEL INPUT: the rows of one input
+  local label=$1 input=$2 fresh="rm -rf again.out && mkdir again.out"
+  rm -rf again.over && mkdir again.over && "$cli" -q -o again.over "$input" > /dev/null
+  read -r r_again t_again t_fresh _ < <("$pairs" "$count" "" "$fresh" -- \
+    "$cli" -q -o again.over "$input" -- "$cli" -q -o again.out "$input")
+  row "$label into a fresh folder" "$t_fresh" "-"
+  row "  into a folder holding its names" "$t_again" "-" "${r_again}x of a fresh folder (goal <= 1.5x)"
+  read -r r_synced t_synced _ _ < <("$pairs" "$count" "sync" "$fresh" -- \
+    "$cli" -q -o again.over "$input" -- "$cli" -q -o again.out "$input")
+  row "  into it, its older files on the disk" "$t_synced" "-" "${r_synced}x of a fresh folder"
+  rm -rf again.out
+}
+again "resource-delver-cli, 1 GB file," big.bin
+if [ -f icons.tar ]; then
+  again "resource-delver-cli, icons.tar ($(tar -tf icons.tar | wc -l) PNGs)," icons.tar
+  rm -rf tar.over && mkdir tar.over && tar -xf icons.tar -C tar.over
+  tar_fresh="rm -rf tar.out && mkdir tar.out"
+  read -r r_tar_again t_tar_again t_tar_fresh _ < <("$pairs" "$count" "" "$tar_fresh" -- \
+    tar -xf icons.tar -C tar.over -- tar -xf icons.tar -C tar.out)
+  row "tar -x of icons.tar into a fresh folder" "$t_tar_fresh" "-"
+  row "  over its own earlier output" "$t_tar_again" "-" "${r_tar_again}x of a fresh folder"
+  read -r r_ours_tar t_ours t_theirs _ < <("$pairs" "$count" "" "" -- \
+    "$cli" -q -o again.over icons.tar -- tar -xf icons.tar -C tar.over)
+  row "resource-delver-cli over its names, icons.tar" "$t_ours" "-" \
+    "${r_ours_tar}x of tar -x over its own output, $t_theirs s (goal <= 1.5x)"
+  read -r r_ours_tar t_ours t_theirs _ < <("$pairs" "$count" "sync" "sync" -- \
+    "$cli" -q -o again.over icons.tar -- tar -xf icons.tar -C tar.over)
+  row "  both over older files on the disk" "$t_ours" "-" \
+    "${r_ours_tar}x of tar -x over its own output, $t_theirs s"
+  rm -rf tar.over tar.out
+fi
+rm -rf again.over
 
 if command -v foremost > /dev/null; then
   for input in big small; do

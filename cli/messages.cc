@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "extract/stream_listing.h"
+
 namespace cli {
 
 int usageError(const std::string& message) {
@@ -11,7 +13,8 @@ int usageError(const std::string& message) {
 }
 
 void printFailure(const extract::Failure& failure) {
-  const std::string concerns = failure.path().empty() ? "" : failure.path() + ": ";
+  const std::string concerns =
+      failure.path().empty() ? "" : extract::shownText(failure.path()) + ": ";
   std::fprintf(stderr, "%s: %s%s\n", kProgram, concerns.c_str(),
                extract::withFullStop(failure.text()).c_str());
 }

@@ -8,8 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "failure.h"
 #include "file_layer.h"
@@ -149,15 +155,95 @@ bool unnamedFilesWork() {
 }
 #endif
 
+// Closes, on threads of its own, the last descriptors of older files that a replace took the
+// name from. Freeing a file's blocks happens when its last descriptor closes, and on a file
+// system mounted with `discard` (ext4 without a journal frees them on the spot) each free
+// waits for the device; several closes under way at once overlap those waits, and the run
+// goes on writing. A descriptor it holds names no file, so a killed program leaves nothing
+// behind: the system closes it. At most kMostPending wait at once (each is a descriptor
+// taken from the process's limit); beyond that, and where no thread can start, the caller
+// closes its own. Until a batch is pending, they wait. Dropped, it closes what is left and ends its threads, so a run's end waits
+// for its frees.
+class Releaser {
+ public:
+  Releaser() = default;
+  Releaser(const Releaser&) = delete;
+  Releaser& operator=(const Releaser&) = delete;
+  ~Releaser() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      ending_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Takes `fd` and closes it soon, on another thread where one runs.
+  void release(int fd) {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (threads_.empty() && !started_) start();
+      if (!threads_.empty() && pending_.size() < kMostPending) {
+        pending_.push_back(fd);
+        // A thread is woken for a batch, not for each: where frees cost nothing, waking one
+        // per file would cost more than the close.
+        const bool wake = pending_.size() % kBatch == 0;
+        hold.unlock();
+        if (wake) wake_.notify_one();
+        return;
+      }
+    }
+    ::close(fd);
+  }
+
+ private:
+  static constexpr std::size_t kThreads = 4;
+  static constexpr std::size_t kMostPending = 64;
+  static constexpr std::size_t kBatch = 8;
+
+  // Starts the threads, as many as the system gives up to kThreads. The caller holds lock_.
+  void start() {
+    started_ = true;
+    try {
+      while (threads_.size() < kThreads) threads_.emplace_back([this] { closeAll(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: the caller closes its own.
+    }
+  }
+
+  void closeAll() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return ending_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      const int fd = pending_.front();
+      pending_.pop_front();
+      hold.unlock();
+      ::close(fd);
+      hold.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<int> pending_;
+  std::vector<std::thread> threads_;
+  bool started_ = false;
+  bool ending_ = false;
+};
+
 // A file written whole before it is named, in an open folder: unnamed where the file system
 // allows (so nothing of it stays should the program die), else under a temporary name that
 // a rename moves. Every name is looked up in the open folder `folder`.
 class PosixNewFile final : public NewFile {
  public:
-  // `temporary` is "" for an unnamed file; `target` is what failures name.
-  PosixNewFile(int fd, int folder, std::string name, std::string target, std::string temporary)
+  // `temporary` is "" for an unnamed file; `target` is what failures name; `releaser`
+  // closes the older files it replaces.
+  PosixNewFile(int fd, int folder, Releaser& releaser, std::string name, std::string target,
+               std::string temporary)
       : file_(fd, target),
         folder_(folder),
+        releaser_(releaser),
         name_(std::move(name)),
         target_(std::move(target)),
         temporary_(std::move(temporary)) {}
@@ -215,6 +301,9 @@ class PosixNewFile final : public NewFile {
       }
     }
     if (file_.fd() >= 0) close();
+#if defined(RENAME_EXCHANGE)
+    if (exchange()) return;
+#endif
     if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) fail();
     named_ = true;
   }
@@ -232,8 +321,51 @@ class PosixNewFile final : public NewFile {
   }
   [[noreturn]] void fail() { throw Failure::fromErrno(errno, target_); }
 
+#if defined(RENAME_EXCHANGE)
+  // Replaces what the name holds by swapping the two names and then removing the older file
+  // by the temporary one. A rename over an existing file makes ext4 write the new file's
+  // data out first (its safeguard for replace-by-rename, auto_da_alloc) and free the older
+  // file's blocks within the call; a swap does neither, and the older file's last
+  // descriptor goes to the releaser. A kill between the two steps leaves the older file
+  // whole under the temporary name. False, with nothing changed, where the file system
+  // cannot swap names or the name holds nothing now.
+  bool exchange() {
+    if (::renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) != 0) {
+      if (errno == EINVAL || errno == ENOSYS || errno == ENOENT || errno == EOPNOTSUPP) {
+        return false;
+      }
+      fail();
+    }
+    named_ = true;
+    // Held open so that removing its name does not free it here.
+    const int older = ::openat(folder_, temporary_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    const bool statted = older >= 0 ? ::fstat(older, &st) == 0
+                                    : ::fstatat(folder_, temporary_.c_str(), &st,
+                                                AT_SYMLINK_NOFOLLOW) == 0;
+    if (statted && S_ISDIR(st.st_mode)) {
+      // A folder under the name: it goes back, refused as a rename over it is.
+      if (older >= 0) ::close(older);
+      if (::renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+        named_ = false;
+      }
+      errno = EISDIR;
+      fail();
+    }
+    if (::unlinkat(folder_, temporary_.c_str(), 0) != 0) {
+      const int error = errno;
+      if (older >= 0) ::close(older);
+      errno = error;
+      fail();
+    }
+    if (older >= 0) releaser_.release(older);
+    return true;
+  }
+#endif
+
   PosixFile file_;
   const int folder_;
+  Releaser& releaser_;
   std::string name_;
   std::string target_;
   std::string temporary_;
@@ -249,7 +381,9 @@ class PosixFolder final : public Folder {
 #if defined(O_TMPFILE)
     if (unnamedFilesWork()) {
       const int fd = ::openat(fd_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, fd_.get(), name, target, "");
+      if (fd >= 0) {
+        return std::make_unique<PosixNewFile>(fd, fd_.get(), releaser_, name, target, "");
+      }
       // A folder removed since it was opened is a folder that is missing, though ext4
       // refuses an unnamed file in it with EPERM.
       if (errno == EPERM && removed()) throw Failure::fromErrno(ENOENT, target);
@@ -264,7 +398,8 @@ class PosixFolder final : public Folder {
       const int fd =
           ::openat(fd_.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
-        return std::make_unique<PosixNewFile>(fd, fd_.get(), name, target, std::move(temporary));
+        return std::make_unique<PosixNewFile>(fd, fd_.get(), releaser_, name, target,
+                                              std::move(temporary));
       }
       // ENOENT in a folder that is open is one in which nothing can be created (/proc).
       if (errno != EEXIST) throw Failure::fromErrno(errno, target);
@@ -314,6 +449,7 @@ class PosixFolder final : public Folder {
 
   FolderFd fd_;
   std::string path_;
+  Releaser releaser_;  // after fd_: its closes end before the folder's
 };
 
 class PosixFileLayer final : public FileLayer {

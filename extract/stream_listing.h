@@ -2,10 +2,8 @@
 // and --report write it and the Results window copies it: the one place that says how a
 // record reads as text.
 //
-// A line is one stream and a tab ends a field, whatever the names hold: within a field a
-// backslash, tab, newline and carriage return are written as \\, \t, \n and \r, and every
-// other control character (codes 0 to 31 and 127, and U+0080 to U+009F) as \xHH, one escape
-// for each of its bytes in UTF-8.
+// A line is one stream and a tab ends a field, whatever the names hold: each field is
+// written as shownText gives it.
 #pragma once
 
 #include <string>
@@ -28,5 +26,16 @@ std::string listingLine(const StreamRecord& record, const std::string& input = "
                         bool withFoundIn = false);
 // "file" for a stream that lies in the input itself, else the record's foundIn.
 std::string foundInText(const StreamRecord& record);
+
+// `text` (a name, a path, what a stream was found in) as it is shown to a person: in the
+// listing and the report, on standard error, in the windows. A backslash, tab, newline and
+// carriage return are written as \\, \t, \n and \r; every other control character (codes 0
+// to 31 and 127, and U+0080 to U+009F) as \xHH, one escape for each of its bytes in UTF-8;
+// each byte that is not part of well-formed UTF-8 as \xHH; and each character that reorders
+// or hides the text around it (the format characters: bidirectional marks, embeddings,
+// overrides and isolates, zero-width characters, the byte order mark, tags; and the line and
+// paragraph separators) as \u{HHHH}, "\u{202E}". Everything else stands as it is. Files are
+// still written under their true names; only what is shown is escaped.
+std::string shownText(const std::string& text);
 
 }  // namespace extract

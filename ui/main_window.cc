@@ -17,6 +17,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <filesystem>
+#include <system_error>
 
 #include "extract/failure.h"
 #include "extract/naming.h"
@@ -73,6 +75,19 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   setObjectName("Form1");
   setUpForm(*this, kApplicationTitle + " v" RESOURCE_DELVER_VERSION, Qt::Window, font);
 
+  buildForm();
+  escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape_->setEnabled(false);
+  connect(escape_, &QShortcut::activated, this, &MainWindow::stopRun);
+  frames_.setInterval(kFrame);
+  connect(&frames_, &QTimer::timeout, this, &MainWindow::showProgress);
+  setAcceptDrops(true);
+  followRuns();
+  buildMenus();
+  startButton_->setFocus();
+}
+
+void MainWindow::buildForm() {
   auto* client = new QWidget(this);
   setCentralWidget(client);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -109,13 +124,9 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   // Enter runs the command as in a dialog, although this is a main window.
   startButton_->setAutoDefault(true);
   connect(startButton_, &QPushButton::clicked, this, &MainWindow::startRun);
-  escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape_->setEnabled(false);
-  connect(escape_, &QShortcut::activated, this, &MainWindow::stopRun);
-  frames_.setInterval(kFrame);
-  connect(&frames_, &QTimer::timeout, this, &MainWindow::showProgress);
-  setAcceptDrops(true);
+}
 
+void MainWindow::followRuns() {
   connect(run_, &ScanRun::finished, this, [this](qint64 count) {
     if (endRun()) return;
     total_ += count;
@@ -139,7 +150,9 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
     // As on the command line, the other files still run, and the total follows them.
     if (inputs_.size() > 1 && !startNext()) showTotal();
   });
+}
 
+void MainWindow::buildMenus() {
   QMenuBar* menus = menuBar();
   menus->setObjectName("MainMenu1");
   QMenu* file = menus->addMenu(tr("File"));
@@ -166,8 +179,6 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   entry(help, "ZyntharWebsite1", tr("Zynthar Website"));
   help->addSeparator();
   connect(entry(help, "About1", tr("About...")), &QAction::triggered, this, &MainWindow::showAbout);
-
-  startButton_->setFocus();
 }
 
 void MainWindow::setDialogs(AboutDialog& about, PreferencesDialog& preferences,
@@ -235,13 +246,11 @@ void MainWindow::runFile(const QString& path) { runFiles({path}); }
 
 void MainWindow::runFiles(const QStringList& paths) {
   if (isRunning() || paths.isEmpty()) return;
-  fileName_ = paths.first();
-  fileNameLabel_->setPath(QDir::toNativeSeparators(fileName_));  // C:\ on Windows
   const extract::NamingOptions naming = preferences_->namingOptions();
   try {
     extract::checkNaming(naming);
   } catch (const extract::Failure& failure) {
-    showNothingKnown();
+    showRefused(paths.first());
     dialogs_.showError(QString::fromStdString(extract::withFullStop(failure.text())));
     return;
   }
@@ -251,20 +260,39 @@ void MainWindow::runFiles(const QStringList& paths) {
   for (const QString& path : paths) {
     const std::optional<std::string> folder = outputFolderFor(path, files_, dialogs_, this);
     if (!folder) {
-      showNothingKnown();
+      showRefused(path);
       return;
     }
-    for (const Input& earlier : inputs) {
-      if (extract::sameFolder(files_, earlier.folder, *folder)) {
-        showNothingKnown();
-        dialogs_.showError(tr("%1 and %2 would write into the same folder, where their files' "
-                              "names would collide: run them one at a time.")
-                               .arg(QDir::toNativeSeparators(earlier.path),
-                                    QDir::toNativeSeparators(path)));
+    inputs.push_back({path, *folder});
+  }
+  if (const auto shared = sharingAFolder(inputs)) {
+    const QString text =
+        tr("%1 and %2 are in the same folder, where their files' names would collide. Each "
+           "can write into a folder of its own beside it, named after it (%3).")
+            .arg(shownPath(inputs[shared->first].path), shownPath(inputs[shared->second].path),
+                 shownPath(QString::fromStdString(ownFolderOf(inputs[shared->first]))));
+    // Refused, the window shows what it showed before.
+    if (!dialogs_.ask(text, tr("Each into a folder of its own"))) return;
+    for (Input& input : inputs) input.folder = ownFolderOf(input);
+    if (const auto still = sharingAFolder(inputs)) {
+      dialogs_.showError(tr("%1 and %2 would write into the same folder, where their files' "
+                            "names would collide: run them one at a time.")
+                             .arg(shownPath(inputs[still->first].path),
+                                  shownPath(inputs[still->second].path)));
+      return;
+    }
+    for (const Input& input : inputs) {
+      std::error_code error;
+      // The engine's paths are UTF-8 on every system.
+      const std::u8string folder(input.folder.begin(), input.folder.end());
+      std::filesystem::create_directory(std::filesystem::path(folder), error);
+      if (error) {
+        dialogs_.showError(shownPath(QString::fromStdString(input.folder)) + ": " +
+                           QString::fromStdString(extract::withFullStop(
+                               extract::Failure::fromErrno(error.value(), input.folder).text())));
         return;
       }
     }
-    inputs.push_back({path, *folder});
   }
   inputs_ = std::move(inputs);
   options_ = {};
@@ -276,12 +304,36 @@ void MainWindow::runFiles(const QStringList& paths) {
   startInput(0);
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> MainWindow::sharingAFolder(
+    const std::vector<Input>& inputs) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    for (std::size_t earlier = 0; earlier < i; ++earlier) {
+      if (extract::sameFolder(files_, inputs[earlier].folder, inputs[i].folder)) {
+        return std::pair{earlier, i};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string MainWindow::ownFolderOf(const Input& input) {
+  return extract::pathIn(input.folder, ownFolderName(input.path).toStdString()) + "/";
+}
+
+void MainWindow::showRefused(const QString& path) {
+  fileName_ = path;
+  fileNameLabel_->setPath(fileName_);
+  showNothingKnown();
+}
+
 void MainWindow::startInput(std::size_t index) {
   current_ = index;
   const Input& input = inputs_[index];
   fileName_ = input.path;
-  fileNameLabel_->setPath(QDir::toNativeSeparators(fileName_));
+  fileNameLabel_->setPath(fileName_);
   shown_ = {};
+  rate_.reset();
+  runClock_.start();
   // The engine's paths are UTF-8 on every system. No run is under way here, so it starts.
   run_->start(input.path.toStdString(), input.folder, options_);
   const QString folder =
@@ -351,6 +403,23 @@ void MainWindow::showProgress() {
   }
   if (now.size >= 0) moveBar(now.done);
   shown_ = now;
+  if (now.size >= 0) {
+    rate_.add(now.done, now.size, static_cast<double>(runClock_.nsecsElapsed()) / 1e9);
+    showRateInToolTip(now);
+  }
+}
+
+void MainWindow::showRateInToolTip(const ScanRun::Progress& now) {
+  QString tip = QString("%1%").arg(now.size > 0 ? now.done * 100 / now.size : 100);
+  if (isRunning()) {
+    if (const std::optional<double> speed = rate_.bytesPerSecond()) {
+      tip += ", " + QString::fromStdString(extract::rateText(*speed));
+    }
+    if (const std::optional<double> left = rate_.secondsLeft()) {
+      tip += ", " + QString::fromStdString(extract::timeLeftText(*left));
+    }
+  }
+  if (progressBar_->toolTip() != tip) progressBar_->setToolTip(tip);
 }
 
 void MainWindow::moveBar(std::int64_t bytes) {

@@ -5,7 +5,8 @@
 // The run goes on a thread of its own (ScanRun), so the window keeps drawing and answering
 // throughout. While it runs, the window shows the run's latest size, count and position once
 // per frame of the display, and the Start button reads "&Stop": it, Escape, and closing the
-// window stop the run. The run's end brings the result message, the stopped message or the
+// window stop the run. The bar's tooltip tells how far it is, and its speed and time left
+// once they are steady. The run's end brings the result message, the stopped message or the
 // error box; the first two offer "Show Files", which opens the Results window.
 //
 // The Results window (File, "Results...", Ctrl+R, enabled once the last run has found a
@@ -18,8 +19,9 @@
 //
 // Several files (picked together, or dropped) run one after another, each beside itself and
 // numbered from 1 as a file run alone is; the window shows each as it runs, and the result
-// message gives the total of all. Two that would write into one folder are refused before
-// anything is written, and a stop ends the whole sequence.
+// message gives the total of all. Two that would write into one folder are asked about
+// before anything is written (each into a folder of its own, or nothing), and a stop ends
+// the whole sequence.
 #pragma once
 
 #include <QElapsedTimer>
@@ -29,9 +31,11 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract/file_layer.h"
+#include "extract/rate_estimate.h"
 #include "ui/scan_run.h"
 
 class AboutDialog;
@@ -71,7 +75,10 @@ class MainWindow final : public QMainWindow {
   // Runs `paths` in turn, each as runFile runs one: every folder is settled (a folder
   // dialog where one is asked for) and the naming checked before the first starts. Where two
   // would write into one folder (by the folders' identity, as the command line tells them,
-  // extract::sameFolder), the error box says which, and nothing runs. The window shows each
+  // extract::sameFolder), a box says which and offers "Each into a folder of its own": each
+  // file's images then go into a folder beside it named after it (ownFolderName), made once
+  // the choice is taken; Cancel runs nothing, and the window shows what it showed before.
+  // Folders of their own that still meet (a.pak and a.dat) are refused with the error box. The window shows each
   // as it runs; the result message gives the total of all. A file that fails shows the error
   // box, and the files after it still run; a stop ends the sequence.
   void runFiles(const QStringList& paths);
@@ -99,12 +106,23 @@ class MainWindow final : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The parts the window is built of, in the order the constructor makes them: the form
+  // (banner, the " Resource information " box with its labels and bar, the Start button),
+  // what the window does at each end of a run, and the menus.
+  void buildForm();
+  void followRuns();
+  void buildMenus();
+  // Shows `path` as the current file with nothing known of it (showNothingKnown).
+  void showRefused(const QString& path);
   // Shows the size, count and bar as before any run: for a file named in the window whose
   // run was refused before it started, so that nothing of the last file's run stays beside
   // its name.
   void showNothingKnown();
   // Shows what the run has reported since the last call.
   void showProgress();
+  // The bar's tooltip: how far the run is, and while it runs its speed and time left once
+  // they are steady ("42%, 12.3 MiB/s, about 1 min left").
+  void showRateInToolTip(const ScanRun::Progress& now);
   // Moves the bar to `bytes` of the file, in the bar's scaled units.
   void moveBar(std::int64_t bytes);
   // The run has ended: shows what it reported last, and the button starts runs again. True
@@ -147,6 +165,11 @@ class MainWindow final : public QMainWindow {
     std::string folder;
   };
   std::vector<Input> inputs_;
+  // The first two of `inputs` (earlier, later) that would write into one folder.
+  std::optional<std::pair<std::size_t, std::size_t>> sharingAFolder(
+      const std::vector<Input>& inputs);
+  // The folder of its own beside `input`'s folder for its files, with a trailing separator.
+  static std::string ownFolderOf(const Input& input);
   extract::ScanOptions options_;
   std::size_t current_ = 0;
   qint64 total_ = 0;
@@ -155,6 +178,9 @@ class MainWindow final : public QMainWindow {
   QElapsedTimer handedOver_;
   // What the labels and the bar show of the run, to change only what changed.
   ScanRun::Progress shown_;
+  // The speed of the file's run, from its progress and the time since it started.
+  extract::RateEstimate rate_;
+  QElapsedTimer runClock_;
   // The bar's range is the file size shifted right by `barShift_` bits so that it fits the
   // bar's int range.
   int barShift_ = 0;

@@ -38,3 +38,10 @@ std::optional<std::string> outputFolderFor(const QString& input, extract::FileLa
   if (!chosen) return std::nullopt;
   return chosen->toStdString();
 }
+
+QString ownFolderName(const QString& input) {
+  const QString name = QFileInfo(input).fileName();
+  const qsizetype dot = name.lastIndexOf('.');
+  if (dot <= 0) return name + " images";
+  return name.left(dot);
+}

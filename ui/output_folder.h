@@ -22,3 +22,9 @@ bool canWriteInto(extract::FileLayer& files, const std::string& folder);
 // as it always has. The dialog goes through `dialogs` (Dialogs::openFile) over `parent`.
 std::optional<std::string> outputFolderFor(const QString& input, extract::FileLayer& files,
                                            Dialogs& dialogs, QWidget* parent);
+
+// The name of the folder of its own that `input`'s files go into, beside it, when several
+// files of one folder run together: its name without the last extension ("game" for
+// "game.pak"), since the name itself is taken by the file; a name that has none, or nothing
+// before it, gets " images" after it ("data images").
+QString ownFolderName(const QString& input);

@@ -2,22 +2,33 @@
 // through, the umask, pipes and devices, and a full disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "extract/failure.h"
@@ -49,6 +60,197 @@ TEST(PosixFileLayer, LinkUnderAnOutputNameIsReplacedNotFollowed) {
   ASSERT_EQ(::lstat(temp.file("000001.png").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(readFile(temp.file("000001.png")), kStream);
+}
+
+// A folder under an output name stays a folder, with what it holds, and the run fails as a
+// rename onto a folder does; no temporary file is left beside it.
+TEST(PosixFileLayer, FolderUnderAnOutputNameStays) {
+  TempFolder temp;
+  writeFile(temp.file("archive.bin"), "lead" + kStream + "trail");
+  ASSERT_EQ(::mkdir(temp.file("000001.png").c_str(), 0755), 0);
+  writeFile(temp.file("000001.png/inside"), "kept");
+  EXPECT_EQ(runReal(temp.file("archive.bin"), temp.path()), "File access denied");
+  struct stat st;
+  ASSERT_EQ(::lstat(temp.file("000001.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(readFile(temp.file("000001.png/inside")), "kept");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"000001.png", "archive.bin"}));
+}
+
+// A second link to an older file under an output name keeps the older file; the name takes
+// the new one.
+TEST(PosixFileLayer, HardLinkUnderAnOutputNameKeepsItsOtherName) {
+  TempFolder temp;
+  writeFile(temp.file("archive.bin"), "lead" + kStream + "trail");
+  writeFile(temp.file("mine.txt"), "the user's own file");
+  ASSERT_EQ(::link(temp.file("mine.txt").c_str(), temp.file("000001.png").c_str()), 0);
+  EXPECT_EQ(runReal(temp.file("archive.bin"), temp.path()), "");
+  EXPECT_EQ(readFile(temp.file("mine.txt")), "the user's own file");
+  EXPECT_EQ(readFile(temp.file("000001.png")), kStream);
+}
+
+// A host that, once the stream numbered `armedAfter` is written, has the system kill the
+// process as it next enters the call `syscall` (a seccomp filter), so that a kill lands on
+// each step of a replace. Where the filter cannot be set (an emulator), the process ends
+// with status 3.
+class KillingHost final : public extract::ScanHost {
+ public:
+  KillingHost(long syscall, std::int64_t armedAfter) : syscall_(syscall), armedAfter_(armedAfter) {}
+  void sizeKnown(std::int64_t) override {}
+  void countReset() override {}
+  void streamFound(std::int64_t) override {}
+  void streamWritten(std::int64_t) override {
+    if (++written_ == armedAfter_) arm();
+  }
+  void finished(std::int64_t) override {}
+
+  void arm() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(syscall_), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      ::_exit(3);
+    }
+  }
+
+ private:
+  long syscall_;
+  std::int64_t armedAfter_;
+  std::int64_t written_ = 0;
+};
+
+// Runs killed (SIGKILL) while they replace older files under every name, at moments spread
+// over their length, and killed on entering each call of a replace: afterwards each name
+// holds one file whole, the older one or a new one, and at most one temporary file is left,
+// holding one of them whole. For the spread kills a child runs three inputs one after the
+// other into the folder, over and over, and the parent kills it after a delay drawn from the
+// length of a run.
+TEST(PosixFileLayer, KillDuringReplacesLeavesEachNameWhole) {
+  TempFolder temp;
+  constexpr int kStreams = 24;
+  const auto streamOf = [](char fill, int number) {
+    return std::string("\x89PNG") + std::string(40'000 + number * 997, fill) + "END\xae" +
+           "crc";
+  };
+  // Every whole file a name may hold, by its name, and all of them.
+  std::map<std::string, std::set<std::string>> allowed;
+  std::set<std::string> every;
+  const std::string fills = "abc";
+  for (const char fill : fills) {
+    std::string input;
+    for (int i = 1; i <= kStreams; ++i) {
+      const std::string stream = streamOf(fill, i);
+      input += stream + "between";
+      allowed[extract::nameFor({}, i)].insert(stream);
+      every.insert(stream);
+    }
+    writeFile(temp.file(std::string("input-") + fill + ".bin"), input);
+  }
+  const std::string out = temp.file("out");
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  // Checks the folder after a kill and removes the temporary file left; returns how many
+  // were left.
+  const auto check = [&](const std::string& kill) {
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      const std::string bytes = readFile(out + "/" + name);
+      if (allowed.count(name) != 0) {
+        EXPECT_EQ(allowed[name].count(bytes), 1u) << name << " after " << kill;
+        continue;
+      }
+      others.push_back(name);
+      EXPECT_EQ(name.rfind(".resource-delver-", 0), 0u) << name;
+#if defined(RD_FORCE_NAMED_TEMPORARIES)
+      // A file still being written has a temporary name in this build: a part of one.
+      const bool whole = std::any_of(every.begin(), every.end(), [&](const std::string& s) {
+        return s.compare(0, bytes.size(), bytes) == 0;
+      });
+#else
+      const bool whole = every.count(bytes) == 1;
+#endif
+      EXPECT_TRUE(whole) << name << " after " << kill;
+      ::unlink((out + "/" + name).c_str());
+    }
+    EXPECT_LE(others.size(), 1u) << "after " << kill;
+    for (int i = 1; i <= kStreams; ++i) {
+      EXPECT_TRUE(std::filesystem::exists(out + "/" + extract::nameFor({}, i))) << i;
+    }
+    return static_cast<int>(others.size());
+  };
+  // The older files: one run of the first input, then the time one run of the next takes.
+  ASSERT_EQ(runReal(temp.file("input-a.bin"), out), "");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(runReal(temp.file("input-b.bin"), out), "");
+  const auto runLength = std::chrono::steady_clock::now() - started;
+
+  // On entering the call that links the new file in, the swap (or rename) of the names, and
+  // the removal of the older file, during the replace of the first, the fifth and the last
+  // stream.
+  const std::pair<const char*, long> calls[] = {
+      {"linkat", SYS_linkat}, {"renameat2", SYS_renameat2}, {"unlinkat", SYS_unlinkat}};
+  for (const auto& [call, number] : calls) {
+    for (const int after : {0, 4, kStreams - 1}) {
+      const std::string kill = std::string(call) + " after stream " + std::to_string(after);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        KillingHost host(number, after);
+        if (after == 0) host.arm();
+        try {
+          extract::scan(extract::systemFileLayer(), temp.file("input-c.bin"), out, host);
+        } catch (const extract::Failure&) {
+          ::_exit(1);
+        }
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+        GTEST_SKIP() << "no seccomp filter here to kill a process on a call";
+      }
+      // A build whose files are named from the start links none.
+      ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+          << kill << ": " << status;
+      // Killed between its steps, a replace leaves its temporary file.
+      const int left = check(kill);
+      if (std::string(call) != "linkat") {
+        EXPECT_EQ(left, 1) << kill;
+      }
+      // The next run starts over older files again.
+      ASSERT_EQ(runReal(temp.file("input-a.bin"), out), "");
+    }
+  }
+
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<std::int64_t> delay(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(runLength).count() * 3);
+  for (int kill = 0; kill < 30; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int run = 0;; ++run) {
+        const std::string input = temp.file(std::string("input-") + fills[run % 3] + ".bin");
+        if (!runReal(input, out).empty()) ::_exit(1);
+      }
+    }
+    ::usleep(static_cast<useconds_t>(delay(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed: " << status;
+    check("kill " + std::to_string(kill));
+  }
 }
 
 // New files get the mode a plain create gives: 0666 less the umask.

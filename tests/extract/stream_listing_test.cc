@@ -3,8 +3,14 @@
 #include "extract/stream_listing.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+
+#include "extract/scanner.h"
+#include "fake_file_layer.h"
+#include "real_run.h"
+#include "record_collector.h"
 
 namespace {
 
@@ -50,6 +56,87 @@ TEST(StreamListing, FieldsAreEscaped) {
         std::count(line.begin(), line.end(), '\n') + std::count(line.begin(), line.end(), '\r'), 0);
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), row.input.empty() ? 8 : 9) << line;
   }
+}
+
+// What a name shows: bytes that are not UTF-8 and the characters that reorder or hide text
+// escaped, everything else as it is.
+TEST(StreamListing, ShownTextEscapesWhatCouldGarbleIt) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"plain 000001.png", "plain 000001.png"},
+      {"Bilder \xc3\xa4\xc3\xb6 \xe2\x9c\x93 \xe5\x9b\xbe \xf0\x9f\x8e\xae",
+       "Bilder \xc3\xa4\xc3\xb6 \xe2\x9c\x93 \xe5\x9b\xbe \xf0\x9f\x8e\xae"},
+      {"tab\tnl\ncr\rback\\", "tab\\tnl\\ncr\\rback\\\\"},
+      {std::string("nul\0bel\a", 8), "nul\\x00bel\\x07"},
+      {"c1 \xc2\x85", "c1 \\xc2\\x85"},
+      // Not UTF-8: stray bytes, a stray continuation byte, an overlong form, a surrogate,
+      // beyond U+10FFFF, a sequence cut short by the end and by another character.
+      {"a\xff\xfe.png", "a\\xff\\xfe.png"},
+      {"\x80x", "\\x80x"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"ab\xe2\x80", "ab\\xe2\\x80"},
+      {"\xe2\x80z", "\\xe2\\x80z"},
+      // What reorders: the right-to-left override, an isolate, the marks, the Arabic mark.
+      {"evil\xe2\x80\xaegnp.exe", "evil\\u{202E}gnp.exe"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u{2066}x\\u{2069}"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u{200E}\\u{200F}\\u{061C}"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+       "\\u{202A}\\u{202B}\\u{202C}\\u{202D}"},
+      // What hides: zero width, the byte order mark, a soft hyphen, a tag, a line separator.
+      {"a\xe2\x80\x8b" "b\xef\xbb\xbf", "a\\u{200B}b\\u{FEFF}"},
+      {"soft\xc2\xadhyphen", "soft\\u{00AD}hyphen"},
+      {"\xf3\xa0\x81\x81", "\\u{E0041}"},
+      {"line\xe2\x80\xa8", "line\\u{2028}"},
+      // Beside them, characters that stand: U+00A0, U+2010, U+202F, U+FFFD.
+      {"\xc2\xa0\xe2\x80\x90\xe2\x80\xaf\xef\xbf\xbd",
+       "\xc2\xa0\xe2\x80\x90\xe2\x80\xaf\xef\xbf\xbd"},
+  };
+  for (const auto& [text, shown] : rows) EXPECT_EQ(extract::shownText(text), shown) << shown;
+}
+
+// A zip entry whose name holds bytes that are not UTF-8 and U+202E: the image inside is
+// written under its number, its record keeps the true name, and the listing's line (the
+// report's too) shows the name escaped in "found in", as it shows an input's name.
+TEST(StreamListing, HostileZipEntryNamesAreShownEscaped) {
+  const std::string& image = testing_support::kStream;
+  std::vector<std::uint8_t> deflated(image.size() + 64);
+  z_stream stream{};
+  ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(image.data()));
+  stream.avail_in = static_cast<uInt>(image.size());
+  stream.next_out = deflated.data();
+  stream.avail_out = static_cast<uInt>(deflated.size());
+  ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  deflated.resize(stream.total_out);
+  deflateEnd(&stream);
+  const std::string name = "evil\xff\xfe\xe2\x80\xaegnp.exe";
+  const auto little = [](std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+    return out;
+  };
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(image.size())));
+  std::string zip = std::string("PK\x03\x04", 4) + little(20, 2) + little(0, 2) + little(8, 2) +
+                    little(0, 4) + little(crc, 4) + little(static_cast<std::uint32_t>(deflated.size()), 4) +
+                    little(static_cast<std::uint32_t>(image.size()), 4) +
+                    little(static_cast<std::uint32_t>(name.size()), 2) + little(0, 2) + name +
+                    std::string(deflated.begin(), deflated.end());
+  testing_support::FakeFileLayer files;
+  files.files["in"] = testing_support::Bytes(zip.begin(), zip.end());
+  testing_support::RecordCollector host;
+  extract::ScanOptions options;
+  options.lookInside = true;
+  ASSERT_EQ(extract::scan(files, "in", "", host, options), 1);
+  ASSERT_EQ(host.records.size(), 1u);
+  const extract::StreamRecord& record = host.records[0];
+  EXPECT_EQ(record.foundIn, "zip entry " + name + " at 0x0");
+  EXPECT_EQ(files.files.count("000001.png"), 1u);
+  const std::string line = extract::listingLine(record, "in\xff\xe2\x80\xae.zip", true);
+  EXPECT_EQ(line.substr(0, line.find('\t')), "in\\xff\\u{202E}.zip");
+  EXPECT_EQ(line.substr(line.rfind('\t') + 1), "zip entry evil\\xff\\xfe\\u{202E}gnp.exe at 0x0");
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 10);
 }
 
 // A whole chain whose CRCs do not match says how many; a broken one says where it broke.

@@ -42,6 +42,12 @@ class FakeDialogs final : public Dialogs {
     return openSucceeds;
   }
 
+  bool ask(const QString& text, const QString& choice) override {
+    asked << text;
+    choices << choice;
+    return takeChoice;
+  }
+
   // The answer that picks all of `paths` in a dialog that takes several files.
   static QString several(const QStringList& paths) { return paths.join('\n'); }
 
@@ -62,4 +68,8 @@ class FakeDialogs final : public Dialogs {
   QList<QUrl> openedUrls;
   // Whether the desktop has a program for what is opened.
   bool openSucceeds = true;
+  // The questions asked, the way on each offered beside Cancel, and whether it is taken.
+  QStringList asked;
+  QStringList choices;
+  bool takeChoice = false;
 };

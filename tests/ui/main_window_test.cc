@@ -248,6 +248,8 @@ TEST_F(MainWindowTest, ExtractsBesideTheInputAndReportsTheTotal) {
   EXPECT_EQ(text("lexpng"), "3");
   EXPECT_EQ(bar().maximum(), static_cast<int>(bytes.size()));
   EXPECT_EQ(bar().value(), bar().maximum());
+  // The bar's tooltip says how far the run came; its speed only while it runs.
+  EXPECT_EQ(bar().toolTip(), "100%");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(readFile(temp.file("00000" + std::to_string(i + 1) + ".png")),
               readFile(kFixtures + "/" + kPngs[i]));
@@ -283,6 +285,20 @@ TEST_F(MainWindowTest, AFileOfMoreThan4GiBNamedInAnyScriptScansToItsEnd) {
   EXPECT_EQ(bar().value(), bar().maximum());
   EXPECT_EQ(readFile(temp.file("000001.png")), first);
   EXPECT_EQ(readFile(temp.file("000002.png")), last);
+}
+
+// A file whose name holds U+202E, which would show the rest of the name reversed: the
+// window shows the name with the character escaped, and the run reads the file by its true
+// name.
+TEST_F(MainWindowTest, NameThatWouldReorderItsTextIsShownEscaped) {
+  TempFolder temp;
+  const std::string input = temp.file("evil\xE2\x80\xAEgnp.res");
+  writeFile(input, archive());
+  start(QString::fromStdString(input));
+  EXPECT_EQ(dialogs.errors, QStringList());
+  EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
+  EXPECT_EQ(text("lfilename"), shownPath(temp.file("evil\\u{202E}gnp.res")));
+  EXPECT_EQ(readFile(temp.file("000003.png")), readFile(kFixtures + "/" + kPngs[2]));
 }
 
 // Held before its second file, the run goes on on its own thread: the window shows what it
@@ -496,11 +512,12 @@ TEST_F(MainWindowTest, DroppedFileRuns) {
   };
   EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(temp.path()))}));
   EXPECT_FALSE(drop({url("a.res"), QUrl("https://example.org/a.res")}));
+  // Two of one folder are asked about (cancelled here).
   EXPECT_TRUE(drop({url("a.res"), url("b.res")}));
   EXPECT_FALSE(mainWindow().isRunning());
-  EXPECT_EQ(dialogs.errors.size(), 1);
+  EXPECT_EQ(dialogs.asked.size(), 1);
+  EXPECT_EQ(dialogs.errors, QStringList());
   EXPECT_EQ(dialogs.results, QStringList());
-  dialogs.errors.clear();
   ASSERT_TRUE(drop({url("a.res")}));
   ASSERT_TRUE(files.waitUntilHeld());
   ASSERT_TRUE(mainWindow().isRunning());
@@ -601,14 +618,21 @@ TEST_F(MainWindowTest, SeveralFilesPickedRunEachBesideItself) {
 }
 
 // Two files that would write into one folder, under one path or through a link to it, are
-// refused before anything is written: the box names them, and no file is made.
-TEST_F(MainWindowTest, SharedFolderIsRefusedBeforeAnythingIsWritten) {
+// asked about before anything is written: the box names them and offers each a folder of
+// its own beside Cancel. Cancelled, no file is made and the window shows what it showed
+// before, the last run's file with its size and count.
+TEST_F(MainWindowTest, SharedFolderIsAskedAboutBeforeAnythingIsWritten) {
   TempFolder temp;
   std::filesystem::create_directory(temp.file("data"));
   std::filesystem::create_directory(temp.file("other"));
-  writeFile(temp.file("data/a.res"), archive());
-  writeFile(temp.file("data/b.res"), archive());
-  writeFile(temp.file("other/c.res"), archive());
+  std::filesystem::create_directory(temp.file("before"));
+  const std::string bytes = archive();
+  writeFile(temp.file("data/a.res"), bytes);
+  writeFile(temp.file("data/b.res"), bytes);
+  writeFile(temp.file("other/c.res"), bytes);
+  writeFile(temp.file("before/d.res"), bytes + "more");
+  start(QString::fromStdString(temp.file("before/d.res")));
+  ASSERT_EQ(text("lexpng"), "3");
   std::vector<std::pair<const char*, std::string>> cases = {{"one folder", "data/b.res"}};
   std::error_code linked;
   std::filesystem::create_directory_symlink(temp.file("data"), temp.file("link"), linked);
@@ -621,22 +645,73 @@ TEST_F(MainWindowTest, SharedFolderIsRefusedBeforeAnythingIsWritten) {
   }
   for (const auto& [what, second] : cases) {
     SCOPED_TRACE(what);
-    dialogs.errors.clear();
+    dialogs.asked.clear();
+    dialogs.choices.clear();
     dialogs.results.clear();
     const QString first = QString::fromStdString(temp.file("other/c.res"));
     start(FakeDialogs::several(
         {first, QString::fromStdString(temp.file("data/a.res")),
          QString::fromStdString(temp.file(second))}));
-    ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_EQ(dialogs.errors.first(),
+    ASSERT_EQ(dialogs.asked.size(), 1);
+    EXPECT_EQ(dialogs.asked.first(),
               shownPath(temp.file("data/a.res")) + " and " + shownPath(temp.file(second)) +
-                  " would write into the same folder, where their files' names would collide: "
-                  "run them one at a time.");
+                  " are in the same folder, where their files' names would collide. Each can "
+                  "write into a folder of its own beside it, named after it (" +
+                  shownPath(temp.file("data/a/")) + ").");
+    EXPECT_EQ(dialogs.choices, QStringList({"Each into a folder of its own"}));
+    EXPECT_EQ(dialogs.errors, QStringList());
     EXPECT_EQ(dialogs.results, QStringList());
     EXPECT_EQ(namesIn(temp.file("data")), QStringList({"a.res", "b.res"}));
     EXPECT_EQ(namesIn(temp.file("other")), QStringList({"c.res"}));
-    EXPECT_EQ(text("lexpng"), "-");
+    EXPECT_EQ(text("lfilename"), shownPath(temp.file("before/d.res")));
+    EXPECT_EQ(text("lfilesize"), QString::number(bytes.size() + 4) + " byte");
+    EXPECT_EQ(text("lexpng"), "3");
+    EXPECT_EQ(bar().value(), bar().maximum());
   }
+}
+
+// Several files of one folder, each into a folder of its own: every file's images go into a
+// folder beside it named after it, numbered from 1, made once the choice is taken; a file
+// of another folder still writes beside itself. Folders of their own that would meet again
+// (a.res and a.dat) are refused, and nothing is written.
+TEST_F(MainWindowTest, SeveralFilesOfOneFolderEachIntoAFolderOfItsOwn) {
+  TempFolder temp;
+  std::filesystem::create_directory(temp.file("data"));
+  std::filesystem::create_directory(temp.file("other"));
+  for (const char* name : {"data/a.res", "data/b.res", "data/a.dat", "data/plain", "other/c.res"}) {
+    writeFile(temp.file(name), archive());
+  }
+  // The folder of one is there already, from an earlier run: it is written into.
+  std::filesystem::create_directory(temp.file("data/b"));
+  dialogs.takeChoice = true;
+  start(FakeDialogs::several({QString::fromStdString(temp.file("data/a.res")),
+                              QString::fromStdString(temp.file("other/c.res")),
+                              QString::fromStdString(temp.file("data/b.res")),
+                              QString::fromStdString(temp.file("data/plain"))}));
+  EXPECT_EQ(dialogs.asked.size(), 1);
+  EXPECT_EQ(dialogs.errors, QStringList());
+  EXPECT_EQ(dialogs.results, QStringList({"12 PNG Files extracted."}));
+  const QStringList three({"000001.png", "000002.png", "000003.png"});
+  EXPECT_EQ(namesIn(temp.file("data/a")), three);
+  EXPECT_EQ(namesIn(temp.file("data/b")), three);
+  EXPECT_EQ(namesIn(temp.file("data/plain images")), three);
+  EXPECT_EQ(namesIn(temp.file("other/c")), three);
+  EXPECT_EQ(namesIn(temp.file("data")),
+            QStringList({"a", "a.dat", "a.res", "b", "b.res", "plain", "plain images"}));
+  EXPECT_EQ(readFile(temp.file("data/b/000003.png")), readFile(kFixtures + "/" + kPngs[2]));
+
+  dialogs.asked.clear();
+  dialogs.results.clear();
+  start(FakeDialogs::several({QString::fromStdString(temp.file("data/a.res")),
+                              QString::fromStdString(temp.file("data/a.dat"))}));
+  EXPECT_EQ(dialogs.asked.size(), 1);
+  EXPECT_EQ(dialogs.errors,
+            QStringList({shownPath(temp.file("data/a.res")) + " and " +
+                         shownPath(temp.file("data/a.dat")) +
+                         " would write into the same folder, where their files' names would "
+                         "collide: run them one at a time."}));
+  EXPECT_EQ(dialogs.results, QStringList());
+  EXPECT_EQ(namesIn(temp.file("data/a")), three);
 }
 
 // A stop ends the whole sequence: the files of the input under way stay whole, those after
@@ -792,6 +867,9 @@ TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndTheirButtons) {
   const auto result = [&dialogs](bool found) {
     return [&dialogs, found](const QString& text) { return dialogs.showResult(text, found); };
   };
+  const auto ask = [&dialogs](const QString& text) {
+    return dialogs.ask(text, "Each into a folder of its own");
+  };
   const struct {
     std::function<bool(const QString&)> show;
     const char* text;
@@ -799,7 +877,7 @@ TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndTheirButtons) {
     Qt::Key dismiss;
     int buttons;
     bool showFilesEnabled;
-    bool showFiles;  // what the call returns
+    bool showFiles;  // what the call returns (for the question: its way on)
   } boxes[] = {
       {result(true), "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Escape, 2, true, false},
       {result(true), "4 PNG Files extracted.", QMessageBox::NoIcon, Qt::Key_Return, 2, true, false},
@@ -811,6 +889,9 @@ TEST(SystemDialogsTest, BoxesCarryTheTitleIconAndTheirButtons) {
          return false;
        },
        "File not found.", QMessageBox::Critical, Qt::Key_Return, 1, false, false},
+      // The question: Enter takes the way on, Escape cancels.
+      {ask, "Each?", QMessageBox::Question, Qt::Key_Return, 2, false, true},
+      {ask, "Each?", QMessageBox::Question, Qt::Key_Escape, 2, false, false},
   };
   for (const auto& box : boxes) {
     SCOPED_TRACE(box.text);

@@ -47,3 +47,14 @@ void SystemDialogs::showError(const QString& text) {
 }
 
 bool SystemDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+bool SystemDialogs::ask(const QString& text, const QString& choice) {
+  QMessageBox box(QMessageBox::Question, kApplicationTitle, text, QMessageBox::Cancel);
+  QPushButton* chosen = box.addButton(choice, QMessageBox::AcceptRole);
+  chosen->setObjectName("choice");
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setDefaultButton(chosen);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.exec();
+  return box.clickedButton() == chosen;
+}

@@ -38,6 +38,11 @@ class Dialogs {
   // Opens `url` in the program the desktop has for it (QDesktopServices); false when none
   // could be started.
   virtual bool openUrl(const QUrl& url) = 0;
+  // A question with one way on: the title as caption, the question icon, `text`, and the
+  // buttons `choice` and Cancel, which Escape presses; every other window is blocked while
+  // it is up. True when `choice` was pressed; by default Cancel, for stand-ins that answer
+  // nothing else.
+  virtual bool ask(const QString&, const QString&) { return false; }
 };
 
 class SystemDialogs final : public Dialogs {
@@ -47,4 +52,5 @@ class SystemDialogs final : public Dialogs {
   bool showResult(const QString& text, bool filesFound) override;
   void showError(const QString& text) override;
   bool openUrl(const QUrl& url) override;
+  bool ask(const QString& text, const QString& choice) override;
 };

@@ -1,8 +1,15 @@
 #include "ui/form/path_label.h"
 
+#include <QDir>
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
+
+#include "extract/stream_listing.h"
+
+QString shownPath(const QString& path) {
+  return QDir::toNativeSeparators(QString::fromStdString(extract::shownText(path.toStdString())));
+}
 
 PathLabel::PathLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setTextFormat(Qt::PlainText);
@@ -10,8 +17,9 @@ PathLabel::PathLabel(const QString& text, QWidget* parent) : QLabel(text, parent
 
 void PathLabel::setPath(const QString& path, const QString& lead) {
   lead_ = lead;
-  setText(lead + path);
-  setToolTip(path);
+  const QString shown = shownPath(path);
+  setText(lead + shown);
+  setToolTip(shown);
 }
 
 QString PathLabel::shownText() const {

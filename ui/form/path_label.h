@@ -1,10 +1,15 @@
-// A label that shows a file's path on one line, as plain text. A path too long for the label
-// is elided in the middle, so that its start and the file name at its end stay in sight; the
-// label's text and its tooltip are always the whole path. A lead-in before the path ("4 of 4
+// A label that shows a file's path on one line, as plain text, escaped as shownPath escapes
+// it. A path too long for the label is elided in the middle, so that its start and the file
+// name at its end stay in sight; the label's text and its tooltip are always the whole path. A lead-in before the path ("4 of 4
 // shown, in ") is shown whole, and only the path is elided.
 #pragma once
 
 #include <QLabel>
+
+// `path` (or a file's name) as the windows show it: with the system's separators, and what
+// could garble or reorder the text around it escaped as the engine's shownText escapes it
+// ("evil\u{202E}gnp.exe"). Only for showing: a file is opened by its true path.
+QString shownPath(const QString& path);
 
 class PathLabel final : public QLabel {
   Q_OBJECT

@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "extract/stream_listing.h"
+#include "ui/form/path_label.h"
 #include "ui/results/written_file.h"
 
 namespace {
@@ -27,7 +28,7 @@ QString dimensions(const StreamRecord& record) {
 
 // "file", or the compressed stream the image came from, as the listing says it.
 QString foundIn(const StreamRecord& record) {
-  return QString::fromStdString(extract::foundInText(record));
+  return QString::fromStdString(extract::shownText(extract::foundInText(record)));
 }
 
 QString hex(std::int64_t value) { return "0x" + QString::number(value, 16).toUpper(); }
@@ -257,7 +258,7 @@ QVariant ResultsModel::display(const StreamRecord& r, int column) const {
     case kNumber:
       return r.number > 0 ? QString::number(r.number) : QString();
     case kName:
-      return QString::fromStdString(r.name);
+      return QString::fromStdString(extract::shownText(r.name));
     case kOffset:
       return QString::number(r.offset);
     case kSize:
@@ -303,7 +304,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   const int column = index.column();
   switch (role) {
     case Qt::DisplayRole:
-      if (column == kInput) return inputName(inputOf(index.row()));
+      if (column == kInput) return shownPath(inputName(inputOf(index.row())));
       return display(r, column);
     case kSortRole:
       // The inputs by the order they ran in.
@@ -333,7 +334,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case kSize:
           return tr("%1 bytes").arg(r.length);
         case kName:
-          return QDir::toNativeSeparators(filePath(index.row()));
+          return shownPath(filePath(index.row()));
         case kStatus:
           if (thumbnail(index.row()) == Thumbnail::kFailed) {
             return tr("%1; the image does not decode").arg(statusText(r));
@@ -344,7 +345,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case kFoundIn:
           return foundIn(r);
         case kInput:
-          return QDir::toNativeSeparators(inputPath(inputOf(index.row())));
+          return shownPath(inputPath(inputOf(index.row())));
       }
       return {};
     case Qt::TextAlignmentRole:

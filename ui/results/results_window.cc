@@ -361,9 +361,8 @@ void ResultsWindow::showInputs() {
   inputs_->clear();
   inputs_->addItem(tr("All inputs"));
   for (int input = 0; input < model_->inputCount(); ++input) {
-    inputs_->addItem(model_->inputName(input));
-    inputs_->setItemData(input + 1, QDir::toNativeSeparators(model_->inputPath(input)),
-                         Qt::ToolTipRole);
+    inputs_->addItem(shownPath(model_->inputName(input)));
+    inputs_->setItemData(input + 1, shownPath(model_->inputPath(input)), Qt::ToolTipRole);
   }
   const bool several = model_->inputCount() > 1;
   // A new run shows every input's rows; a further input keeps the one shown.
@@ -441,7 +440,7 @@ void ResultsWindow::openFolder() {
 void ResultsWindow::openOnDesktop(const QString& path) {
   if (!dialogs_.openUrl(QUrl::fromLocalFile(path))) {
     dialogs_.showError(
-        tr("No program of the desktop could open %1.").arg(QDir::toNativeSeparators(path)));
+        tr("No program of the desktop could open %1.").arg(shownPath(path)));
   }
 }
 
@@ -582,7 +581,7 @@ void ResultsWindow::showCount() {
     return;
   }
   const int input = std::max(0, filter_->input());
-  count_->setPath(QDir::toNativeSeparators(model_->inputFolder(input)), shown + tr(", in "));
+  count_->setPath(model_->inputFolder(input), shown + tr(", in "));
 }
 
 void ResultsWindow::showEvent(QShowEvent* event) {
