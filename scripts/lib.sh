@@ -13,16 +13,17 @@ test_packages=(libgtest-dev clang libclang-rt-14-dev desktop-file-utils appstrea
 bench_packages=(foremost scalpel tar zip unzip)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
-art_packages=(imagemagick librsvg2-bin fonts-dejavu-core)
+art_packages=(imagemagick librsvg2-bin icoutils fonts-dejavu-core)
 # Cross builds (scripts/cross-test): a compiler, GoogleTest's sources, what runs the programs,
-# and what unpacks and builds libsodium's Debian source for the target (sodium_for below).
+# and what unpacks and builds libsodium's Debian source for the target (sodium_for below). The
+# Windows build's checks read its programs' icons and manifests with icoutils.
 sodium_build_packages=(dpkg-dev make autoconf automake libtool debian-archive-keyring)
 cross_aarch64_packages=(cmake ninja-build libcli11-dev googletest g++-aarch64-linux-gnu
   qemu-user-static "${sodium_build_packages[@]}")
 cross_i386_packages=(cmake ninja-build libcli11-dev googletest g++-i686-linux-gnu
   "${sodium_build_packages[@]}")
 cross_windows_packages=(cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix
-  wine64 libz-mingw-w64-dev "${sodium_build_packages[@]}")
+  wine64 libz-mingw-w64-dev icoutils "${sodium_build_packages[@]}")
 
 # need PACKAGE...: installs those of the packages that are not installed yet, as root or through
 # sudo; where neither is possible it says what to install and stops the script.
