@@ -89,7 +89,16 @@ TEST(Icon, WindowsIconHoldsEverySizeInFullColour) {
   ASSERT_TRUE(reader.jumpToImage(index32));
   const QImage entry = reader.read().convertToFormat(QImage::Format_ARGB32);
   ASSERT_FALSE(entry.isNull()) << reader.errorString().toStdString();
-  EXPECT_TRUE(entry == QImage(":/icon.png").convertToFormat(QImage::Format_ARGB32));
+  const QImage window = QImage(":/icon.png").convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(entry.size(), window.size());
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      // A transparent pixel's colour is not seen.
+      const QRgb a = entry.pixel(x, y), b = window.pixel(x, y);
+      if (qAlpha(a) == 0 && qAlpha(b) == 0) continue;
+      ASSERT_EQ(a, b) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace
