@@ -16,6 +16,8 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
 include(${CMAKE_CURRENT_SOURCE_DIR}/parts.cmake)  # RD_OBJECTS, RD_LIBRARIES, in link order
 list(TRANSFORM RD_OBJECTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/objects/)
 list(TRANSFORM RD_LIBRARIES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/lib/ REGEX "^lib.*\\.a$")
+# The compiled resources (.res, COFF objects from windres) link as the objects do.
+set_source_files_properties(${RD_OBJECTS} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
 add_executable(resource-delver WIN32 ${RD_OBJECTS})
 set_target_properties(resource-delver PROPERTIES LINKER_LANGUAGE CXX)
 target_link_libraries(resource-delver PRIVATE ${RD_LIBRARIES} Qt6::Widgets)
