@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows installer under Wine, in a prefix of its own (PREFIX, made anew):
 #   installer_test.sh SETUP.EXE PREFIX
+# The installer carries the program's icon at every size and a DPI-aware manifest.
 # An install through its pages (under Xvfb, with the keys a person presses: the licence, the
 # folder, then Finish with "Run Kestro Resource Delver" left checked) puts both programs, the
 # licence as plain text, the licence texts, the Start menu entry, the "Open with" entry and the
@@ -19,6 +20,14 @@ wine=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$prefix" "$HOME"
 mkdir -p "$prefix" "$HOME"
+# The installer itself: the program's icon at every size, and drawn at the screen's density.
+wrestool -x --type=14 -o "$prefix.icon.ico" "$setup" 2> /dev/null || fail "the installer has no icon"
+sizes=$(icotool -l "$prefix.icon.ico" | sed -n 's/.*--width=\([0-9]*\) .*--bit-depth=\([0-9]*\).*/\1@\2/p' |
+  sort -n | tr '\n' ' ')
+[ "$sizes" = "16@32 20@32 24@32 32@32 40@32 48@32 64@32 256@32 " ] || fail "the installer's icon holds $sizes"
+wrestool -x --type=24 -R "$setup" 2> /dev/null | tr -d ' \n' | grep -q '<dpiAware[^>]*>true</dpiAware>' ||
+  fail "the installer's manifest does not make it DPI-aware"
+rm "$prefix.icon.ico"
 # Each step ends only when every Wine process of it has: wineserver -w waits for them.
 in_wine() { "$wine" "$@" < /dev/null > /dev/null 2>&1 || true; "$server" -w; }
 in_wine wineboot -i
