@@ -307,7 +307,7 @@ qt_windows_parts=(blake2 double-conversion easing freetype harfbuzz-ng icc libjp
 # names them, each named after its part. From Debian's sources of the versions Qt was built
 # from; a minute, once.
 qt_windows_licences_of() {
-  need python3 dpkg-dev debian-archive-keyring
+  need python3 dpkg-dev debian-archive-keyring >&2  # its output is the folder alone
   built_once "$1.licences" "the licence texts of Qt $(version_of qt6-base-dev) for Windows" \
     qt_windows_licences
 }
