@@ -13,8 +13,8 @@ trap 'rm -rf "$work"' EXIT
 for exe in "$@"; do
   name=$(basename "$exe")
   # The group icon (type 14), with its images, as one .ico.
-  wrestool -x --type=14 --name=1 -o "$work/$name.ico" "$exe" 2> /dev/null ||
-    fail "$name: no icon group 1"
+  wrestool -x --type=14 --name=1 -o "$work/$name.ico" "$exe" 2> /dev/null &&
+    [ -s "$work/$name.ico" ] || fail "$name: no icon group 1"
   sizes=$(icotool -l "$work/$name.ico" |
     sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\) --bit-depth=\([0-9]*\).*/\1x\2@\3/p' |
     sort -n | tr '\n' ' ')
