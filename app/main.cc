@@ -1,6 +1,6 @@
-// resource-delver: the desktop program. `resource-delver FILE` runs the Start command on FILE
-// at once, as if it had been picked in the file-open dialog; --help and --version say what
-// they say and end.
+// resource-delver: the desktop program. `resource-delver FILE...` runs the Start command on the
+// files at once, one after another, as if they had been picked together in the file-open
+// dialog; --help and --version say what they say and end.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -81,15 +81,17 @@ int main(int argc, char** argv) {
       "main", "Copies every PNG image embedded in FILE, byte for byte, into numbered files beside it."));
   options.addHelpOption();
   options.addVersionOption();
-  options.addPositionalArgument("FILE", QCoreApplication::translate("main", "The file to extract at once."),
-                                "[FILE]");
+  options.addPositionalArgument(
+      "FILE", QCoreApplication::translate("main", "The files to extract at once, one after another."),
+      "[FILE...]");
   options.process(application);
 
   windows.mainWindow().show();
-  if (!options.positionalArguments().isEmpty()) {
-    windows.mainWindow().runFile(
-        QFileInfo(options.positionalArguments().first()).absoluteFilePath());
-  }
+  // Several files, as Explorer's "Open with" or a file manager passes a selection, run in
+  // turn, as several dropped on the window do.
+  QStringList files;
+  for (const QString& file : options.positionalArguments()) files << QFileInfo(file).absoluteFilePath();
+  if (!files.isEmpty()) windows.mainWindow().runFiles(files);
   const int status = application.exec();
   programWindows.reset();
   if (ThumbnailLoader::decodesAbandoned()) {

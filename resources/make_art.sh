@@ -2,9 +2,9 @@
 # Draws the program's art: the 540x100 banner (8-bit palette BMP) with the program's name in
 # its lower right corner and its 1080x200 twin for screens of two device pixels per pixel
 # (banner@2x.png), drawn with ImageMagick; and, from the hand-written icon.svg, the
-# 32x32 program icon (256-colour ICO, and PNG for the window) and the desktop icons in
-# icons/ at the sizes of the hicolor theme. Run it after changing the pictures and commit what
-# it writes.
+# 32x32 program icon (a 256-colour PNG for the window), the desktop icons in icons/ at the
+# sizes of the hicolor theme, and the Windows icon (icon.ico) at every size Windows asks for.
+# Run it after changing the pictures and commit what it writes.
 set -euo pipefail
 cd "$(dirname "$0")"
 source ../scripts/lib.sh
@@ -41,4 +41,20 @@ for size in 16 32 48 64 128 256; do
   rsvg-convert -w $size -h $size icon.svg -o icons/$size.png
 done
 convert icons/32.png -colors 256 -depth 8 PNG8:icon.png
-convert icon.png -colors 256 icon.ico
+
+# The Windows icon: every size that Explorer, the taskbar, Alt+Tab and Settings draw at 100%
+# to 200% scaling, each 32-bit with alpha (icotool), the 256 px one stored as PNG as Windows
+# Vista and later read it. The 32 px entry is icon.png, the window's own picture.
+ico=$(mktemp -d)
+trap 'rm -rf "$ico"' EXIT
+entries=()
+for size in 16 20 24 32 40 48 64 256; do
+  if [ $size = 32 ]; then
+    convert icon.png -define png:exclude-chunks=date,time PNG32:"$ico/$size.png"
+  else
+    rsvg-convert -w $size -h $size icon.svg -o "$ico/$size.png"
+    convert "$ico/$size.png" -define png:exclude-chunks=date,time PNG32:"$ico/$size.png"
+  fi
+  if [ $size = 256 ]; then entries+=(-r "$ico/$size.png"); else entries+=("$ico/$size.png"); fi
+done
+icotool -c -b 32 -o icon.ico "${entries[@]}"

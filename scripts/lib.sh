@@ -13,16 +13,17 @@ test_packages=(libgtest-dev clang libclang-rt-14-dev desktop-file-utils appstrea
 bench_packages=(foremost scalpel tar zip unzip)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
-art_packages=(imagemagick librsvg2-bin fonts-dejavu-core)
+art_packages=(imagemagick librsvg2-bin icoutils fonts-dejavu-core)
 # Cross builds (scripts/cross-test): a compiler, GoogleTest's sources, what runs the programs,
-# and what unpacks and builds libsodium's Debian source for the target (sodium_for below).
+# and what unpacks and builds libsodium's Debian source for the target (sodium_for below). The
+# Windows build's checks read its programs' icons and manifests with icoutils.
 sodium_build_packages=(dpkg-dev make autoconf automake libtool debian-archive-keyring)
 cross_aarch64_packages=(cmake ninja-build libcli11-dev googletest g++-aarch64-linux-gnu
   qemu-user-static "${sodium_build_packages[@]}")
 cross_i386_packages=(cmake ninja-build libcli11-dev googletest g++-i686-linux-gnu
   "${sodium_build_packages[@]}")
 cross_windows_packages=(cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix
-  wine64 libz-mingw-w64-dev "${sodium_build_packages[@]}")
+  wine64 libz-mingw-w64-dev icoutils "${sodium_build_packages[@]}")
 
 # need PACKAGE...: installs those of the packages that are not installed yet, as root or through
 # sudo; where neither is possible it says what to install and stops the script.
@@ -289,24 +290,60 @@ build_qt_windows() {
     -DQT_QMAKE_TARGET_MKSPEC=win32-g++ "${qt_windows_features[@]}"
   nice cmake --build "$work/qt/build" -j"$(jobs_here)"
   cmake --install "$work/qt/build"
-  qt_windows_licences "$work/qt/source" "$work/png/source" "$prefix/licences"
 }
 
-# qt_windows_licences QT PNG FOLDER: copies into FOLDER the licence texts that a program
-# linked with this static Qt carries: Qt's own, Debian's record of every part of qtbase and
-# its licence, libpng's, and those of the third-party code that qtbase ships (FreeType,
-# HarfBuzz, PCRE2, ...; more than is compiled in), each named after its part.
+# What resource-delver.exe carries of others' code through this Qt: the folders of qtbase's
+# src/3rdparty that its options compile for Windows (the hashes of QCryptographicHash,
+# number conversion, easing curves, FreeType, HarfBuzz, the sRGB colour profile, libjpeg,
+# Markdown, PCRE2, CBOR). zlib and libpng are Debian's mingw zlib and the libpng built beside
+# Qt, not Qt's copies; Vulkan Memory Allocator, Android, Gradle, xcb, libpsl, wasm, forkfd
+# (Unix) and pixman (ARM) are not built.
+qt_windows_parts=(blake2 double-conversion easing freetype harfbuzz-ng icc libjpeg md4 md4c md5
+  pcre2 rfc6234 sha1 sha3 tinycbor)
+
+# qt_windows_licences_of QT: prints the folder of the licence texts that a program linked with
+# the Qt for Windows in QT carries, made once beside it (QT.licences): Qt's own (the LGPL 3
+# and the GPL 3 it builds on), libpng's, and each built-in part's, as its qt_attribution.json
+# names them, each named after its part. From Debian's sources of the versions Qt was built
+# from; a minute, once.
+qt_windows_licences_of() {
+  need python3 dpkg-dev debian-archive-keyring >&2  # its output is the folder alone
+  built_once "$1.licences" "the licence texts of Qt $(version_of qt6-base-dev) for Windows" \
+    qt_windows_licences
+}
 qt_windows_licences() {
-  local qt=$1 png=$2 folder=$3
-  mkdir -p "$folder"
-  cp "$qt"/LICENSES/*.txt "$folder/"
-  cp "$qt/debian/copyright" "$folder/qtbase-copyright.txt"
-  cp "$png/LICENSE" "$folder/libpng-LICENSE.txt"
-  local part text
-  for part in "$qt"/src/3rdparty/*/; do
-    while IFS= read -r text; do
-      cp "$text" "$folder/$(basename "$part")-$(basename "$text" .txt).txt"
-    done < <(find "$part" -maxdepth 2 -type f \( -iname 'LICEN[CS]E*' -o -iname 'COPYING*' \
-      -o -iname 'FTL.TXT' \) | sort)
-  done
+  local work=$1 folder=$2
+  fetch_source libpng1.6 "$(version_of libpng-dev)" "$work/png"
+  fetch_source qt6-base "$(version_of qt6-base-dev)" "$work/qt"
+  local qt=$work/qt/source
+  # The version of the source taken (the installed one, or the release's newest where the
+  # mirror has no source of it), which the programs' README names.
+  basename "$work"/qt/qt6-base_*.dsc .dsc | sed 's/^qt6-base_//' > "$folder/.qt-source"
+  cp "$qt/LICENSES/LGPL-3.0-only.txt" "$folder/Qt-LGPL-3.0-only.txt"
+  cp "$qt/LICENSES/GPL-3.0-only.txt" "$folder/Qt-GPL-3.0-only.txt"
+  cp "$work/png/source/LICENSE" "$folder/libpng-LICENSE.txt"
+  /usr/bin/python3 - "$qt/src/3rdparty" "$folder" "${qt_windows_parts[@]}" <<'PYTHON'
+import json, os, re, shutil, sys
+third, folder, parts = sys.argv[1], sys.argv[2], sys.argv[3:]
+for part in parts:
+    with open(os.path.join(third, part, "qt_attribution.json"), encoding="utf-8") as f:
+        entries = json.loads(f.read(), strict=False)  # its texts run over lines
+    for entry in entries if isinstance(entries, list) else [entries]:
+        text = entry.get("LicenseFile")
+        if text:
+            target = os.path.join(folder, f"{part}-{os.path.splitext(text)[0]}.txt")
+            shutil.copyfile(os.path.join(third, part, text), target)
+            continue
+        # A record that names no text: the part's own texts beside it (libjpeg), else, for
+        # code in the public domain, what the record says.
+        texts = [name for name in sorted(os.listdir(os.path.join(third, part)))
+                 if re.match(r"(licen[cs]e|copying|copyright)|.*-license\.txt$", name, re.I)]
+        for text in texts:
+            shutil.copyfile(os.path.join(third, part, text),
+                            os.path.join(folder, f"{part}-{os.path.splitext(text)[0]}.txt"))
+        if not texts:
+            said = [entry.get(key, "").strip() for key in ("Name", "Copyright", "License")]
+            with open(os.path.join(folder, f"{part}-LICENSE.txt"), "a", encoding="utf-8") as out:
+                out.write("\n\n".join(line for line in said if line) + "\n\n")
+PYTHON
 }

@@ -219,6 +219,28 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
                                 "Zynthar Website | - | About..."}));
 }
 
+// The menus' captions carry no access keys, on every system: Alt with a caption's first
+// letter opens no menu and runs no entry (Alt+S is the Start button's alone).
+TEST_F(MainWindowTest, TheMenusHaveNoAccessKeys) {
+  MainWindow& window = mainWindow();
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (QAction* menu : inMain<QMenuBar>("MainMenu1").actions()) {
+    EXPECT_TRUE(QKeySequence::mnemonic(menu->text()).isEmpty()) << menu->text().toStdString();
+    for (QAction* entry : menu->menu()->actions()) {
+      EXPECT_TRUE(QKeySequence::mnemonic(entry->text()).isEmpty()) << entry->text().toStdString();
+    }
+  }
+  for (const Qt::Key key : {Qt::Key_F, Qt::Key_A, Qt::Key_P, Qt::Key_E, Qt::Key_R}) {
+    QTest::keyClick(&window, key, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Alt+" << char(key);
+    EXPECT_FALSE(preferences().isVisible()) << "Alt+" << char(key);
+  }
+  EXPECT_EQ(dialogs.opened, 0);
+}
+
 TEST_F(MainWindowTest, EnterSpaceAndAltSRunTheStartCommand) {
   MainWindow& window = mainWindow();
   window.show();

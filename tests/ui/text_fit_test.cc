@@ -1,7 +1,7 @@
 // The three windows under other fonts and text scales: every caption and value fits its
 // control and its parent, no text overlaps or touches another control, and what moved is
-// what had to. Run once at 96 dpi, and once more at 144 dpi (150% text scaling, see
-// CMakeLists.txt).
+// what had to. Run once at 96 dpi, and once more at each of 144 and 192 dpi (150% and 200%
+// text scaling, see CMakeLists.txt), on Linux and on Windows (under Wine).
 #include <gtest/gtest.h>
 
 #include <QCheckBox>

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Checks the Windows installer under Wine, in a prefix of its own (PREFIX, made anew):
 #   installer_test.sh SETUP.EXE PREFIX
-# A silent install (/S) puts both programs, the Start menu entry, the "Open with" entry and the
-# uninstall entry in place for the current user; the installed program starts from there and
-# shows its window (under Xvfb); the silent uninstall then leaves the user's files and
-# registry as they were before the install.
+# The installer carries the program's icon at every size and a DPI-aware manifest.
+# An install through its pages (under Xvfb, with the keys a person presses: the licence, the
+# folder, then Finish with "Run Kestro Resource Delver" left checked) puts both programs, the
+# licence as plain text, the licence texts, the Start menu entry, the "Open with" entry and the
+# uninstall entry with its size in place for the current user, and the Finish page starts the
+# program, which shows its window. While it runs, a silent install and a silent uninstall
+# each wait and then end with exit code 32, leaving it installed. Once it has ended, the silent
+# uninstall leaves the user's files and registry as they were before the install; a silent
+# install (/S) then installs again, and its uninstall leaves them so too.
 set -euo pipefail
 setup=$1 prefix=$2
 # Wine mirrors a Start menu entry into the desktop's menus under HOME: a home of the test's
@@ -15,6 +20,14 @@ wine=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$prefix" "$HOME"
 mkdir -p "$prefix" "$HOME"
+# The installer itself: the program's icon at every size, and drawn at the screen's density.
+wrestool -x --type=14 -o "$prefix.icon.ico" "$setup" 2> /dev/null || fail "the installer has no icon"
+sizes=$(icotool -l "$prefix.icon.ico" | sed -n 's/.*--width=\([0-9]*\) .*--bit-depth=\([0-9]*\).*/\1@\2/p' |
+  sort -n | tr '\n' ' ')
+[ "$sizes" = "16@32 20@32 24@32 32@32 40@32 48@32 64@32 256@32 " ] || fail "the installer's icon holds $sizes"
+wrestool -x --type=24 -R "$setup" 2> /dev/null | tr -d ' \n' | grep -q '<dpiAware[^>]*>true</dpiAware>' ||
+  fail "the installer's manifest does not make it DPI-aware"
+rm "$prefix.icon.ico"
 # Each step ends only when every Wine process of it has: wineserver -w waits for them.
 in_wine() { "$wine" "$@" < /dev/null > /dev/null 2>&1 || true; "$server" -w; }
 in_wine wineboot -i
@@ -35,11 +48,55 @@ snapshot() {
 }
 snapshot > "$prefix.before.txt"
 
-in_wine "$setup" /S
+xdo_session() {
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$1" - "${@:2}"
+}
+# Through the pages: Enter presses each page's default button (I Agree, Install, Finish).
+# There is no window manager: keys go to the window under the pointer.
+xdo_session '
+  wine=$1 setup=$2 home=$3 server=$4
+  "$wine" "$setup" > /dev/null 2>&1 &
+  id=$(timeout 120 xdotool search --sync --onlyvisible --name "^Kestro Resource Delver .* Setup ?$" | head -n 1)
+  [ -n "$id" ] || { echo "FAIL: no installer window" >&2; exit 1; }
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 8))
+  sleep 2; xdotool key Return  # the licence: I Agree
+  sleep 2; xdotool key Return  # the folder: Install
+  for _ in $(seq 120); do [ -f "$home/uninstall.exe" ] && break; sleep 1; done
+  sleep 3; xdotool key Return  # Finish, with "Run Kestro Resource Delver" as it stands
+  timeout 120 xdotool search --sync --onlyvisible --name "^Kestro Resource Delver v" > /dev/null ||
+    { echo "FAIL: the Finish page started no program" >&2; "$server" -k; exit 1; }
+  echo "the Finish page started the program: its window shows"
+  # While it runs: the installer and the uninstaller (in place, so that its exit code comes
+  # back) wait for it, then give up with 32.
+  status=0; "$wine" "$setup" /S < /dev/null > /dev/null 2>&1 || status=$?
+  [ "$status" = 32 ] || { echo "FAIL: a silent install while it runs ended with $status" >&2; status=1; }
+  folder=$("$wine" winepath -w "$home" 2> /dev/null | tr -d "\r")
+  printf "%s\r\n" "\"$folder\\uninstall.exe\" /S _?=$folder" > "$home/../uninstall-in-place.bat"
+  un=0; "$wine" cmd /c "$folder\\..\\uninstall-in-place.bat" < /dev/null > /dev/null 2>&1 || un=$?
+  rm -f "$home/../uninstall-in-place.bat"
+  [ "$un" = 32 ] || { echo "FAIL: a silent uninstall while it runs ended with $un" >&2; status=1; }
+  echo "while it runs: the silent install ended with $status, the uninstall in place with $un"
+  [ -f "$home/resource-delver.exe" ] || { echo "FAIL: the uninstall took the running program" >&2; status=1; }
+  [ "$status" = 32 ] && echo "while it runs, the silent install and uninstall end with 32" && status=0
+  "$server" -k
+  exit $status' "$wine" "$setup" "$home" "$server" || fail "the install through the pages"
+"$server" -w
 [ -f "$home/resource-delver.exe" ] || fail "no $home/resource-delver.exe"
 [ -f "$home/resource-delver-cli.exe" ] || fail "no resource-delver-cli.exe"
 [ -f "$home/uninstall.exe" ] || fail "no uninstaller"
-[ -f "$home/licences/LGPL-3.0-only.txt" ] || fail "no licence texts"
+[ -f "$home/licences/Qt-LGPL-3.0-only.txt" ] || fail "no licence texts"
+# Only the texts of what is built in.
+if ls "$home/licences" | grep -iE 'android|gradle|vulkan|xcb|psl'; then
+  fail "licence texts of parts not built in: above"
+fi
+# The licence is plain text with CR LF, not the Debian package's record of it.
+licence=$home/LICENSE.txt
+head -n 1 "$licence" | grep -q $'^Kestro Resource Delver\r$' || fail "LICENSE.txt does not open with the program's name"
+[ "$(grep -c $'\r$' "$licence")" = "$(wc -l < "$licence")" ] || fail "LICENSE.txt has lines without CR LF"
+if grep -nE '^(Format|Files|Upstream-[A-Za-z]*|License|Comment): |^ \.'$'\r''$' "$licence"; then
+  fail "LICENSE.txt holds the Debian copyright file's fields (above)"
+fi
 [ -f "$shortcut" ] || fail "no Start menu entry"
 registry=$(sed -n 's/\\\\/\\/g; /^\[/p' "$prefix/user.reg")
 for key in 'Software\Classes\Applications\resource-delver.exe\shell\open\command' \
@@ -48,6 +105,12 @@ for key in 'Software\Classes\Applications\resource-delver.exe\shell\open\command
   grep -qF "[$key]" <<< "$registry" || fail "no registry key $key"
 done
 grep -qF 'resource-delver.exe\" \"%1\"' "$prefix/user.reg" || fail "the Open with command is not the program's"
+# Settings, Apps shows the folder's size, in KiB.
+size=$(sed -n '/KestroResourceDelver\]/,/^\[/s/^"EstimatedSize"=dword://p' "$prefix/user.reg")
+folder_size=$(du -sk --apparent-size "$home" | cut -f1)
+[ -n "$size" ] && [ $((16#$size * 10)) -ge $((folder_size * 9)) ] &&
+  [ $((16#$size * 10)) -le $((folder_size * 11)) ] ||
+  fail "the uninstall entry's EstimatedSize is '$size', not the folder's $folder_size KiB"
 echo "installed: both programs, the licences, the Start menu entry and the registry keys"
 
 "$wine" "$home/resource-delver-cli.exe" --version < /dev/null 2> /dev/null | tr -d '\r' |
@@ -71,3 +134,12 @@ if ! diff -u "$prefix.before.txt" "$prefix.after.txt"; then
   fail "the uninstaller left the above behind"
 fi
 echo "uninstalled: every file and registry key the installer added is gone"
+
+# The silent install, and its uninstall, the same way.
+in_wine "$setup" /S
+[ -f "$home/resource-delver.exe" ] && [ -f "$home/resource-delver-cli.exe" ] && [ -f "$shortcut" ] ||
+  fail "the silent install did not install the programs and the Start menu entry"
+in_wine "$home/uninstall.exe" /S
+snapshot > "$prefix.after.txt"
+diff -u "$prefix.before.txt" "$prefix.after.txt" || fail "the silent install's uninstall left the above behind"
+echo "the silent install installs, and its uninstall leaves nothing behind"

@@ -2,9 +2,10 @@
 # The Windows window program in a real window, under Wine and Xvfb, worked with synthetic keys
 # the way a person would:
 #   real_window_test.sh RESOURCE-DELVER.EXE LINUX-CLI OUT
-# It builds an archive of real PNG files (the system's icons, and a broken copy of one), starts
-# `resource-delver.exe ARCHIVE`, waits for the window captioned "Kestro Resource Delver v0.95"
-# and its result box, and compares what it wrote with what the Linux build's
+# It builds an archive of real PNG files (the system's icons, and a broken copy of one) and a
+# second, smaller one in a folder of its own, starts `resource-delver.exe ARCHIVE SECOND` (as
+# "Open with" of two files does), waits for the window captioned "Kestro Resource Delver
+# v0.95" and its result box, and compares what it wrote for each with what the Linux build's
 # resource-delver-cli writes from the same bytes: the same names, byte for byte. Then it opens
 # the Results window (Ctrl+R) and checks that its thumbnails are drawn, and opens Preferences
 # and About. A picture of the screen is saved at each step in OUT. Needs WINEPREFIX set to a
@@ -29,11 +30,18 @@ icons=$(find /usr/share/icons /usr/share/pixmaps -name '*.png' -size +1k 2> /dev
 } > "$work/windows/game.pak"
 cp "$work/windows/game.pak" "$work/linux/game.pak"
 "$linux_cli" -q "$work/linux/game.pak" > /dev/null
+mkdir "$work/windows/second" "$work/linux/second"
+{
+  printf 'PAK2'
+  while IFS= read -r icon; do cat "$icon"; printf 'gap'; done < <(tail -n 20 <<< "$icons")
+} > "$work/windows/second/second.pak"
+cp "$work/windows/second/second.pak" "$work/linux/second/second.pak"
+"$linux_cli" -q "$work/linux/second/second.pak" > /dev/null
 
 cat > "$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 set -euo pipefail
-exe=$1 archive=$2 out=$3
+exe=$1 archive=$2 second=$3 out=$4
 shot() { sleep 1; import -window root "$out/$1.png"; echo "saved $out/$1.png"; }
 # Key presses go to the window under the pointer: there is no window manager.
 point_at() {
@@ -45,10 +53,10 @@ point_at() {
   xdotool windowfocus "$id" 2> /dev/null || true
 }
 /usr/lib/wine/wine64 "$exe" "$(/usr/lib/wine/wine64 winepath -w "$archive" 2> /dev/null)" \
-  > /dev/null 2>&1 &
+  "$(/usr/lib/wine/wine64 winepath -w "$second" 2> /dev/null)" > /dev/null 2>&1 &
 disown  # ended by wineserver -k, without a word
 point_at "^Kestro Resource Delver v0\.95$"
-# The result box is captioned with the program's name alone.
+# The result box, captioned with the program's name alone, comes once, after both files.
 point_at "^Kestro Resource Delver$"
 shot 1-result
 xdotool key Return
@@ -88,14 +96,18 @@ shot 6-results-table
 /usr/lib/wine/wineserver -k
 SESSION
 chmod +x "$work/session.sh"
-xvfb-run -a -s "-screen 0 1024x768x24" "$work/session.sh" "$exe" "$work/windows/game.pak" "$out"
+xvfb-run -a -s "-screen 0 1024x768x24" "$work/session.sh" "$exe" "$work/windows/game.pak" \
+  "$work/windows/second/second.pak" "$out"
 
-# What the window wrote is what the Linux build writes.
-rm "$work/windows/game.pak" "$work/linux/game.pak"
+# What the window wrote from each file is what the Linux build writes.
+rm "$work"/{windows,linux}/game.pak "$work"/{windows,linux}/second/second.pak
 written=$(ls "$work/windows" | wc -l)
 [ "$written" -gt 100 ] || fail "the window program wrote $written files"
+second=$(ls "$work/windows/second" | wc -l)
+[ "$second" -gt 0 ] || fail "the window program wrote nothing from the second file"
 diff -r "$work/windows" "$work/linux" || fail "the Windows and Linux builds wrote different files"
-echo "the window program under Wine wrote the Linux build's $written files, byte for byte"
+echo "the window program under Wine wrote the Linux build's $written and $second files of two" \
+  "inputs given together, byte for byte"
 
 # Drawn thumbnails are icons of many colours (about 2,000 here); placeholders and text have
 # few (the About window: 70).
