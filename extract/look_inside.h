@@ -75,9 +75,15 @@ class StreamProbe {
   StreamProbe& operator=(const StreamProbe&) = delete;
 
   // False when the `count` bytes at `data`, a candidate of `kind`, fail to decompress
-  // within their first bytes. Never throws: where zlib has no memory for the look, the
+  // within their first bytes, or when its first block cannot end within the `left` bytes
+  // from `data` to the end of what holds it (where known). A gzip member's header must end
+  // within its bounds (a name and a comment of 4 KiB at most); an LZ4 frame's first block
+  // must be of its frame's sizes and, where its bytes are there, of sequences that reach
+  // back no further than what they gave; a zstd frame's header must read and its first
+  // block's header fit it. Never throws: where zlib has no memory for the look, the
   // candidate looks worth opening.
-  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count);
+  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count,
+                 std::uint64_t left = UINT64_MAX);
 
  private:
   struct State;
@@ -165,6 +171,8 @@ class ImageKeeper {
   virtual void checkStop() = 0;
   // The limit of decompressed bytes was reached.
   virtual void limitReached(std::int64_t limit) = 0;
+  // A line for the user about looking inside (a stream passed over, and why).
+  virtual void notice(const std::string& text) = 0;
 };
 
 // The bytes of a stream at the outermost level: each call gives the next piece (pointer and
@@ -184,13 +192,21 @@ class LookInside {
   static constexpr std::size_t kMostChildren = 4;
   static constexpr std::size_t kMostWalks = 8;
 
-  // `limit` is the most decompressed bytes of the whole run.
-  LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit);
+  // The bound of memory for one stream's window or dictionary by default: what `xz -9` and
+  // `zstd --ultra -22` make.
+  static constexpr std::uint64_t kMemory = 64 << 20;
+
+  // `limit` is the most decompressed bytes of the whole run; `memory` the largest zstd
+  // window and xz dictionary opened (the decoder's own state comes beside it).
+  LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit,
+             std::uint64_t memory = kMemory);
   ~LookInside();
 
   // StreamProbe::plausible, with the probe of the scan.
-  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count) {
-    return probe_.plausible(kind, data, count);
+  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count,
+                 std::uint64_t left = UINT64_MAX) {
+    spend(256);
+    return probe_.plausible(kind, data, count, left);
   }
 
   // Decompresses and carves the stream of `kind` at input offset `offset`, whose bytes
@@ -200,18 +216,55 @@ class LookInside {
 
   bool exhausted() const { return exhausted_; }
 
+  // The run's end: tells the keeper how many notices were left unsaid.
+  void finish();
+
   // For the decoders: counts `count` decompressed bytes toward the limit.
   void produced(std::size_t count);
+  // For the decoders and the carve: counts `work` (bytes taken, given or searched) and asks
+  // the keeper whether to stop after every few MiB of it, so that a stop is heard within
+  // moments whatever a stream does, also while one gives nothing.
+  void spend(std::size_t work) {
+    spent_ += work;
+    if (spent_ >= kWorkBetweenStops) {
+      spent_ = 0;
+      keeper_.checkStop();
+    }
+  }
+  // For the decoders: the stream of `kind` at `offset` (in the bytes of `outer`, "" for the
+  // input) is passed over, as it needs `needed` bytes (0: unknown) of memory, more than the
+  // bound. Told to the keeper for the first few streams, counted for the rest.
+  void passedOver(const char* kind, std::int64_t offset, const std::string& outer,
+                  std::uint64_t needed);
+  // For the carve: `count` streams or images (`what`) that begin inside the stream `foundIn`
+  // were passed over, as `most` were open there at once.
+  void crowded(const std::string& foundIn, const char* what, std::int64_t count,
+               std::size_t most);
+  std::uint64_t memory() const { return memory_; }
+  // The libraries' states that streams ended with, given to the next streams of their kinds:
+  // a state takes its buffers (a zstd window, an LZ4 block) once, not at each of thousands of
+  // candidates.
+  struct Contexts;
+  Contexts& contexts() { return *contexts_; }
   ImageKeeper& keeper() { return keeper_; }
   bool wholeImages() const { return wholeImages_; }
 
  private:
+  static constexpr std::size_t kWorkBetweenStops = 1 << 20;
+  static constexpr int kMostNotices = 20;
+  void say(const std::string& text);
+
   ImageKeeper& keeper_;
   const bool wholeImages_;
   const std::int64_t limit_;
+  const std::uint64_t memory_;
   std::int64_t total_ = 0;
   bool exhausted_ = false;
+  std::size_t spent_ = 0;
+  int said_ = 0;
+  std::int64_t unsaid_ = 0;
   StreamProbe probe_;
+  std::unique_ptr<Contexts> contexts_;
 };
 
 }  // namespace extract
