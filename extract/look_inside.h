@@ -5,7 +5,10 @@
 // A candidate is a position whose bytes begin a stream of one of the kinds below, by its
 // header or magic number alone (candidateAt). Opening it decompresses from there; a stream
 // that fails to decompress is passed over and what it gave before the failure is carved
-// still, as is what a stream cut by the end of its bytes gave.
+// still, as is what a stream cut by the end of its bytes gave. A stream also fails when it
+// takes more than any of its kind's blocks holds without giving a byte, and a gzip member
+// whose name or comment passes 4 KiB is none: so a candidate that fails costs time bounded by
+// its kind, and a run of false headers costs time in proportion to the input.
 //
 // The decompressed bytes of a stream go, a block of kChunk bytes at a time, to the carve of
 // that stream: the default carve (a start marker through three bytes past the end marker,
@@ -13,19 +16,25 @@
 // walked from each full signature; a chain that breaks is dropped, a whole one kept, and a
 // start inside a kept image passed over), the rules of the raw scan (scanner.h). An image
 // is written while its bytes are decompressed and named only once whole. The whole-image
-// carve follows at most kMostWalks overlapping starts at once; a start beyond them is
-// passed over.
+// carve follows up to kMostWalks overlapping starts at once: when that many are open, those
+// open go up to the next start first, so that chains one after another are all followed
+// whatever their number; a start that still finds no room is passed over, and counted in a
+// notice.
 //
 // The decompressed bytes are searched for candidates in turn, down to kMostDepth streams
 // deep, except where a PNG is being carved: a stream that begins inside a PNG is not
-// opened. Each stream follows at most kMostChildren streams inside it at once; when a
-// stream inside ends whole, the candidates that began inside its compressed bytes are
-// dropped (they were no streams). Memory is the decoders' (zstd windows of 8 MiB at most,
-// xz dictionaries that fit in 16 MiB) and a block of kChunk bytes for each stream open.
+// opened. Each stream follows up to kMostChildren streams inside it at once, likewise: when
+// that many are open, they go up to the next candidate first (streams one after another, a
+// zip's entries, all are followed), and a candidate that still finds no room is passed over
+// and counted in a notice. When a stream inside ends whole, the candidates that began inside
+// its compressed bytes are dropped (they were no streams). Memory is the decoders' (zstd
+// windows and xz dictionaries up to a bound, 64 MiB unless asked: a stream that needs more
+// is passed over with a notice) and a block of kChunk bytes for each stream open.
 //
 // The decompressed bytes of all streams count toward one limit; the first block past it
 // ends every stream open (their unfinished images dropped), and nothing more is opened.
-// The carve asks the keeper whether to stop after every block it takes.
+// The carve asks the keeper whether to stop after every block it takes, and the decoders
+// and the carve after every MiB or so of work, also while a stream gives nothing.
 #pragma once
 
 #include <cstddef>

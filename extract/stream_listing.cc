@@ -75,7 +75,8 @@ std::string foundInText(const StreamRecord& record) {
 std::string listingLine(const StreamRecord& r, const std::string& input, bool withFoundIn) {
   const bool kept = r.skipped.empty();
   const PngCheck& c = r.check;
-  const bool sized = c.width > 0 || c.height > 0;
+  const bool sized =
+      (c.width > 0 || c.height > 0) && (c.status == PngCheck::Status::kWhole || c.ihdrHeld);
   std::string line = input.empty() ? "" : field(input) + "\t";
   line += (kept ? std::to_string(r.number) : "-") + "\t" + (kept ? field(r.name) : "-") + "\t" +
           std::to_string(r.offset) + "\t" + std::to_string(r.length) + "\t" +
