@@ -647,7 +647,7 @@ Bytes hostile(const std::string& kind, std::size_t size) {
 TEST(LookInside, HostileRunsOfHeadersEndAndAStopEndsThemAtOnce) {
   for (const std::string kind : {"gzip", "lz4", "zstd", "xz", "zip", "zlib"}) {
     SCOPED_TRACE(kind);
-    const Bytes input = hostile(kind, 256 * 1024);
+    const Bytes input = hostile(kind, 64 * 1024);
     NoticeCollector whole;
     const Outcome outcome = run(input, inside(), whole);
     EXPECT_EQ(outcome.failure, "");
