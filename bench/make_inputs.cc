@@ -16,6 +16,10 @@
 // make_inputs --bomb BYTES FILE: a zlib stream of an image's start and BYTES zeros (1 GiB of
 //   zeros compress to about 1 MiB), for --inflate.
 // make_inputs --nested-bomb BYTES FILE: the same zlib stream inside a gzip member.
+// make_inputs --headers-KIND BYTES FILE: hostile inputs for --inflate, BYTES long: one header
+//   over and over, each reaching over the ones after it. KIND is gzip (a comment with no end),
+//   lz4 (frames of 4 MiB blocks), zstd (frames of 128 KiB blocks), xz (stream headers), zip
+//   (local headers with the longest name and extra field) or zlib (before a stored block).
 #include <zlib.h>
 
 #include <array>
@@ -240,6 +244,34 @@ std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& data, std::s
   return out;
 }
 
+void putLittle(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// One header of `kind` (see --headers-KIND above), or nothing for an unknown kind.
+std::vector<std::uint8_t> hostileHeader(const std::string& kind) {
+  std::vector<std::uint8_t> unit;
+  if (kind == "gzip") unit = {0x1f, 0x8b, 8, 0x10, 1, 2, 3, 4, 2, 3};
+  if (kind == "lz4") unit = {0x04, 0x22, 0x4d, 0x18, 0x60, 0x70, 0x73, 0xff, 0xff, 0x3f, 0x00};
+  if (kind == "zstd") {
+    unit = {0x28, 0xb5, 0x2f, 0xfd, 0, 0x80};
+    putLittle(unit, (0x1ffffu << 3) | 4, 3);
+  }
+  if (kind == "xz") {
+    unit = {0xfd, '7', 'z', 'X', 'Z', 0, 0, 1};
+    const std::uint32_t crc = crc32(unit.data() + 6, 2);
+    putLittle(unit, crc, 4);
+  }
+  if (kind == "zip") {
+    unit = {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0};
+    for (int i = 0; i < 4; ++i) putLittle(unit, 0x01020304, 4);
+    putLittle(unit, 0xffff, 2);
+    putLittle(unit, 0xffff, 2);
+  }
+  if (kind == "zlib") unit = {0x78, 0x01, 0x00, 0xff, 0xff, 0x00, 0x00};
+  return unit;
+}
+
 bool writeAll(const std::string& path, const std::vector<std::vector<std::uint8_t>>& parts) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -260,6 +292,15 @@ int main(int argc, char** argv) {
       std::vector<std::uint8_t> bomb = deflated({0x89, 'P', 'N', 'G'}, bytes, 15);
       if (kind == "--nested-bomb") bomb = deflated(bomb, 0, 31);
       return writeAll(argv[3], {bomb}) ? 0 : 1;
+    }
+    if (kind.rfind("--headers-", 0) == 0) {
+      const std::vector<std::uint8_t> unit = hostileHeader(kind.substr(10));
+      if (unit.empty()) return 2;
+      std::vector<std::uint8_t> out;
+      out.reserve(bytes + unit.size());
+      while (out.size() < bytes) out.insert(out.end(), unit.begin(), unit.end());
+      out.resize(bytes);
+      return writeAll(argv[3], {out}) ? 0 : 1;
     }
     return 2;
   }

@@ -220,6 +220,27 @@ for kind in chains collisions; do
   row "resource-delver-cli --list $option, $kind" "$t_16" "-" \
     "16 MiB in ${r_hostile}x the time of 1 MiB ($t_1 s) (goal <= 20x)"
 done
+# Hostile headers for --inflate: 16 MiB in at most 20 times the time of 1 MiB, and a SIGTERM
+# 0.5 s into the 16 MiB ends the run within 0.5 s.
+for kind in gzip lz4 zstd xz zip zlib; do
+  for size in 1 16; do
+    [ -f headers-$kind-$size.bin ] ||
+      "$bin/make_inputs" --headers-$kind $((size << 20)) headers-$kind-$size.bin
+  done
+  # The notices of streams passed over go to standard error, left out here.
+  read -r r_hostile t_16 t_1 m_16 < <("$pairs" "$count" "" "" -- \
+    sh -c "\"\$0\" -q --list --inflate headers-$kind-16.bin 2> /dev/null" "$cli" -- \
+    sh -c "\"\$0\" -q --list --inflate headers-$kind-1.bin 2> /dev/null" "$cli")
+  "$cli" -q --list --inflate headers-$kind-16.bin > /dev/null 2>&1 &
+  pid=$!
+  sleep 0.5
+  asked=$(date +%s.%N)
+  kill -TERM $pid 2> /dev/null || true
+  wait $pid 2> /dev/null || true
+  stop=$(awk -v a="$asked" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
+  row "resource-delver-cli --list --inflate, $kind headers" "$t_16" "$m_16" \
+    "16 MiB in ${r_hostile}x the time of 1 MiB ($t_1 s) (goal <= 20x); SIGTERM 0.5 s in ends it in $stop s (goal <= 0.5)"
+done
 # A stop: SIGINT 0.1 s into the carve of the 16 MiB chains, and how long the program then lives.
 stops=()
 for _ in 1 2 3 4 5; do

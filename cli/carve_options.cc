@@ -16,6 +16,7 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
   options.skipDuplicates = skipDuplicates;
   options.lookInside = lookInside;
   options.lookInsideLimit = lookInsideLimit;
+  options.lookInsideMemory = lookInsideMemory;
   if (!only.empty()) options.only = numberRanges(only).value_or(decltype(options.only){});
 }
 
@@ -111,6 +112,11 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
       ->option_text("N")
       ->check(wholeNumber(0, INT64_MAX, "0 to 2^63 - 1"))
       ->needs(inflate);
+  app.add_option("--inflate-memory", choices.lookInsideMemory,
+                 "Open xz dictionaries and zstd windows of at most BYTES (default: 64 MiB)")
+      ->option_text("BYTES")
+      ->check(wholeNumber(1, INT64_MAX, "1 to 2^63 - 1"))
+      ->needs(inflate);
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"
       "The table of --list and --report gives, per stream: number, name, offset,\n"
@@ -119,7 +125,8 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
       "compressed stream the image came from, innermost first (\"zlib at 0x1F3A0 >\n"
       "gzip at 0x20\"), its offset then in that stream's decompressed bytes. A run that\n"
       "reaches the --inflate-limit says so on stderr and in the report (a line\n"
-      "starting \"# \").\n\n"
+      "starting \"# \"), as does a stream passed over for needing more than\n"
+      "--inflate-memory.\n\n"
       "Examples:\n"
       "  resource-delver-cli --list game.pak        which file would come from where\n"
       "  resource-delver-cli --report found.tsv game.pak\n"

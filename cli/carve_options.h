@@ -25,6 +25,7 @@ struct CarveChoices {
   std::string only;  // "3,7-12": checked by numberRanges when read
   bool lookInside = false;
   std::int64_t lookInsideLimit = -1;  // -1: the engine's default
+  std::uint64_t lookInsideMemory = 0;  // 0: the engine's default
 
   // The options as the run takes them.
   void applyTo(extract::ScanOptions& options) const;

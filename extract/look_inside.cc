@@ -3,7 +3,9 @@
 #include <lz4frame.h>
 #include <lzma.h>
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: a frame's window before it is opened
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -31,9 +33,16 @@ constexpr std::int64_t kOpenEnd = std::numeric_limits<std::int64_t>::max();
 // Bytes of the block before the one just decompressed that a stream keeps in front of it,
 // so that markers and headers across the seam are found in one piece of memory.
 constexpr std::size_t kCarry = 16;
-// zstd windows and xz dictionaries past these are refused: the stream is passed over.
-constexpr int kZstdWindowLog = 23;
-constexpr std::uint64_t kXzMemory = 16 << 20;
+// What a decoder may take without giving a byte before its stream counts as failed (a
+// gzip header's name and comment have bounds of their own): more than any block a stream of
+// its kind holds, so that no stream is cut, and so little that a run of false headers, each
+// read up to this bound, costs time in proportion to the input.
+constexpr std::size_t kQuietDeflate = 256 * 1024;
+constexpr std::size_t kQuietBlocks = 1 << 20;  // zstd's blocks of 128 KiB, xz's headers
+// LZ4: a block of its frame's largest size, and a little more.
+constexpr std::size_t kQuietLz4Beyond = 64 * 1024;
+// What opening a stream counts as, in bytes of work (LookInside::spend).
+constexpr std::size_t kWorkOfAnOpening = 64 * 1024;
 
 std::string hex(std::int64_t value) {
   char text[24];
@@ -43,6 +52,124 @@ std::string hex(std::int64_t value) {
 
 std::uint16_t little16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t little32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
+         static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// What the first bytes of a header say: it is whole in them, it may be whole with more
+// bytes, or it is no header.
+enum class HeaderRead { kWhole, kMore, kBad };
+
+// The header of a gzip member in the `count` bytes at `p`: its length, and its stored name
+// when `name` is given. A name or comment longer than kMostGzipText bytes makes it no
+// header: reading one costs at most that, so false headers in a run of bytes without a zero
+// cost time in proportion to the run.
+constexpr std::size_t kMostGzipText = 4096;
+constexpr std::size_t kMostGzipHeader = 10 + 2 + 65535 + 2 * (kMostGzipText + 1) + 2;
+HeaderRead gzipHeader(const std::uint8_t* p, std::size_t count, std::size_t& length,
+                      std::string* name = nullptr) {
+  if (count < 10) return HeaderRead::kMore;
+  const int flags = p[3];
+  if (p[0] != 0x1f || p[1] != 0x8b || p[2] != 8 || (flags & 0xe0) != 0) return HeaderRead::kBad;
+  std::size_t at = 10;
+  if ((flags & 4) != 0) {
+    if (count < at + 2) return HeaderRead::kMore;
+    at += 2 + little16(p + at);
+  }
+  for (const int bit : {8, 16}) {
+    if ((flags & bit) == 0) continue;
+    if (at >= count) return HeaderRead::kMore;
+    const std::size_t most = std::min(count - at, kMostGzipText + 1);
+    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(p + at, 0, most));
+    if (zero == nullptr) return most > kMostGzipText ? HeaderRead::kBad : HeaderRead::kMore;
+    if (bit == 8 && name != nullptr) name->assign(p + at, zero);
+    at = static_cast<std::size_t>(zero - p) + 1;
+  }
+  if ((flags & 2) != 0) at += 2;
+  if (at > count) return HeaderRead::kMore;
+  length = at;
+  return HeaderRead::kWhole;
+}
+
+// Whether the `have` bytes at `p`, the first of an LZ4 block of `size` bytes that starts its
+// frame, may be its sequences: every literal run and match inside the block, every match's
+// offset reaching no further back than the bytes it gave.
+bool lz4SequencesPlausible(const std::uint8_t* p, std::size_t have, std::size_t size) {
+  have = std::min(have, size);
+  std::size_t i = 0;
+  std::uint64_t given = 0;
+  const auto extended = [&](std::uint64_t& length) {
+    for (;;) {
+      if (i >= have) return false;
+      const std::uint8_t b = p[i++];
+      length += b;
+      if (b != 255) return true;
+    }
+  };
+  while (i < have) {
+    const std::uint8_t token = p[i++];
+    std::uint64_t literals = token >> 4;
+    if (literals == 15 && !extended(literals)) return true;
+    if (literals > size - std::min(i, size)) return false;
+    i += static_cast<std::size_t>(literals);
+    given += literals;
+    if (i == size) return true;  // the last sequence: literals alone
+    if (i + 2 > size) return false;
+    if (i + 2 > have) return true;
+    const std::size_t offset = little16(p + i);
+    i += 2;
+    if (offset == 0 || offset > given) return false;
+    std::uint64_t match = token & 15;
+    if (match == 15 && !extended(match)) return true;
+    given += match + 4;
+  }
+  return true;
+}
+
+// The first bytes of an LZ4 frame: its descriptor, and its first block against its frame's
+// largest block and the `left` bytes there are. A compressed block cut by the end of the
+// input gives nothing, so one that reaches past it is no stream worth opening.
+bool lz4Plausible(const std::uint8_t* p, std::size_t count, std::uint64_t left) {
+  if (count < 7) return true;
+  const int flags = p[4];
+  const int blocks = p[5];
+  if ((flags >> 6) != 1 || (flags & 2) != 0 || (blocks & 0x8f) != 0) return false;
+  const int code = blocks >> 4 & 7;
+  if (code < 4) return false;
+  const std::size_t most = std::size_t{1} << (2 * code + 8);
+  const std::size_t header = 7 + ((flags & 8) != 0 ? 8 : 0) + ((flags & 1) != 0 ? 4 : 0);
+  if (count < header + 4) return true;
+  const std::uint32_t word = little32(p + header);
+  const std::size_t size = word & 0x7fffffff;
+  if (size == 0) return true;  // the end mark: an empty frame
+  if (size > most) return false;
+  if ((word >> 31) != 0) return true;  // stored as it is
+  if (header + 4 + size > left) return false;
+  // With a dictionary (flag bit 0) the first block may reach into it.
+  if ((flags & 1) != 0) return true;
+  return lz4SequencesPlausible(p + header + 4, count - header - 4, size);
+}
+
+// The first bytes of a zstd frame: its header, and its first block's header against the
+// frame's largest block and the `left` bytes there are.
+bool zstdPlausible(const std::uint8_t* p, std::size_t count, std::uint64_t left) {
+  ZSTD_frameHeader frame{};
+  const std::size_t need = ZSTD_getFrameHeader(&frame, p, count);
+  if (ZSTD_isError(need)) return false;
+  if (need > 0) return true;
+  const std::size_t header = frame.headerSize;
+  if (count < header + 3) return true;
+  const std::uint32_t block = p[header] | p[header + 1] << 8 | p[header + 2] << 16;
+  const int type = block >> 1 & 3;
+  const std::size_t size = block >> 3;
+  if (type == 3) return false;
+  const std::uint64_t most = std::min<std::uint64_t>(frame.blockSizeMax, ZSTD_BLOCKSIZE_MAX);
+  if (size > most) return false;
+  if (type == 2 && header + 3 + size > left) return false;
+  return true;
 }
 
 // Whether the two bytes `a`, `b` are a zlib header as candidateAt takes it.
@@ -276,6 +403,17 @@ void CandidateIndex::collect(const std::uint8_t* window, std::size_t length,
   std::inplace_merge(out.begin(), out.begin() + inPieces, out.end());
 }
 
+struct LookInside::Contexts {
+  // At most this many of each kind are kept.
+  static constexpr std::size_t kMost = 4;
+  std::vector<ZSTD_DCtx*> zstd;
+  std::vector<LZ4F_dctx*> lz4;
+  ~Contexts() {
+    for (ZSTD_DCtx* context : zstd) ZSTD_freeDCtx(context);
+    for (LZ4F_dctx* context : lz4) LZ4F_freeDecompressionContext(context);
+  }
+};
+
 class Decoder;
 
 // The carve of one stream's decompressed bytes, and the streams found inside them.
@@ -326,6 +464,9 @@ class Level {
 
   std::int64_t candidatesFrom_ = 0;
   std::vector<Child> children_;
+  // Walks and streams passed over for want of room, told at the end.
+  std::int64_t crowdedWalks_ = 0;
+  std::int64_t crowdedChildren_ = 0;
 };
 
 // One stream being decompressed: its library's state, the block its bytes go into, and the
@@ -341,12 +482,13 @@ class Decoder {
         depth_(depth),
         offset_(offset),
         outer_(outer),
-        source_(source),
-        block_(kCarry + LookInside::kChunk) {
+        source_(source) {
+    owner_.spend(kWorkOfAnOpening);
     switch (kind) {
       case StreamKind::kZlib:
       case StreamKind::kGzip:
       case StreamKind::kZip:
+        quietMost_ = kQuietDeflate;
         zlib_ = std::make_unique<z_stream>();
         std::memset(zlib_.get(), 0, sizeof(z_stream));
         if (inflateInit2(zlib_.get(), kind == StreamKind::kZlib   ? 15
@@ -356,21 +498,40 @@ class Decoder {
           throw std::bad_alloc();
         }
         break;
-      case StreamKind::kZstd:
-        zstd_ = ZSTD_createDCtx();
+      case StreamKind::kZstd: {
+        quietMost_ = kQuietBlocks;
+        if (auto& free = owner_.contexts().zstd; !free.empty()) {
+          zstd_ = free.back();
+          free.pop_back();
+          ZSTD_DCtx_reset(zstd_, ZSTD_reset_session_only);
+        } else {
+          zstd_ = ZSTD_createDCtx();
+        }
         if (zstd_ == nullptr) throw std::bad_alloc();
-        ZSTD_DCtx_setParameter(zstd_, ZSTD_d_windowLogMax, kZstdWindowLog);
+        // The largest power of two within the bound; a frame is also held to the bound
+        // itself before it is opened (zstdWindowFits).
+        int log = ZSTD_WINDOWLOG_MIN;
+        while (log < ZSTD_WINDOWLOG_MAX && std::uint64_t{2} << log <= owner_.memory()) ++log;
+        ZSTD_DCtx_setParameter(zstd_, ZSTD_d_windowLogMax, log);
         break;
+      }
       case StreamKind::kXz:
+        quietMost_ = kQuietBlocks;
         xz_ = std::make_unique<lzma_stream>();
         *xz_ = LZMA_STREAM_INIT;
-        if (lzma_stream_decoder(xz_.get(), kXzMemory, 0) != LZMA_OK) {
+        // The decoder's own state beside the dictionary.
+        if (lzma_stream_decoder(xz_.get(), owner_.memory() + (1 << 20), 0) != LZMA_OK) {
           xz_.reset();
           throw std::bad_alloc();
         }
         break;
       case StreamKind::kLz4:
-        if (LZ4F_isError(LZ4F_createDecompressionContext(&lz4_, LZ4F_VERSION))) {
+        quietMost_ = (4 << 20) + kQuietLz4Beyond;
+        if (auto& free = owner_.contexts().lz4; !free.empty()) {
+          lz4_ = free.back();
+          free.pop_back();
+          LZ4F_resetDecompressionContext(lz4_);
+        } else if (LZ4F_isError(LZ4F_createDecompressionContext(&lz4_, LZ4F_VERSION))) {
           throw std::bad_alloc();
         }
         break;
@@ -380,9 +541,22 @@ class Decoder {
   ~Decoder() {
     level_.reset();
     if (zlib_) inflateEnd(zlib_.get());
-    if (zstd_ != nullptr) ZSTD_freeDCtx(zstd_);
+    LookInside::Contexts& contexts = owner_.contexts();
+    if (zstd_ != nullptr) {
+      if (contexts.zstd.size() < LookInside::Contexts::kMost && contexts.zstd.capacity() > 0) {
+        contexts.zstd.push_back(zstd_);
+      } else {
+        ZSTD_freeDCtx(zstd_);
+      }
+    }
     if (xz_) lzma_end(xz_.get());
-    if (lz4_ != nullptr) LZ4F_freeDecompressionContext(lz4_);
+    if (lz4_ != nullptr) {
+      if (contexts.lz4.size() < LookInside::Contexts::kMost && contexts.lz4.capacity() > 0) {
+        contexts.lz4.push_back(lz4_);
+      } else {
+        LZ4F_freeDecompressionContext(lz4_);
+      }
+    }
   }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -391,26 +565,68 @@ class Decoder {
   // The compressed bytes the stream took so far.
   std::int64_t taken() const { return taken_; }
 
-  // Takes the stream's next compressed bytes and returns how many it used: all of them,
-  // unless the stream ended or failed in them.
-  std::size_t feed(const std::uint8_t* data, std::size_t count) {
-    std::size_t used = 0;
+  // Takes the stream's next compressed bytes.
+  void feed(const std::uint8_t* data, std::size_t count) {
+    if (state_ != State::kMore) return;
     if (kind_ == StreamKind::kZip && !level_) {
-      used = zipHeader(data, count);
-      if (state_ != State::kMore || !level_) return used;
+      const std::size_t used = zipHeader(data, count);
+      if (!level_) return;
+      data += used;
+      count -= used;
     }
+    if (kind_ == StreamKind::kGzip && !headerRead_) {
+      readGzipHeader(data, count);
+      return;
+    }
+    if (kind_ == StreamKind::kZstd && !windowChecked_) {
+      if (!zstdWindowFits(data, count)) return;
+    }
+    decodeAll(data, count);
+  }
+
+  // The compressed bytes have ended: a stream not ended is cut there.
+  void finish() {
+    if (state_ != State::kMore) return;
+    flush();
+    fail();
+  }
+
+ private:
+  void fail() {
+    state_ = State::kFailed;
+    if (level_) level_->end();
+  }
+
+  void startLevel(const std::string& name) {
+    std::string foundIn = name + " at " + hex(offset_);
+    if (!outer_.empty()) foundIn += " > " + outer_;
+    level_ = std::make_unique<Level>(owner_, depth_, std::move(foundIn), source_);
+  }
+
+  // The library's calls over `count` bytes, the decompressed bytes going to the carve a
+  // block at a time.
+  void decodeAll(const std::uint8_t* data, std::size_t count) {
+    std::size_t used = 0;
     while (state_ == State::kMore) {
+      if (!block_) block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCarry + LookInside::kChunk);
       std::size_t in = count - used;
       std::size_t out = LookInside::kChunk - filled_;
-      const State step = decode(data + used, in, block_.data() + kCarry + filled_, out);
+      const State step = decode(data + used, in, block_.get() + kCarry + filled_, out);
       used += in;
       taken_ += static_cast<std::int64_t>(in);
       filled_ += out;
-      if (step != State::kMore) {
+      owner_.spend(in + out);
+      // A stream that takes more than any of its blocks holds without giving a byte is none.
+      quiet_ = out > 0 ? 0 : quiet_ + in;
+      if (step != State::kMore || quiet_ > quietMost_) {
         flush();
-        state_ = step;
-        level_->end();
-        return used;
+        if (step == State::kEnded) {
+          state_ = step;
+          level_->end();
+        } else {
+          fail();
+        }
+        return;
       }
       if (filled_ == LookInside::kChunk) {
         flush();
@@ -419,22 +635,63 @@ class Decoder {
       if (used == count || (in == 0 && out == 0)) break;
     }
     flush();
-    return used;
   }
 
-  // The compressed bytes have ended: a stream not ended is cut there.
-  void finish() {
-    if (state_ != State::kMore) return;
-    flush();
-    state_ = State::kFailed;
-    if (level_) level_->end();
+  // A gzip member's header, read before zlib is given it: one whose name or comment passes
+  // its bound makes the stream fail at once. Its bytes are kept in header_ only while they
+  // come in several pieces.
+  void readGzipHeader(const std::uint8_t* data, std::size_t count) {
+    std::size_t length = 0;
+    if (header_.empty()) {
+      const HeaderRead read = gzipHeader(data, count, length, &storedName_);
+      if (read == HeaderRead::kWhole) {
+        headerRead_ = true;
+        decodeAll(data, count);
+      } else if (read == HeaderRead::kBad || count > kMostGzipHeader) {
+        fail();
+      } else {
+        header_.assign(data, data + count);
+      }
+      return;
+    }
+    const std::size_t more = std::min(count, kMostGzipHeader + 1 - header_.size());
+    header_.insert(header_.end(), data, data + more);
+    const HeaderRead read = gzipHeader(header_.data(), header_.size(), length, &storedName_);
+    if (read == HeaderRead::kBad || (read == HeaderRead::kMore && more < count)) {
+      fail();
+      return;
+    }
+    if (read == HeaderRead::kMore) return;
+    headerRead_ = true;
+    const std::vector<std::uint8_t> held = std::move(header_);
+    header_ = {};
+    decodeAll(held.data(), held.size());
+    decodeAll(data + more, count - more);
   }
 
- private:
-  void startLevel(const std::string& name) {
-    std::string foundIn = name + " at " + hex(offset_);
-    if (!outer_.empty()) foundIn += " > " + outer_;
-    level_ = std::make_unique<Level>(owner_, depth_, std::move(foundIn), source_);
+  // Whether the first zstd frame's window fits the bound of memory: one that does not is
+  // passed over with a notice. Its header is read from the first bytes, held in header_
+  // while they come in pieces and then given to the library here. True when the bytes
+  // given are for the caller to decode.
+  bool zstdWindowFits(const std::uint8_t* data, std::size_t count) {
+    const bool held = !header_.empty() || count < ZSTD_FRAMEHEADERSIZE_MAX;
+    if (held) header_.insert(header_.end(), data, data + count);
+    const std::uint8_t* p = held ? header_.data() : data;
+    const std::size_t have = held ? header_.size() : count;
+    ZSTD_frameHeader frame{};
+    const std::size_t need = ZSTD_getFrameHeader(&frame, p, have);
+    if (!ZSTD_isError(need) && need > 0 && have < ZSTD_FRAMEHEADERSIZE_MAX) return false;
+    windowChecked_ = true;
+    if (!ZSTD_isError(need) && need == 0 && frame.windowSize > owner_.memory()) {
+      owner_.passedOver(kindName(kind_), offset_, outer_, frame.windowSize);
+      fail();
+      return false;
+    }
+    if (!held) return true;
+    const std::vector<std::uint8_t> bytes = std::move(header_);
+    header_ = {};
+    decodeAll(bytes.data(), bytes.size());
+    return false;
   }
 
   // The local file header of a zip entry, up to the end of its name and extra field; the
@@ -487,7 +744,12 @@ class Decoder {
         const std::size_t result = ZSTD_decompressStream(zstd_, &output, &input);
         in = input.pos;
         out = output.pos;
-        if (ZSTD_isError(result)) return State::kFailed;
+        if (ZSTD_isError(result)) {
+          if (ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge) {
+            owner_.passedOver(kindName(kind_), offset_, outer_, 0);
+          }
+          return State::kFailed;
+        }
         return result == 0 ? State::kEnded : State::kMore;
       }
       case StreamKind::kXz: {
@@ -500,6 +762,9 @@ class Decoder {
         out -= xz_->avail_out;
         if (result == LZMA_STREAM_END) return State::kEnded;
         if (result == LZMA_OK || result == LZMA_BUF_ERROR) return State::kMore;
+        if (result == LZMA_MEMLIMIT_ERROR) {
+          owner_.passedOver(kindName(kind_), offset_, outer_, lzma_memusage(xz_.get()));
+        }
         return State::kFailed;
       }
       case StreamKind::kLz4: {
@@ -516,7 +781,7 @@ class Decoder {
   void flush() {
     if (filled_ == 0) return;
     owner_.produced(filled_);
-    std::uint8_t* block = block_.data();
+    std::uint8_t* block = block_.get();
     level_->bytes(block + kCarry, filled_, carry_);
     const std::size_t keep = std::min(kCarry, carry_ + filled_);
     std::memmove(block + kCarry - keep, block + kCarry + filled_ - keep, keep);
@@ -533,10 +798,17 @@ class Decoder {
   const std::int64_t source_;
   State state_ = State::kMore;
   std::int64_t taken_ = 0;
-  std::vector<std::uint8_t> block_;
+  std::size_t quiet_ = 0;  // bytes taken since the last byte given
+  std::size_t quietMost_ = 0;
+  // The block the decompressed bytes go into, taken at the first call of the library (most
+  // candidates fail before).
+  std::unique_ptr<std::uint8_t[]> block_;
   std::size_t filled_ = 0;  // bytes decompressed into the block, after its carry
   std::size_t carry_ = 0;
-  std::vector<std::uint8_t> header_;  // of a zip entry, until whole
+  std::vector<std::uint8_t> header_;  // of a zip entry, gzip member or zstd frame, until whole
+  bool headerRead_ = false;           // gzip
+  std::string storedName_;            // gzip
+  bool windowChecked_ = false;        // zstd
   std::unique_ptr<Level> level_;
   std::unique_ptr<z_stream> zlib_;
   ZSTD_DCtx* zstd_ = nullptr;
@@ -550,6 +822,7 @@ void Level::bytes(const std::uint8_t* data, std::size_t count, std::size_t carry
   const std::int64_t lo = position_ - static_cast<std::int64_t>(carry);
   const std::int64_t end = position_ + static_cast<std::int64_t>(count);
   const std::uint8_t* low = data - carry;
+  owner_.spend(count);
   spans_.clear();
   if (owner_.wholeImages()) {
     carveWhole(low, lo, end);
@@ -625,11 +898,22 @@ void Level::carveWhole(const std::uint8_t* low, std::int64_t lo, std::int64_t en
       from = at;  // the rest of the signature comes with the next block
       break;
     }
-    if (std::memcmp(low + found, kSignature, 8) == 0 && at >= keptEnd_ &&
-        walks_.size() < LookInside::kMostWalks) {
-      auto walk = begin(at);
-      walk->walker.begin(at, true);
-      walks_.push_back(std::move(walk));
+    if (std::memcmp(low + found, kSignature, 8) == 0) {
+      // Where no room is left, the walks open go up to this start first: those that end
+      // before it make room, and one kept reaching over it passes it over.
+      if (walks_.size() >= LookInside::kMostWalks) {
+        feedWalks(low, lo, at);
+        settleWalks(false);
+      }
+      if (at >= keptEnd_) {
+        if (walks_.size() < LookInside::kMostWalks) {
+          auto walk = begin(at);
+          walk->walker.begin(at, true);
+          walks_.push_back(std::move(walk));
+        } else {
+          ++crowdedWalks_;
+        }
+      }
     }
     from = at + 1;
   }
@@ -652,9 +936,11 @@ void Level::feedWalks(const std::uint8_t* low, std::int64_t lo, std::int64_t end
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(skippable, left));
         walker.skip(count);
         walk->add(p, count);
+        owner_.spend(count);
       } else {
         const std::size_t used = walker.feed(p, left);
         walk->add(p, used);
+        owner_.spend(used);
         if (used == 0) break;
       }
     }
@@ -696,8 +982,21 @@ void Level::findChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t 
     const std::int64_t at = lo + found;
     if (at >= to) break;
     from = at + 1;
-    if (children_.size() >= LookInside::kMostChildren || insideImage(at)) continue;
+    if (insideImage(at)) continue;
     if (!owner_.plausible(kind, low + found, static_cast<std::size_t>(end - at))) continue;
+    // Where no room is left, the streams open go up to this candidate first: those that end
+    // before it make room, and one that ended whole over it shows it is none.
+    if (children_.size() >= LookInside::kMostChildren) {
+      feedChildren(low, lo, at);
+      if (at < candidatesFrom_) {
+        from = std::max(from, candidatesFrom_);
+        continue;
+      }
+    }
+    if (children_.size() >= LookInside::kMostChildren) {
+      ++crowdedChildren_;
+      continue;
+    }
     children_.push_back(
         {std::make_unique<Decoder>(owner_, kind, depth_ + 1, at, foundIn_, source_), at, at});
   }
@@ -707,8 +1006,10 @@ void Level::findChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t 
 void Level::feedChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t end) {
   for (std::size_t i = 0; i < children_.size();) {
     Child& child = children_[i];
-    child.decoder->feed(low + (child.fed - lo), static_cast<std::size_t>(end - child.fed));
-    child.fed = end;
+    if (child.fed < end) {
+      child.decoder->feed(low + (child.fed - lo), static_cast<std::size_t>(end - child.fed));
+      child.fed = end;
+    }
     const Decoder::State state = child.decoder->state();
     if (state == Decoder::State::kMore) {
       ++i;
@@ -732,6 +1033,11 @@ void Level::end() {
   settleWalks(true);
   for (Child& child : children_) child.decoder->finish();
   children_.clear();
+  if (crowdedWalks_ > 0) owner_.crowded(foundIn_, "images", crowdedWalks_, LookInside::kMostWalks);
+  if (crowdedChildren_ > 0) {
+    owner_.crowded(foundIn_, "streams", crowdedChildren_, LookInside::kMostChildren);
+  }
+  crowdedWalks_ = crowdedChildren_ = 0;
 }
 
 // The probe: one zlib stream, reset for each candidate it looks at.
@@ -748,7 +1054,8 @@ StreamProbe::StreamProbe() : state_(std::make_unique<State>()) {}
 
 StreamProbe::~StreamProbe() = default;
 
-bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size_t count) {
+bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size_t count,
+                            std::uint64_t left) {
   int bits = 15;
   switch (kind) {
     case StreamKind::kZlib:
@@ -761,9 +1068,20 @@ bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size
         if (type == 0 && (data[4] ^ data[6]) != 0xff) return false;
       }
       break;
-    case StreamKind::kGzip:
-      bits = 16 + 15;
+    case StreamKind::kGzip: {
+      std::size_t header = 0;
+      const HeaderRead read = gzipHeader(data, count, header);
+      if (read == HeaderRead::kBad) return false;
+      if (read == HeaderRead::kMore || count == header) return true;
+      data += header;
+      count -= header;
+      bits = -15;
       break;
+    }
+    case StreamKind::kLz4:
+      return lz4Plausible(data, count, left);
+    case StreamKind::kZstd:
+      return zstdPlausible(data, count, left);
     case StreamKind::kZip: {
       if (count < 30) return true;
       const std::size_t header = 30 + little16(data + 26) + little16(data + 28);
@@ -792,10 +1110,53 @@ bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size
   return result != Z_DATA_ERROR && result != Z_NEED_DICT;
 }
 
-LookInside::LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit)
-    : keeper_(keeper), wholeImages_(wholeImages), limit_(limit) {}
+LookInside::LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit,
+                       std::uint64_t memory)
+    : keeper_(keeper),
+      wholeImages_(wholeImages),
+      limit_(limit),
+      memory_(memory),
+      contexts_(std::make_unique<Contexts>()) {
+  // Room taken at once, so that handing a state back never allocates (nor throws).
+  contexts_->zstd.reserve(Contexts::kMost);
+  contexts_->lz4.reserve(Contexts::kMost);
+}
 
 LookInside::~LookInside() = default;
+
+void LookInside::say(const std::string& text) {
+  if (said_ < kMostNotices) {
+    ++said_;
+    keeper_.notice(text);
+  } else {
+    ++unsaid_;
+  }
+}
+
+void LookInside::passedOver(const char* kind, std::int64_t offset, const std::string& outer,
+                            std::uint64_t needed) {
+  std::string stream = std::string(kind) + " at " + hex(offset);
+  if (!outer.empty()) stream += " > " + outer;
+  say("Looking inside compressed data passed over " + stream + ": it needs " +
+      (needed > 0 ? std::to_string(needed) + " bytes of memory, more than the "
+                  : std::string("more than the ")) +
+      std::to_string(memory_) + " bytes allowed.");
+}
+
+void LookInside::crowded(const std::string& foundIn, const char* what, std::int64_t count,
+                         std::size_t most) {
+  say("Looking inside compressed data passed over " + std::to_string(count) + " " + what +
+      " that begin inside " + foundIn + ": " + std::to_string(most) +
+      " were open there at once.");
+}
+
+void LookInside::finish() {
+  if (unsaid_ > 0) {
+    keeper_.notice("Looking inside compressed data: " + std::to_string(unsaid_) +
+                   " more streams were passed over, as above.");
+    unsaid_ = 0;
+  }
+}
 
 void LookInside::produced(std::size_t count) {
   total_ += static_cast<std::int64_t>(count);

@@ -5,7 +5,10 @@
 // A candidate is a position whose bytes begin a stream of one of the kinds below, by its
 // header or magic number alone (candidateAt). Opening it decompresses from there; a stream
 // that fails to decompress is passed over and what it gave before the failure is carved
-// still, as is what a stream cut by the end of its bytes gave.
+// still, as is what a stream cut by the end of its bytes gave. A stream also fails when it
+// takes more than any of its kind's blocks holds without giving a byte, and a gzip member
+// whose name or comment passes 4 KiB is none: so a candidate that fails costs time bounded by
+// its kind, and a run of false headers costs time in proportion to the input.
 //
 // The decompressed bytes of a stream go, a block of kChunk bytes at a time, to the carve of
 // that stream: the default carve (a start marker through three bytes past the end marker,
@@ -13,19 +16,25 @@
 // walked from each full signature; a chain that breaks is dropped, a whole one kept, and a
 // start inside a kept image passed over), the rules of the raw scan (scanner.h). An image
 // is written while its bytes are decompressed and named only once whole. The whole-image
-// carve follows at most kMostWalks overlapping starts at once; a start beyond them is
-// passed over.
+// carve follows up to kMostWalks overlapping starts at once: when that many are open, those
+// open go up to the next start first, so that chains one after another are all followed
+// whatever their number; a start that still finds no room is passed over, and counted in a
+// notice.
 //
 // The decompressed bytes are searched for candidates in turn, down to kMostDepth streams
 // deep, except where a PNG is being carved: a stream that begins inside a PNG is not
-// opened. Each stream follows at most kMostChildren streams inside it at once; when a
-// stream inside ends whole, the candidates that began inside its compressed bytes are
-// dropped (they were no streams). Memory is the decoders' (zstd windows of 8 MiB at most,
-// xz dictionaries that fit in 16 MiB) and a block of kChunk bytes for each stream open.
+// opened. Each stream follows up to kMostChildren streams inside it at once, likewise: when
+// that many are open, they go up to the next candidate first (streams one after another, a
+// zip's entries, all are followed), and a candidate that still finds no room is passed over
+// and counted in a notice. When a stream inside ends whole, the candidates that began inside
+// its compressed bytes are dropped (they were no streams). Memory is the decoders' (zstd
+// windows and xz dictionaries up to a bound, 64 MiB unless asked: a stream that needs more
+// is passed over with a notice) and a block of kChunk bytes for each stream open.
 //
 // The decompressed bytes of all streams count toward one limit; the first block past it
 // ends every stream open (their unfinished images dropped), and nothing more is opened.
-// The carve asks the keeper whether to stop after every block it takes.
+// The carve asks the keeper whether to stop after every block it takes, and the decoders
+// and the carve after every MiB or so of work, also while a stream gives nothing.
 #pragma once
 
 #include <cstddef>
@@ -75,9 +84,15 @@ class StreamProbe {
   StreamProbe& operator=(const StreamProbe&) = delete;
 
   // False when the `count` bytes at `data`, a candidate of `kind`, fail to decompress
-  // within their first bytes. Never throws: where zlib has no memory for the look, the
+  // within their first bytes, or when its first block cannot end within the `left` bytes
+  // from `data` to the end of what holds it (where known). A gzip member's header must end
+  // within its bounds (a name and a comment of 4 KiB at most); an LZ4 frame's first block
+  // must be of its frame's sizes and, where its bytes are there, of sequences that reach
+  // back no further than what they gave; a zstd frame's header must read and its first
+  // block's header fit it. Never throws: where zlib has no memory for the look, the
   // candidate looks worth opening.
-  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count);
+  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count,
+                 std::uint64_t left = UINT64_MAX);
 
  private:
   struct State;
@@ -165,6 +180,8 @@ class ImageKeeper {
   virtual void checkStop() = 0;
   // The limit of decompressed bytes was reached.
   virtual void limitReached(std::int64_t limit) = 0;
+  // A line for the user about looking inside (a stream passed over, and why).
+  virtual void notice(const std::string& text) = 0;
 };
 
 // The bytes of a stream at the outermost level: each call gives the next piece (pointer and
@@ -184,13 +201,21 @@ class LookInside {
   static constexpr std::size_t kMostChildren = 4;
   static constexpr std::size_t kMostWalks = 8;
 
-  // `limit` is the most decompressed bytes of the whole run.
-  LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit);
+  // The bound of memory for one stream's window or dictionary by default: what `xz -9` and
+  // `zstd --ultra -22` make.
+  static constexpr std::uint64_t kMemory = 64 << 20;
+
+  // `limit` is the most decompressed bytes of the whole run; `memory` the largest zstd
+  // window and xz dictionary opened (the decoder's own state comes beside it).
+  LookInside(ImageKeeper& keeper, bool wholeImages, std::int64_t limit,
+             std::uint64_t memory = kMemory);
   ~LookInside();
 
   // StreamProbe::plausible, with the probe of the scan.
-  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count) {
-    return probe_.plausible(kind, data, count);
+  bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count,
+                 std::uint64_t left = UINT64_MAX) {
+    spend(256);
+    return probe_.plausible(kind, data, count, left);
   }
 
   // Decompresses and carves the stream of `kind` at input offset `offset`, whose bytes
@@ -200,18 +225,55 @@ class LookInside {
 
   bool exhausted() const { return exhausted_; }
 
+  // The run's end: tells the keeper how many notices were left unsaid.
+  void finish();
+
   // For the decoders: counts `count` decompressed bytes toward the limit.
   void produced(std::size_t count);
+  // For the decoders and the carve: counts `work` (bytes taken, given or searched) and asks
+  // the keeper whether to stop after every few MiB of it, so that a stop is heard within
+  // moments whatever a stream does, also while one gives nothing.
+  void spend(std::size_t work) {
+    spent_ += work;
+    if (spent_ >= kWorkBetweenStops) {
+      spent_ = 0;
+      keeper_.checkStop();
+    }
+  }
+  // For the decoders: the stream of `kind` at `offset` (in the bytes of `outer`, "" for the
+  // input) is passed over, as it needs `needed` bytes (0: unknown) of memory, more than the
+  // bound. Told to the keeper for the first few streams, counted for the rest.
+  void passedOver(const char* kind, std::int64_t offset, const std::string& outer,
+                  std::uint64_t needed);
+  // For the carve: `count` streams or images (`what`) that begin inside the stream `foundIn`
+  // were passed over, as `most` were open there at once.
+  void crowded(const std::string& foundIn, const char* what, std::int64_t count,
+               std::size_t most);
+  std::uint64_t memory() const { return memory_; }
+  // The libraries' states that streams ended with, given to the next streams of their kinds:
+  // a state takes its buffers (a zstd window, an LZ4 block) once, not at each of thousands of
+  // candidates.
+  struct Contexts;
+  Contexts& contexts() { return *contexts_; }
   ImageKeeper& keeper() { return keeper_; }
   bool wholeImages() const { return wholeImages_; }
 
  private:
+  static constexpr std::size_t kWorkBetweenStops = 1 << 20;
+  static constexpr int kMostNotices = 20;
+  void say(const std::string& text);
+
   ImageKeeper& keeper_;
   const bool wholeImages_;
   const std::int64_t limit_;
+  const std::uint64_t memory_;
   std::int64_t total_ = 0;
   bool exhausted_ = false;
+  std::size_t spent_ = 0;
+  int said_ = 0;
+  std::int64_t unsaid_ = 0;
   StreamProbe probe_;
+  std::unique_ptr<Contexts> contexts_;
 };
 
 }  // namespace extract

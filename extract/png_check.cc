@@ -72,6 +72,7 @@ void PngChecker::begin(std::int64_t offset, bool walk) {
   left_ = 8;
   partLength_ = 0;
   firstChunk_ = true;
+  ihdrPending_ = false;
   matched_ = 0;
 }
 
@@ -178,6 +179,7 @@ void PngChecker::dataDone() {
       return;
     }
     firstChunk_ = false;
+    ihdrPending_ = true;
   }
   state_ = State::kCrc;
   left_ = 4;
@@ -185,7 +187,12 @@ void PngChecker::dataDone() {
 
 // The CRC's 4 bytes are in part_; the next chunk would start at stream position `next`.
 void PngChecker::crcDone(std::uint64_t next) {
-  if (!walk_ && bigEndian32(part_) != crc_) ++check_.crcMismatches;
+  const bool held = walk_ || bigEndian32(part_) == crc_;
+  if (!held) ++check_.crcMismatches;
+  if (ihdrPending_) {
+    check_.ihdrHeld = held;
+    ihdrPending_ = false;
+  }
   if (std::memcmp(type_, "IEND", 4) == 0) {
     state_ = State::kAfterEnd;
     left_ = 1;

@@ -81,6 +81,7 @@ class PngChecker {
   std::uint8_t type_[4] = {};
   std::uint32_t crc_ = 0;
   bool firstChunk_ = true;
+  bool ihdrPending_ = false;  // IHDR's data was read, its CRC not yet
   int matched_ = 0;  // bytes of an inner signature matched so far, ending at the last byte taken
 };
 

@@ -163,7 +163,9 @@ class Run final : public ImageKeeper {
       const std::int64_t limit = options_.lookInsideLimit >= 0 ? options_.lookInsideLimit
                                  : size > most                 ? most * 64
                                                                : size * 64;
-      inside_.emplace(*this, options_.wholeImages, limit);
+      inside_.emplace(*this, options_.wholeImages, limit,
+                      options_.lookInsideMemory > 0 ? options_.lookInsideMemory
+                                                    : LookInside::kMemory);
     }
     windowBlock_.allocate(window_);
     {
@@ -191,6 +193,7 @@ class Run final : public ImageKeeper {
       if (inside_ && following_) {
         for (const Pending& pending : pending_) consider(pending.offset, pending.kind, false);
       }
+      if (inside_) inside_->finish();
       reader_ = nullptr;
     }
     releaseBlocks();
@@ -295,12 +298,12 @@ class Run final : public ImageKeeper {
     const std::int64_t windowEnd = base_ + static_cast<std::int64_t>(length_);
     if (at >= base_ && at + static_cast<std::int64_t>(head.size()) <= windowEnd) {
       data = windowBlock_.data() + (at - base_);
-      count = head.size();
+      count = static_cast<std::size_t>(windowEnd - at);
     } else {
       count = reader_->readNow(at, head.data(), head.size());
       if (count < head.size() && reader_->stopped()) throw StopRequested{};
     }
-    if (!inside_->plausible(kind, data, count)) return;
+    if (!inside_->plausible(kind, data, count, static_cast<std::uint64_t>(size_ - at))) return;
     InputSource source(*this, at);
     const std::int64_t taken = inside_->open(kind, at, source);
     if (taken > 0) skipUntil_ = at + taken;
@@ -332,6 +335,7 @@ class Run final : public ImageKeeper {
     settle(record, std::move(output), digest, true, image.source);
   }
   void checkStop() override { stopIfAsked(); }
+  void notice(const std::string& text) override { host_.notice(text); }
   void limitReached(std::int64_t limit) override {
     host_.notice("Looking inside compressed data stopped: " + std::to_string(limit) +
                  " decompressed bytes, the limit, were reached.");

@@ -95,6 +95,9 @@ struct ScanOptions {
   // The most bytes decompressed in one run; below 0, 64 times the input's size. Reaching it
   // ends every stream open and what is opened, with a notice to the host; the scan goes on.
   std::int64_t lookInsideLimit = -1;
+  // The largest zstd window and xz dictionary opened; 0 for 64 MiB (what `xz -9` and
+  // `zstd --ultra -22` make). A stream that needs more is passed over with a notice.
+  std::uint64_t lookInsideMemory = 0;
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream

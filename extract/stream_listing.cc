@@ -146,7 +146,8 @@ std::string foundInText(const StreamRecord& record) {
 std::string listingLine(const StreamRecord& r, const std::string& input, bool withFoundIn) {
   const bool kept = r.skipped.empty();
   const PngCheck& c = r.check;
-  const bool sized = c.width > 0 || c.height > 0;
+  const bool sized =
+      (c.width > 0 || c.height > 0) && (c.status == PngCheck::Status::kWhole || c.ihdrHeld);
   std::string line = input.empty() ? "" : shownText(input) + "\t";
   line += (kept ? std::to_string(r.number) : "-") + "\t" + (kept ? shownText(r.name) : "-") + "\t" +
           std::to_string(r.offset) + "\t" + std::to_string(r.length) + "\t" +

@@ -26,6 +26,10 @@ struct PngCheck {
   int colourType = -1;
   // Chunks whose CRC does not match their bytes; a mismatch alone does not make a stream broken.
   int crcMismatches = 0;
+  // IHDR was read whole and its CRC held (a walk, which reads no CRC, takes it on trust): only
+  // then does a broken stream's size say anything; else its width and height are whatever
+  // bytes lay where an IHDR would, and a listing shows "-" for them.
+  bool ihdrHeld = false;
 };
 
 struct StreamRecord {

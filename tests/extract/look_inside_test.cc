@@ -1,7 +1,9 @@
 // Looking inside compressed data: the candidate search against its plain twin and the
 // lanes' index, the raw scan unchanged beside it at every window edge, false headers, a bomb
-// (also nested), a stop in the middle of a decompression and a failing write. The table of
-// containers that Python's modules make is tests/cli/inflate_test.py's.
+// (also nested), a stop in the middle of a decompression and a failing write, many streams
+// and images one after another inside a stream, the bound of a stream's memory, and hostile
+// runs of headers that must neither take time out of proportion nor shut out a stop. The
+// table of containers that Python's modules make is tests/cli/inflate_test.py's.
 #include "extract/look_inside.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,101 @@ Bytes compressed(const Bytes& data, int bits = 15, int level = 9) {
   return out;
 }
 
+void putLittle(Bytes& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A zip of `entries` (name, bytes), each deflated: local headers and their data, then the
+// central directory.
+Bytes zipOf(const std::vector<std::pair<std::string, Bytes>>& entries) {
+  Bytes out;
+  Bytes central;
+  for (const auto& [name, data] : entries) {
+    const Bytes deflated = compressed(data, -15);
+    const auto crc = static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    const std::size_t at = out.size();
+    Bytes common;
+    putLittle(common, 20, 2);  // version needed
+    putLittle(common, 0, 2);   // flags
+    putLittle(common, 8, 2);   // deflated
+    putLittle(common, 0, 4);   // time and date
+    putLittle(common, crc, 4);
+    putLittle(common, deflated.size(), 4);
+    putLittle(common, data.size(), 4);
+    putLittle(common, name.size(), 2);
+    putLittle(common, 0, 2);  // extra field
+    out = out + Bytes{'P', 'K', 3, 4} + common + Bytes(name.begin(), name.end()) + deflated;
+    central = central + Bytes{'P', 'K', 1, 2, 20, 0} + common;
+    putLittle(central, 0, 8);  // comment, disk, attributes
+    putLittle(central, 0, 4);
+    putLittle(central, at, 4);
+    central = central + Bytes(name.begin(), name.end());
+  }
+  Bytes end = {'P', 'K', 5, 6, 0, 0, 0, 0};
+  putLittle(end, entries.size(), 2);
+  putLittle(end, entries.size(), 2);
+  putLittle(end, central.size(), 4);
+  putLittle(end, out.size(), 4);
+  putLittle(end, 0, 2);
+  return out + central + end;
+}
+
+// An xz stream of `data` in LZMA2 chunks stored as they are, whose block header asks for the
+// dictionary of `dictionaryByte` (28: 64 MiB, 30: 128 MiB), a CRC-32 check.
+Bytes xzStored(const Bytes& data, std::uint8_t dictionaryByte) {
+  const auto crc = [](const Bytes& bytes, std::size_t from, std::size_t to) {
+    return static_cast<std::uint32_t>(
+        crc32(0, bytes.data() + from, static_cast<uInt>(to - from)));
+  };
+  Bytes out = {0xfd, '7', 'z', 'X', 'Z', 0, 0, 1};
+  putLittle(out, crc(out, 6, 8), 4);
+  const std::size_t blockAt = out.size();
+  out = out + Bytes{2, 0, 0x21, 1, dictionaryByte, 0, 0, 0};  // 12 bytes with the CRC
+  putLittle(out, crc(out, blockAt, blockAt + 8), 4);
+  for (std::size_t at = 0; at < data.size(); at += 65536) {
+    const std::size_t count = std::min<std::size_t>(65536, data.size() - at);
+    out.push_back(at == 0 ? 1 : 2);
+    out.push_back(static_cast<std::uint8_t>((count - 1) >> 8));
+    out.push_back(static_cast<std::uint8_t>(count - 1));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+               data.begin() + static_cast<std::ptrdiff_t>(at + count));
+  }
+  out.push_back(0);
+  const std::size_t unpadded = out.size() - blockAt;
+  while ((out.size() - blockAt) % 4 != 0) out.push_back(0);
+  putLittle(out, crc(data, 0, data.size()), 4);
+  const std::size_t indexAt = out.size();
+  const auto varint = [&](std::uint64_t value) {
+    for (; value >= 0x80; value >>= 7) out.push_back(static_cast<std::uint8_t>(value | 0x80));
+    out.push_back(static_cast<std::uint8_t>(value));
+  };
+  out.push_back(0);
+  varint(1);
+  varint(unpadded + 4);
+  varint(data.size());
+  while ((out.size() - indexAt) % 4 != 0) out.push_back(0);
+  putLittle(out, crc(out, indexAt, out.size()), 4);
+  Bytes footer;
+  putLittle(footer, (out.size() - indexAt) / 4 - 1, 4);
+  footer = footer + Bytes{0, 1};
+  putLittle(out, crc(footer, 0, footer.size()), 4);
+  return out + footer + Bytes{'Y', 'Z'};
+}
+
+// A zstd frame of `data` in raw blocks, with a window of 2^`windowLog` bytes.
+Bytes zstdRaw(const Bytes& data, int windowLog) {
+  Bytes out = {0x28, 0xb5, 0x2f, 0xfd, 0, static_cast<std::uint8_t>((windowLog - 10) << 3)};
+  for (std::size_t at = 0;;) {
+    const std::size_t count = std::min<std::size_t>(100'000, data.size() - at);
+    const bool last = at + count == data.size();
+    putLittle(out, (count << 3) | (last ? 1 : 0), 3);
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+               data.begin() + static_cast<std::ptrdiff_t>(at + count));
+    at += count;
+    if (last) return out;
+  }
+}
+
 struct Outcome {
   std::map<std::string, Bytes> outputs;
   std::vector<StreamRecord> records;
@@ -70,7 +167,7 @@ class NoticeCollector final : public extract::ScanHost {
   void streamRecorded(const StreamRecord& record) override { records.push_back(record); }
   void notice(const std::string& text) override { notices.push_back(text); }
   void finished(std::int64_t) override { ++finishedCalls; }
-  bool stopRequested() override { return stopAfter >= 0 && ++asked > stopAfter; }
+  bool stopRequested() override { return ++asked > stopAfter && stopAfter >= 0; }
   void stopped(std::int64_t written) override { stoppedWith = written; }
 
   std::vector<StreamRecord> records;
@@ -413,6 +510,158 @@ TEST(LookInside, AnImageCutByTheEndOfItsStreamIsDroppedAndOnesBeforeAreKept) {
     ASSERT_EQ(outcome.records.size(), 1u);
     EXPECT_EQ(outcome.outputs.at("000001.png"), a);
     EXPECT_EQ(outcome.filesOpen, 0);
+  }
+}
+
+// Distinct images of a few hundred bytes each.
+std::vector<Bytes> images(int count) {
+  std::vector<Bytes> out;
+  for (int i = 0; i < count; ++i) {
+    out.push_back(pngImage(static_cast<std::uint32_t>(i + 1), 2, 8, 0,
+                           compressed(randomBytes(static_cast<std::size_t>(50 + i), 20 + i))));
+  }
+  return out;
+}
+
+// The streams inside a stream one after another: each is followed to its end before the next
+// is looked at, so none is passed over for the others, whatever their number.
+TEST(LookInside, EveryEntryOfAZipInsideAGzipMemberIsFound) {
+  const std::vector<Bytes> icons = images(60);
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (std::size_t i = 0; i < icons.size(); ++i) {
+    entries.emplace_back("icons/" + std::to_string(i) + ".png", icons[i]);
+  }
+  const Bytes zip = zipOf(entries);
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole images" : "default");
+    ScanOptions options = inside();
+    options.wholeImages = whole;
+    const Outcome outcome = run(compressed(zip, 31), options);
+    ASSERT_EQ(outcome.failure, "");
+    ASSERT_EQ(outcome.records.size(), icons.size());
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+      const StreamRecord& r = outcome.records[i];
+      EXPECT_EQ(r.foundIn.substr(0, r.foundIn.find(" at ")),
+                "zip entry icons/" + std::to_string(i) + ".png");
+      EXPECT_EQ(outcome.outputs.at(r.name), icons[i]);
+    }
+    EXPECT_TRUE(outcome.notices.empty());
+  }
+}
+
+TEST(LookInside, EveryImageOneAfterAnotherInAStreamIsFoundByEitherCarve) {
+  const std::vector<Bytes> icons = images(300);
+  Bytes all;
+  for (const Bytes& icon : icons) all = all + icon + Bytes(3, 'x');
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole images" : "default");
+    ScanOptions options = inside();
+    options.wholeImages = whole;
+    const Outcome outcome = run(compressed(all, 31), options);
+    ASSERT_EQ(outcome.records.size(), icons.size());
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+      EXPECT_EQ(outcome.outputs.at(outcome.records[i].name), icons[i]);
+    }
+  }
+}
+
+// xz dictionaries and zstd windows up to the bound are opened (64 MiB unless asked); a stream
+// that needs more is passed over with a notice that names it, and a larger bound opens it.
+TEST(LookInside, AStreamsMemoryUpToTheBoundIsOpenedAndOneBeyondIsPassedOverAndSaid) {
+  const Bytes a = pngImage(3, 2, 8, 2);
+  // Random bytes around the image, so that the raw scan's copy of the stored bytes is not
+  // the only one: the image lies in the compressed bytes as it is.
+  const Bytes data = randomBytes(70'000, 30) + a + randomBytes(100, 31);
+  struct Case {
+    Bytes input;
+    std::uint64_t memory;
+    bool opened;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {xzStored(data, 28), 0, true, ""},
+      // The decoder's own state comes beside the dictionary.
+      {xzStored(data, 30), 0, false,
+       "Looking inside compressed data passed over xz at 0x0: it needs 134250000 bytes of "
+       "memory, more than the 67108864 bytes allowed."},
+      {xzStored(data, 30), 128 << 20, true, ""},
+      {zstdRaw(data, 26), 0, true, ""},
+      {zstdRaw(data, 27), 0, false,
+       "Looking inside compressed data passed over zstd at 0x0: it needs 134217728 bytes of "
+       "memory, more than the 67108864 bytes allowed."},
+      {zstdRaw(data, 27), 128 << 20, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    ScanOptions options = inside();
+    options.lookInsideMemory = c.memory;
+    const Outcome outcome = run(c.input, options);
+    ASSERT_EQ(outcome.failure, "");
+    std::vector<std::string> foundIn;
+    for (const StreamRecord& r : outcome.records) {
+      if (!r.foundIn.empty()) foundIn.push_back(r.foundIn);
+    }
+    ASSERT_EQ(foundIn.size(), c.opened ? 1u : 0u);
+    if (!c.notice.empty()) {
+      ASSERT_EQ(outcome.notices.size(), 1u);
+      // Its needs to the nearest 100 KB.
+      EXPECT_EQ(outcome.notices[0].substr(0, 67), c.notice.substr(0, 67));
+      EXPECT_EQ(outcome.notices[0].substr(72), c.notice.substr(72));
+    } else {
+      EXPECT_TRUE(outcome.notices.empty());
+    }
+  }
+}
+
+// Runs of headers that each read far without giving a byte, or would: a gzip comment with no
+// end, LZ4 frames of 4 MiB blocks, zstd frames of 128 KiB blocks, xz stream headers, zip
+// local headers with the longest names and extra fields, zlib headers before stored blocks.
+Bytes hostile(const std::string& kind, std::size_t size) {
+  Bytes unit;
+  if (kind == "gzip") unit = {0x1f, 0x8b, 8, 0x10, 1, 2, 3, 4, 2, 3};
+  if (kind == "lz4") unit = {0x04, 0x22, 0x4d, 0x18, 0x60, 0x70, 0x73, 0xff, 0xff, 0x3f, 0x00};
+  if (kind == "zstd") {
+    unit = {0x28, 0xb5, 0x2f, 0xfd, 0, 0x80};
+    putLittle(unit, (0x1ffffu << 3) | 4, 3);  // a compressed block of 128 KiB - 1
+  }
+  if (kind == "xz") {
+    unit = {0xfd, '7', 'z', 'X', 'Z', 0, 0, 1};
+    putLittle(unit, static_cast<std::uint32_t>(crc32(0, unit.data() + 6, 2)), 4);
+  }
+  if (kind == "zip") {
+    unit = {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0};
+    putLittle(unit, 0x01020304, 4);
+    putLittle(unit, 0x01020304, 4);
+    putLittle(unit, 0x01020304, 4);
+    putLittle(unit, 0x01020304, 4);
+    putLittle(unit, 0xffff, 2);
+    putLittle(unit, 0xffff, 2);
+  }
+  if (kind == "zlib") unit = {0x78, 0x01, 0x00, 0xff, 0xff, 0x00, 0x00};
+  Bytes out;
+  while (out.size() < size) out = out + unit;
+  return out;
+}
+
+// A run over each hostile input ends, and a stop asked at any question of it ends it there.
+TEST(LookInside, HostileRunsOfHeadersEndAndAStopEndsThemAtOnce) {
+  for (const std::string kind : {"gzip", "lz4", "zstd", "xz", "zip", "zlib"}) {
+    SCOPED_TRACE(kind);
+    const Bytes input = hostile(kind, 64 * 1024);
+    NoticeCollector whole;
+    const Outcome outcome = run(input, inside(), whole);
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(whole.finishedCalls, 1);
+    EXPECT_TRUE(outcome.outputs.empty());
+    for (const int stopAfter : {0, whole.asked / 2, whole.asked - 1}) {
+      if (stopAfter < 0) continue;
+      NoticeCollector host;
+      host.stopAfter = stopAfter;
+      run(input, inside(), host);
+      EXPECT_EQ(host.finishedCalls, 0) << stopAfter;
+      EXPECT_EQ(host.stoppedWith, 0);
+      EXPECT_EQ(host.asked, stopAfter + 1);
+    }
   }
 }
 

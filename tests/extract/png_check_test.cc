@@ -238,4 +238,27 @@ TEST(PngCheck, WalkFindsTheChainsEnd) {
   }
 }
 
+// Whether IHDR was read whole and its CRC held, which is what makes a broken stream's size
+// worth showing.
+TEST(PngChecker, SaysWhetherIhdrsCrcHeld) {
+  const Bytes image = pngImage(3, 2, 8, 2);
+  Bytes badIhdr = image;
+  badIhdr[8 + 8 + 13] ^= 1;  // IHDR's CRC
+  const struct {
+    Bytes stream;
+    bool held;
+  } cases[] = {
+      {image, true},
+      {Bytes(image.begin(), image.end() - 5), true},  // broken after IHDR
+      {badIhdr, false},
+      {Bytes(image.begin(), image.begin() + 20), false},  // cut inside IHDR
+  };
+  for (const auto& c : cases) {
+    extract::PngChecker checker;
+    checker.begin(0);
+    checker.feed(c.stream.data(), c.stream.size());
+    EXPECT_EQ(checker.finish().ihdrHeld, c.held) << c.stream.size();
+  }
+}
+
 }  // namespace

@@ -139,6 +139,29 @@ TEST(StreamListing, HostileZipEntryNamesAreShownEscaped) {
   EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 10);
 }
 
+// A broken stream's width and height are shown only where its IHDR was read whole and its
+// CRC held: a stream found in decompressed garbage has "IHDR" bytes that say anything.
+TEST(StreamListing, ABrokenStreamsSizeIsShownOnlyFromAnIhdrWhoseCrcHeld) {
+  const struct {
+    extract::PngCheck::Status status;
+    bool ihdrHeld;
+    const char* size;
+  } cases[] = {
+      {extract::PngCheck::Status::kWhole, true, "16\t16"},
+      {extract::PngCheck::Status::kWhole, false, "16\t16"},  // whole, 1 bad CRC: IHDR's
+      {extract::PngCheck::Status::kBroken, true, "16\t16"},
+      {extract::PngCheck::Status::kBroken, false, "-\t-"},
+  };
+  for (const auto& c : cases) {
+    extract::StreamRecord record = recordNamed("000003.png");
+    record.check.status = c.status;
+    record.check.ihdrHeld = c.ihdrHeld;
+    record.check.breakReason = "IEND missing";
+    const std::string line = extract::listingLine(record, "");
+    EXPECT_EQ(line.substr(line.find("\t143\t") + 5, std::string(c.size).size()), c.size) << line;
+  }
+}
+
 // A whole chain whose CRCs do not match says how many; a broken one says where it broke.
 TEST(StreamListing, StatusCountsBadCrcs) {
   const struct {

@@ -126,6 +126,7 @@ struct FoundRun {
     broken.check.breakOffset = 3100;
     broken.check.breakReason = "IEND missing";
     broken.check.innerSignature = 220;
+    broken.check.ihdrHeld = true;  // its chain broke after IHDR
     records.push_back(broken);
     writeFile(folder.file("000002.png"), red.substr(0, 100));
     records.push_back(whole(3, 900, red.size(), 16, 16));
