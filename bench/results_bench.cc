@@ -9,6 +9,10 @@
 //                            scrolled from top to bottom a page per frame: on a core, then
 //                            on the wall clock (which also counts waiting for a core)
 //   table_frame MS MS        the same for the table
+//   sort SECONDS             the longest of sorting the table by name, by size and back to
+//                            the run's order, each until its screen is painted
+//   filter SECONDS           the longest of showing only images at least 150 x 150, only
+//                            the whole ones, and all again, each until its screen is painted
 //   memory_growth MIB        peak resident memory over that before the records came
 //   grid_follow MS MS        the longest frame while a run's records come 100 a frame, into
 //                            the grid as found
@@ -43,9 +47,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QPainter>
+#include <QComboBox>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
@@ -55,6 +61,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "extract/png_check.h"
@@ -421,7 +428,7 @@ int largeImages(const QDir& folder, int count) {
   timer.start();
   window.startRun(folder.absolutePath());
   window.add(records);
-  QListView& grid = *window.findChild<QListView*>("grid");
+  QAbstractItemView& grid = *window.findChild<QAbstractItemView*>("grid");
   // A page further each time the page's thumbnails are drawn.
   const auto decoded = [&] {
     for (int row = 0; row < count; ++row) {
@@ -497,7 +504,7 @@ int main(int argc, char** argv) {
 
   window.startRun(folder.absolutePath());
   window.add(std::move(records));
-  QListView& grid = *window.findChild<QListView*>("grid");
+  QAbstractItemView& grid = *window.findChild<QAbstractItemView*>("grid");
   QElapsedTimer shown;
   bool painted = false;
   struct PaintWatch : QObject {
@@ -534,7 +541,42 @@ int main(int argc, char** argv) {
 
   const Span gridFrame = scrollThrough(grid);
   window.setView(ResultsWindow::View::kTable);
-  const Span tableFrame = scrollThrough(*window.findChild<QTableView*>("table"));
+  QTableView& table = *window.findChild<QTableView*>("table");
+  const Span tableFrame = scrollThrough(table);
+
+  // A change of order or filter, timed until the screen it gives is painted.
+  const auto timed = [&](const std::function<void()>& change) {
+    answerFor(100);
+    QElapsedTimer timer;
+    timer.start();
+    change();
+    table.viewport()->repaint();
+    QApplication::processEvents();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+  };
+  table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum() / 2);
+  double sortTime = 0;
+  for (const auto& [column, order] :
+       {std::pair{ResultsModel::kName, Qt::DescendingOrder},
+        std::pair{ResultsModel::kSize, Qt::AscendingOrder},
+        std::pair{ResultsModel::kNumber, Qt::AscendingOrder}}) {
+    sortTime = std::max(sortTime, timed([&] { table.sortByColumn(column, order); }));
+  }
+  auto& minWidth = *window.findChild<QSpinBox*>("minWidth");
+  auto& minHeight = *window.findChild<QSpinBox*>("minHeight");
+  auto& show = *window.findChild<QComboBox*>("filter");
+  double filterTime = 0;
+  for (const auto& change : std::initializer_list<std::function<void()>>{
+           [&] { minWidth.setValue(150); },
+           [&] { minHeight.setValue(150); },
+           [&] { show.setCurrentIndex(1); },
+           [&] {
+             minWidth.setValue(0);
+             minHeight.setValue(0);
+             show.setCurrentIndex(0);
+           }}) {
+    filterTime = std::max(filterTime, timed(change));
+  }
   QTest::qWait(500);
   const long peak = statusKiB("VmHWM");
 
@@ -562,6 +604,8 @@ int main(int argc, char** argv) {
   std::printf("screen_thumbnails %.3f\n", screenThumbnails);
   std::printf("grid_frame %.1f %.1f\n", gridFrame.cpu / 1e6, gridFrame.wall / 1e6);
   std::printf("table_frame %.1f %.1f\n", tableFrame.cpu / 1e6, tableFrame.wall / 1e6);
+  std::printf("sort %.3f\n", sortTime);
+  std::printf("filter %.3f\n", filterTime);
   std::printf("memory_growth %.1f\n", static_cast<double>(peak - before) / 1024);
   std::printf("grid_follow %.1f %.1f\n", gridFollow.cpu / 1e6, gridFollow.wall / 1e6);
   std::printf("table_follow %.1f %.1f\n", tableFollow.cpu / 1e6, tableFollow.wall / 1e6);

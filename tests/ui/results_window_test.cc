@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListView>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
@@ -39,6 +38,7 @@
 #include "ui/form/path_label.h"
 #include "ui/results/export_files.h"
 #include "ui/results/preview_pane.h"
+#include "ui/results/thumbnail_grid.h"
 
 // Readable failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -203,10 +203,17 @@ TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
   EXPECT_EQ(in<QLabel>("count").text(), "4 of 4 shown, in " + QDir::toNativeSeparators(run.path()));
 
   // The grid first: a thumbnail and the name of each stream.
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   EXPECT_TRUE(grid.isVisible());
-  EXPECT_EQ(grid.viewMode(), QListView::IconMode);
   ASSERT_TRUE(thumbnailsShown());
+  // Cells of one size in reading order: the four side by side on the first line.
+  for (int row = 1; row < 4; ++row) {
+    const QRect before = grid.visualRect(grid.model()->index(row - 1, grid.modelColumn()));
+    const QRect rect = grid.visualRect(grid.model()->index(row, grid.modelColumn()));
+    EXPECT_EQ(rect.top(), before.top());
+    EXPECT_EQ(rect.left(), before.right() + 1 + 4);
+    EXPECT_EQ(rect.size(), before.size());
+  }
   EXPECT_EQ(grid.model()->rowCount(), 4);
   QStringList names;
   for (int row = 0; row < 4; ++row) {
@@ -409,7 +416,7 @@ TEST_F(ResultsWindowTest, PreviewsTheSelectedImage) {
   run.records.push_back(big);
   showWith(run);
   PreviewPane& preview = window->preview();
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   EXPECT_TRUE(preview.isVisible());
   // Long enough for the sanitizers' builds.
   const auto settled = [&] { return QTest::qWaitFor([&] { return preview.settled(); }, 40000); };
@@ -472,7 +479,7 @@ TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
 #else
   std::filesystem::create_symlink(outside.file("kept.txt"), target.file("000002.png"));
 #endif
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   grid.setFocus();
   // The third row (000003.png), then the first: in the list's order, 1 and 3; the fourth
   // (skipped) has no file.
@@ -508,7 +515,7 @@ TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
 TEST_F(ResultsWindowTest, ExportRefusesTheRunsFolderAndReportsAFullDisk) {
   FoundRun run;
   showWith(run);
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   grid.selectionModel()->select(grid.model()->index(2, ResultsModel::kName),
                                 QItemSelectionModel::Select);
   in<QCheckBox>("renumber").setChecked(true);
@@ -574,7 +581,7 @@ TEST_F(ResultsWindowTest, OpensWithTheListInFocusAndTheFolderElided) {
   window->add(run.records);
   window->showAndRaise();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   EXPECT_EQ(window->focusWidget(), &grid);
   QTest::keyClick(&grid, Qt::Key_End);
   EXPECT_EQ(grid.currentIndex().row(), 3);
@@ -684,7 +691,7 @@ TEST_F(ResultsWindowTest, WhiteAndBlackIconsBothShow) {
   }
   showWith(run);
   ASSERT_TRUE(thumbnailsShown());
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   grid.clearSelection();
   grid.setCurrentIndex({});
   QApplication::processEvents();
@@ -966,7 +973,7 @@ TEST_F(ResultsWindowTest, DecodesOnlyTheRowsInView) {
   ASSERT_TRUE(thumbnailsSettle());
   EXPECT_EQ(thumbnailOf(1000), Thumbnail::kLoading);
 
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 2);
   EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailOf(1000) == Thumbnail::kImage; }));
   EXPECT_LT(decoded(), 600);

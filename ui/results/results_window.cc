@@ -12,7 +12,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -33,6 +32,7 @@
 #include "ui/form/path_label.h"
 #include "ui/results/export_files.h"
 #include "ui/results/preview_pane.h"
+#include "ui/results/thumbnail_grid.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ class TableCellDelegate final : public QStyledItemDelegate {
 };
 
 // The grid's cells are all one size, and every thumbnail sits centred in a box of one size
-// above its name. Asking a row for its size would ask for its thumbnail (QListView asks the
-// last row), and so decode what is not in view.
+// above its name. Asking a row for its size would ask for its thumbnail, and so decode what
+// is not in view.
 class GridCellDelegate final : public QStyledItemDelegate {
  public:
   GridCellDelegate(QSize cell, QSize box, QObject* parent)
@@ -166,17 +166,10 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
 
   const QSize box = model_->thumbnails().box();
   const int lineHeight = QFontMetrics(font).height();
-  grid_ = new QListView(this);
+  // One size for every cell: laid out by arithmetic, whatever the number of rows.
+  grid_ = new ThumbnailGrid(QSize(box.width() + 28, box.height() + lineHeight + 14), box, this);
   grid_->setObjectName("grid");
-  grid_->setViewMode(QListView::IconMode);
-  grid_->setMovement(QListView::Static);  // laid out in rows, never dragged about
-  grid_->setResizeMode(QListView::Adjust);
-  grid_->setUniformItemSizes(true);  // 20,000 rows laid out without asking each its size
-  grid_->setIconSize(box);
-  grid_->setGridSize(QSize(box.width() + 28, box.height() + lineHeight + 14));
   grid_->setItemDelegate(new GridCellDelegate(grid_->gridSize() - QSize(4, 4), box, grid_));
-  grid_->setWordWrap(false);
-  grid_->setTextElideMode(Qt::ElideMiddle);
   grid_->setModel(filter_);
   grid_->setModelColumn(ResultsModel::kName);
 
@@ -604,23 +597,12 @@ std::pair<int, int> ResultsWindow::rowsInView() {
     const int last = table_->rowAt(area.bottom());
     return {first, last < 0 ? count : last + 1};
   }
-  // The grid lays rows out in reading order: the cells' tops never go up as the rows go on.
-  const auto rect = [this](int row) {
-    return grid_->visualRect(filter_->index(row, ResultsModel::kName));
-  };
-  int first = 0;
-  int past = count;
-  while (first < past) {
-    const int middle = first + (past - first) / 2;
-    if (rect(middle).bottom() < area.top()) {
-      first = middle + 1;
-    } else {
-      past = middle;
-    }
-  }
-  int end = first;
-  while (end < count && rect(end).top() <= area.bottom()) ++end;
-  return {first, end};
+  // The grid's cells are all one size, in lines that fill its width.
+  const int across = grid_->columns();
+  const int cell = grid_->gridSize().height();
+  const int top = grid_->verticalScrollBar()->value() / cell;
+  const int bottom = (grid_->verticalScrollBar()->value() + area.height() - 1) / cell;
+  return {std::min(count, top * across), std::min(count, (bottom + 1) * across)};
 }
 
 void ResultsWindow::loadInView() {
@@ -636,9 +618,7 @@ void ResultsWindow::loadInView() {
   } else {
     screenful = viewport->height() / table_->verticalHeader()->defaultSectionSize() + 1;
   }
-  const auto source = [this](int row) {
-    return filter_->mapToSource(filter_->index(row, 0)).row();
-  };
+  const auto source = [this](int row) { return filter_->sourceRow(row); };
   QList<int> rows;
   for (int row = first; row < end; ++row) rows << source(row);
   QList<int> ahead;

@@ -34,12 +34,12 @@ class QComboBox;
 class PathLabel;
 class PreviewPane;
 class QLabel;
-class QListView;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QTableView;
 class QTimer;
+class ThumbnailGrid;
 class QToolButton;
 
 class ResultsWindow final : public QWidget {
@@ -138,6 +138,6 @@ class ResultsWindow final : public QWidget {
   QPushButton* openFolder_;
   QStackedWidget* views_;
   PreviewPane* preview_;
-  QListView* grid_;
+  ThumbnailGrid* grid_;
   QTableView* table_;
 };
