@@ -418,7 +418,7 @@ int largeImages(const QDir& folder, int count) {
     records.push_back(r);
   }
   NoDialogs dialogs;
-  ResultsWindow window(dialogs, formFont());
+  ResultsWindow window(dialogs, extract::systemFileLayer(), formFont());
   window.resize(1000, 700);
   window.showAndRaise();
   QTest::qWait(100);
@@ -496,7 +496,7 @@ int main(int argc, char** argv) {
   const std::vector<extract::StreamRecord> again = records;  // for the run followed later
 
   NoDialogs dialogs;
-  ResultsWindow window(dialogs, formFont());
+  ResultsWindow window(dialogs, extract::systemFileLayer(), formFont());
   window.resize(1000, 700);
   QTest::qWait(100);
   const long before = statusKiB("VmRSS");

@@ -143,7 +143,7 @@ class ResultsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QLocale::setDefault(QLocale::c());  // sizes read "2.9 KiB" whatever the machine's locale
-    window = std::make_unique<ResultsWindow>(dialogs, narrowFont());
+    window = std::make_unique<ResultsWindow>(dialogs, extract::systemFileLayer(), narrowFont());
   }
   void TearDown() override {
     window.reset();
@@ -373,6 +373,36 @@ TEST_F(ResultsWindowTest, SortsByOffsetAndBySize) {
   }
 }
 
+// A held Enter or Space opens its row once, whatever its repeats, and a row opened is not
+// opened again within a second (two double clicks, Enter pressed again).
+TEST_F(ResultsWindowTest, AHeldKeyOpensARowOnce) {
+  FoundRun run;
+  showWith(run);
+  for (const auto view : {ResultsWindow::View::kGrid, ResultsWindow::View::kTable}) {
+    window->setView(view);
+    QAbstractItemView& shown = window->currentView();
+    const int column = view == ResultsWindow::View::kGrid ? int(ResultsModel::kName) : 0;
+    shown.setFocus();
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Space)}) {
+      dialogs.openedUrls.clear();
+      shown.setCurrentIndex(shown.model()->index(key == Qt::Key_Space ? 0 : 2, column));
+      QTest::sendKeyEvent(QTest::KeyAction::Press, &shown, Qt::Key(key), QChar(), {});
+      for (int repeat = 0; repeat < 14; ++repeat) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(&shown, &press);
+      }
+      QTest::sendKeyEvent(QTest::KeyAction::Release, &shown, Qt::Key(key), QChar(), {});
+      QTest::keyClick(&shown, Qt::Key(key));  // again at once
+      EXPECT_EQ(dialogs.openedUrls.size(), 1);
+    }
+    dialogs.openedUrls.clear();
+    const QPoint at = shown.visualRect(shown.model()->index(1, column)).center();
+    QTest::mouseDClick(shown.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(shown.viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(run.file("000002.png"))}));
+  }
+}
+
 // Enter and a double-click open the row's file; a row with no file opens nothing; the button
 // opens the folder.
 TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
@@ -526,9 +556,14 @@ TEST_F(ResultsWindowTest, ExportRefusesTheRunsFolderAndReportsAFullDisk) {
   EXPECT_EQ(readFile(run.folder.file("000001.png")), before);
   EXPECT_TRUE(dialogs.results.isEmpty());
 
+  // The window given a layer writes through it.
   testing_support::FakeFileLayer full;
   full.failOn("write", 0, ENOSPC);
-  window->setFileLayer(full);
+  window = std::make_unique<ResultsWindow>(dialogs, full, narrowFont());
+  showWith(run);
+  auto& again = in<ThumbnailGrid>("grid");
+  again.selectionModel()->select(again.model()->index(2, ResultsModel::kName),
+                                 QItemSelectionModel::Select);
   dialogs.answers.push_back("/elsewhere");
   window->exportSelected();
   EXPECT_EQ(dialogs.errors.size(), 2);
@@ -891,8 +926,8 @@ TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
             ThumbnailOutcome::kTooLarge);
 }
 
-// A loader goes at once while a decode under way waits for ever, as an open of a file on a
-// share that does not answer may; the decode, let go later, starts no other.
+// A loader goes after its bounded wait while a decode under way waits for ever, as an open of
+// a file on a share that does not answer may; the decode, let go later, starts no other.
 TEST(ThumbnailLoader, GoesWithoutWaitingForADecodeUnderWay) {
   struct Gate {
     std::mutex mutex;
