@@ -435,6 +435,47 @@ TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
 
 // Selecting an image shows it beside the list, fitted to the pane, with what its header says;
 // 1:1 and the wheel zoom it; a broken stream shows why there is no image; Space opens it.
+// Zoomed in, the preview's pixels stay pixels and the checkerboard behind them keeps its
+// squares of 8 pixels, whatever the zoom.
+TEST_F(ResultsWindowTest, PreviewZoomedInKeepsPixelsAndTheCheckerboard) {
+  FoundRun run;
+  // 4 x 4 pixels of RGBA: the left two columns transparent, the right two opaque white.
+  std::string rows;
+  for (int y = 0; y < 4; ++y) {
+    rows += '\0';
+    rows += std::string(8, '\0') + std::string(8, '\xFF');
+  }
+  const QByteArray packed = qCompress(QByteArray(rows.data(), static_cast<int>(rows.size())));
+  const std::string idat(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4));
+  const std::string png = "\x89PNG\r\n\x1a\n" +
+                          chunk("IHDR", be32(4) + be32(4) + std::string("\x08\x06\x00\x00\x00", 5)) +
+                          chunk("IDAT", idat) + chunk("IEND", "");
+  StreamRecord clear = whole(5, 20000, png.size(), 4, 4);
+  clear.check.bitDepth = 8;
+  clear.check.colourType = 6;
+  writeFile(run.folder.file(clear.name), png);
+  run.records.push_back(clear);
+  showWith(run);
+  PreviewPane& preview = window->preview();
+  auto& grid = in<ThumbnailGrid>("grid");
+  grid.setCurrentIndex(grid.model()->index(4, ResultsModel::kName));
+  QTest::mouseClick(&in<QToolButton>("actualSize"), Qt::LeftButton);
+  for (const double zoom : {4.0, 4.0}) {
+    preview.zoomBy(zoom);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.settled(); }, 40000));
+    const int side = preview.shownSize().width();
+    const QImage shown = in<QWidget>("previewImage").grab().toImage();
+    ASSERT_GE(shown.width(), 16);
+    // Transparent: squares of 8 pixels, light and dark in turn.
+    EXPECT_EQ(shown.pixelColor(1, 1), shown.pixelColor(7, 7)) << side;
+    EXPECT_NE(shown.pixelColor(1, 1), shown.pixelColor(9, 1)) << side;
+    EXPECT_NE(shown.pixelColor(1, 1), shown.pixelColor(1, 9)) << side;
+    // The white half white to its edge: no blend with its transparent neighbours.
+    EXPECT_EQ(shown.pixelColor(side / 2, side / 2), QColor(Qt::white)) << side;
+    EXPECT_EQ(shown.pixelColor(side - 1, 0), QColor(Qt::white)) << side;
+  }
+}
+
 TEST_F(ResultsWindowTest, PreviewsTheSelectedImage) {
   FoundRun run;
   run.records[0].check.bitDepth = 8;
@@ -458,7 +499,7 @@ TEST_F(ResultsWindowTest, PreviewsTheSelectedImage) {
   const QSize room = in<QScrollArea>("previewArea").viewport()->size();
   EXPECT_EQ(preview.shownSize(), QSize(40, 24).scaled(room, Qt::KeepAspectRatio));
   EXPECT_EQ(preview.decoded().size(), QSize(40, 24));
-  // The decode drawn on the checkerboard, as the thumbnails are: opaque.
+  // The gradient is opaque as decoded.
   EXPECT_EQ(preview.decoded().pixelColor(20, 12).alpha(), 255);
 
   QTest::mouseClick(&in<QToolButton>("actualSize"), Qt::LeftButton);

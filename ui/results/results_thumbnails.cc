@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "ui/results/backdrop.h"
 
@@ -15,6 +16,17 @@ namespace {
 
 // Set when a loader goes leaving a decode under way; never cleared.
 std::atomic<bool> abandoned{false};
+
+// The pools left with a decode under way, kept (never destroyed, since destroying one waits
+// for its threads) until the process ends.
+std::mutex keptMutex;
+std::vector<QThreadPool*>* kept = nullptr;
+
+void keep(std::unique_ptr<QThreadPool> pool) {
+  std::lock_guard lock(keptMutex);
+  if (kept == nullptr) kept = new std::vector<QThreadPool*>;
+  kept->push_back(pool.release());
+}
 
 }  // namespace
 
@@ -36,7 +48,8 @@ struct ThumbnailLoader::Queue {
   ThumbnailLoader* owner = nullptr;
   Decoder decode;
   QSize box;
-  int running = 0;  // jobs started on the pool that have not ended
+  bool backdrop = true;  // images are drawn on the checkerboard
+  int running = 0;       // jobs started on the pool that have not ended
   int maxWorkers = 1;
 };
 
@@ -72,11 +85,16 @@ ThumbnailLoader::~ThumbnailLoader() {
   if (!pool_->waitForDone(kAbandonAfterMs)) {
     abandoned = true;
     pool_->setExpiryTimeout(0);
-    (void)pool_.release();  // left to the process, as its thread may never end
+    keep(std::move(pool_));
   }
 }
 
 bool ThumbnailLoader::decodesAbandoned() { return abandoned; }
+
+void ThumbnailLoader::setBackdrop(bool on) {
+  std::lock_guard lock(queue_->mutex);
+  queue_->backdrop = on;
+}
 
 void ThumbnailLoader::clear() {
   {
@@ -146,9 +164,13 @@ void ThumbnailLoader::work(const std::shared_ptr<Queue>& queue) {
     queue->waiting.pop_front();
     queue->inFlight.insert(job.key);
     const std::uint64_t generation = queue->generation;
+    const bool backdrop = queue->backdrop;
+    const QSize box = job.box.isValid() ? job.box : queue->box;
     lock.unlock();
-    DecodedThumbnail decoded = queue->decode(job, job.box.isValid() ? job.box : queue->box);
-    if (decoded.outcome == ThumbnailOutcome::kImage) decoded.image = onCheckerboard(decoded.image);
+    DecodedThumbnail decoded = queue->decode(job, box);
+    if (backdrop && decoded.outcome == ThumbnailOutcome::kImage) {
+      decoded.image = onCheckerboard(decoded.image);
+    }
     lock.lock();
     // Signalled while the loader cannot go; one that goes before the signal arrives drops
     // it with its other events.

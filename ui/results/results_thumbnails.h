@@ -53,6 +53,9 @@ class ThumbnailLoader final : public QObject {
   ~ThumbnailLoader() override;
 
   QSize box() const { return box_; }
+  // Whether images come drawn on the checkerboard (backdrop.h; at first), or as decoded,
+  // for whoever draws the checkerboard itself.
+  void setBackdrop(bool on);
 
   // Forgets every thumbnail and failure and every job waiting; results of decodes under way
   // are dropped when they come.
