@@ -17,6 +17,9 @@
 //   grid_follow MS MS        the longest frame while a run's records come 100 a frame, into
 //                            the grid as found
 //   table_follow MS MS       the same into the table sorted by size
+//   KIND_p99 MS              for each of the four above, the time on a core that 99% of
+//                            its frames stayed within (the longest of thousands of frames
+//                            on a loaded machine is its rarest stall)
 //
 // results_bench --hostile FOLDER: thumbnails of streams made to be slow or large to decode,
 // made in FOLDER. Prints, one per line:
@@ -61,6 +64,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <vector>
 #include <functional>
 #include <string>
 
@@ -143,15 +148,37 @@ qint64 threadNs() {
 // How long a piece of the window thread's work took: on the wall clock and on a core.
 struct Span {
   qint64 wall = 0, cpu = 0;
+  // Every frame's time on a core, for its percentiles.
+  std::shared_ptr<std::vector<qint64>> frames = std::make_shared<std::vector<qint64>>();
+  void add(const Span& frame) {
+    frames->push_back(frame.cpu);
+    wall = std::max(wall, frame.wall);
+    cpu = std::max(cpu, frame.cpu);
+  }
+  // The time on a core that `share` of the frames took at most, in ms.
+  double percentile(double share) const {
+    if (frames->empty()) return 0;
+    std::vector<qint64> sorted = *frames;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(share * sorted.size()))] / 1e6;
+  }
   Span max(const Span& other) const {
-    return {std::max(wall, other.wall), std::max(cpu, other.cpu)};
+    Span both = *this;
+    both.wall = std::max(wall, other.wall);
+    both.cpu = std::max(cpu, other.cpu);
+    return both;
   }
 };
 
 class Stopwatch {
  public:
   Stopwatch() : cpu_(threadNs()) { wall_.start(); }
-  Span span() const { return {wall_.nsecsElapsed(), threadNs() - cpu_}; }
+  Span span() const {
+    Span taken;
+    taken.wall = wall_.nsecsElapsed();
+    taken.cpu = threadNs() - cpu_;
+    return taken;
+  }
 
  private:
   QElapsedTimer wall_;
@@ -190,7 +217,7 @@ Span scrollThrough(QAbstractItemView& view) {
       std::fprintf(stderr, "at %d: step %.1f (%.1f) ms, events %.1f (%.1f) ms\n", value,
                    own.wall / 1e6, own.cpu / 1e6, between.wall / 1e6, between.cpu / 1e6);
     }
-    longest = longest.max(own).max(between);
+    longest.add(own.max(between));
     if (value >= bar->maximum()) break;
   }
   return longest;
@@ -590,7 +617,7 @@ int main(int argc, char** argv) {
       Stopwatch frame;
       window.add({again.begin() + at, again.begin() + std::min(again.size(), at + 100)});
       view.viewport()->repaint();
-      longest = longest.max(frame.span()).max(answerFor(16));
+      longest.add(frame.span().max(answerFor(16)));
     }
     return longest;
   };
@@ -603,11 +630,15 @@ int main(int argc, char** argv) {
   std::printf("first_screen %.3f\n", firstScreen);
   std::printf("screen_thumbnails %.3f\n", screenThumbnails);
   std::printf("grid_frame %.1f %.1f\n", gridFrame.cpu / 1e6, gridFrame.wall / 1e6);
+  std::printf("grid_frame_p99 %.1f\n", gridFrame.percentile(0.99));
   std::printf("table_frame %.1f %.1f\n", tableFrame.cpu / 1e6, tableFrame.wall / 1e6);
+  std::printf("table_frame_p99 %.1f\n", tableFrame.percentile(0.99));
   std::printf("sort %.3f\n", sortTime);
   std::printf("filter %.3f\n", filterTime);
   std::printf("memory_growth %.1f\n", static_cast<double>(peak - before) / 1024);
   std::printf("grid_follow %.1f %.1f\n", gridFollow.cpu / 1e6, gridFollow.wall / 1e6);
+  std::printf("grid_follow_p99 %.1f\n", gridFollow.percentile(0.99));
   std::printf("table_follow %.1f %.1f\n", tableFollow.cpu / 1e6, tableFollow.wall / 1e6);
+  std::printf("table_follow_p99 %.1f\n", tableFollow.percentile(0.99));
   return 0;
 }
