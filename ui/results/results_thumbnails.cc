@@ -22,6 +22,11 @@ std::atomic<bool> abandoned{false};
 std::mutex keptMutex;
 std::vector<QThreadPool*>* kept = nullptr;
 
+// Held while a job is made and handed to the pool, and by the job before it reads what it
+// was made with: Qt's pool passes the job on through locks of its own, which a thread checker
+// does not see where Qt was not built for it, so this one says the job was made first.
+std::mutex handoff;
+
 void keep(std::unique_ptr<QThreadPool> pool) {
   std::lock_guard lock(keptMutex);
   if (kept == nullptr) kept = new std::vector<QThreadPool*>;
@@ -144,12 +149,20 @@ int ThumbnailLoader::pending() const {
 }
 
 void ThumbnailLoader::startWorkers() {
+  const std::lock_guard made(handoff);
   std::lock_guard lock(queue_->mutex);
   while (queue_->running < queue_->maxWorkers &&
          static_cast<std::size_t>(queue_->running) < queue_->waiting.size()) {
     ++queue_->running;
     // It waits for this lock before it takes its first job.
-    pool_->start([queue = queue_] { work(queue); });
+    pool_->start([queue = queue_] {
+      std::shared_ptr<Queue> shared;
+      {
+        const std::lock_guard made(handoff);
+        shared = queue;
+      }
+      work(shared);
+    });
   }
 }
 
