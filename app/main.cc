@@ -14,7 +14,6 @@
 #include "ui/form/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/program_windows.h"
-#include "ui/results/results_thumbnails.h"
 
 namespace {
 
@@ -93,13 +92,8 @@ int main(int argc, char** argv) {
   for (const QString& file : options.positionalArguments()) files << QFileInfo(file).absoluteFilePath();
   if (!files.isEmpty()) windows.mainWindow().runFiles(files);
   const int status = application.exec();
+  // The windows go while the application is there; a thumbnail's decode that did not end
+  // within its bound (its file on a share that does not answer) is left to the process.
   programWindows.reset();
-  if (ThumbnailLoader::decodesAbandoned()) {
-    // A thumbnail's decode is still under way on a thread of its own (its file on a network
-    // share that does not answer, say): end without running the static destructors, which
-    // may be in use there, and without waiting for it.
-    std::fflush(nullptr);
-    std::_Exit(status);
-  }
   return status;
 }

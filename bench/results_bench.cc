@@ -9,10 +9,17 @@
 //                            scrolled from top to bottom a page per frame: on a core, then
 //                            on the wall clock (which also counts waiting for a core)
 //   table_frame MS MS        the same for the table
+//   sort SECONDS             the longest of sorting the table by name, by size and back to
+//                            the run's order, each until its screen is painted
+//   filter SECONDS           the longest of showing only images at least 150 x 150, only
+//                            the whole ones, and all again, each until its screen is painted
 //   memory_growth MIB        peak resident memory over that before the records came
 //   grid_follow MS MS        the longest frame while a run's records come 100 a frame, into
 //                            the grid as found
 //   table_follow MS MS       the same into the table sorted by size
+//   KIND_p99 MS              for each of the four above, the time on a core that 99% of
+//                            its frames stayed within (the longest of thousands of frames
+//                            on a loaded machine is its rarest stall)
 //
 // results_bench --hostile FOLDER: thumbnails of streams made to be slow or large to decode,
 // made in FOLDER. Prints, one per line:
@@ -43,9 +50,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QPainter>
+#include <QComboBox>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
@@ -55,6 +64,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <vector>
+#include <functional>
 #include <string>
 
 #include "extract/png_check.h"
@@ -136,15 +148,37 @@ qint64 threadNs() {
 // How long a piece of the window thread's work took: on the wall clock and on a core.
 struct Span {
   qint64 wall = 0, cpu = 0;
+  // Every frame's time on a core, for its percentiles.
+  std::shared_ptr<std::vector<qint64>> frames = std::make_shared<std::vector<qint64>>();
+  void add(const Span& frame) {
+    frames->push_back(frame.cpu);
+    wall = std::max(wall, frame.wall);
+    cpu = std::max(cpu, frame.cpu);
+  }
+  // The time on a core that `share` of the frames took at most, in ms.
+  double percentile(double share) const {
+    if (frames->empty()) return 0;
+    std::vector<qint64> sorted = *frames;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(share * sorted.size()))] / 1e6;
+  }
   Span max(const Span& other) const {
-    return {std::max(wall, other.wall), std::max(cpu, other.cpu)};
+    Span both = *this;
+    both.wall = std::max(wall, other.wall);
+    both.cpu = std::max(cpu, other.cpu);
+    return both;
   }
 };
 
 class Stopwatch {
  public:
   Stopwatch() : cpu_(threadNs()) { wall_.start(); }
-  Span span() const { return {wall_.nsecsElapsed(), threadNs() - cpu_}; }
+  Span span() const {
+    Span taken;
+    taken.wall = wall_.nsecsElapsed();
+    taken.cpu = threadNs() - cpu_;
+    return taken;
+  }
 
  private:
   QElapsedTimer wall_;
@@ -183,7 +217,7 @@ Span scrollThrough(QAbstractItemView& view) {
       std::fprintf(stderr, "at %d: step %.1f (%.1f) ms, events %.1f (%.1f) ms\n", value,
                    own.wall / 1e6, own.cpu / 1e6, between.wall / 1e6, between.cpu / 1e6);
     }
-    longest = longest.max(own).max(between);
+    longest.add(own.max(between));
     if (value >= bar->maximum()) break;
   }
   return longest;
@@ -411,7 +445,7 @@ int largeImages(const QDir& folder, int count) {
     records.push_back(r);
   }
   NoDialogs dialogs;
-  ResultsWindow window(dialogs, formFont());
+  ResultsWindow window(dialogs, extract::systemFileLayer(), formFont());
   window.resize(1000, 700);
   window.showAndRaise();
   QTest::qWait(100);
@@ -421,7 +455,7 @@ int largeImages(const QDir& folder, int count) {
   timer.start();
   window.startRun(folder.absolutePath());
   window.add(records);
-  QListView& grid = *window.findChild<QListView*>("grid");
+  QAbstractItemView& grid = *window.findChild<QAbstractItemView*>("grid");
   // A page further each time the page's thumbnails are drawn.
   const auto decoded = [&] {
     for (int row = 0; row < count; ++row) {
@@ -489,7 +523,7 @@ int main(int argc, char** argv) {
   const std::vector<extract::StreamRecord> again = records;  // for the run followed later
 
   NoDialogs dialogs;
-  ResultsWindow window(dialogs, formFont());
+  ResultsWindow window(dialogs, extract::systemFileLayer(), formFont());
   window.resize(1000, 700);
   QTest::qWait(100);
   const long before = statusKiB("VmRSS");
@@ -497,7 +531,7 @@ int main(int argc, char** argv) {
 
   window.startRun(folder.absolutePath());
   window.add(std::move(records));
-  QListView& grid = *window.findChild<QListView*>("grid");
+  QAbstractItemView& grid = *window.findChild<QAbstractItemView*>("grid");
   QElapsedTimer shown;
   bool painted = false;
   struct PaintWatch : QObject {
@@ -534,7 +568,42 @@ int main(int argc, char** argv) {
 
   const Span gridFrame = scrollThrough(grid);
   window.setView(ResultsWindow::View::kTable);
-  const Span tableFrame = scrollThrough(*window.findChild<QTableView*>("table"));
+  QTableView& table = *window.findChild<QTableView*>("table");
+  const Span tableFrame = scrollThrough(table);
+
+  // A change of order or filter, timed until the screen it gives is painted.
+  const auto timed = [&](const std::function<void()>& change) {
+    answerFor(100);
+    QElapsedTimer timer;
+    timer.start();
+    change();
+    table.viewport()->repaint();
+    QApplication::processEvents();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+  };
+  table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum() / 2);
+  double sortTime = 0;
+  for (const auto& [column, order] :
+       {std::pair{ResultsModel::kName, Qt::DescendingOrder},
+        std::pair{ResultsModel::kSize, Qt::AscendingOrder},
+        std::pair{ResultsModel::kNumber, Qt::AscendingOrder}}) {
+    sortTime = std::max(sortTime, timed([&] { table.sortByColumn(column, order); }));
+  }
+  auto& minWidth = *window.findChild<QSpinBox*>("minWidth");
+  auto& minHeight = *window.findChild<QSpinBox*>("minHeight");
+  auto& show = *window.findChild<QComboBox*>("filter");
+  double filterTime = 0;
+  for (const auto& change : std::initializer_list<std::function<void()>>{
+           [&] { minWidth.setValue(150); },
+           [&] { minHeight.setValue(150); },
+           [&] { show.setCurrentIndex(1); },
+           [&] {
+             minWidth.setValue(0);
+             minHeight.setValue(0);
+             show.setCurrentIndex(0);
+           }}) {
+    filterTime = std::max(filterTime, timed(change));
+  }
   QTest::qWait(500);
   const long peak = statusKiB("VmHWM");
 
@@ -548,7 +617,7 @@ int main(int argc, char** argv) {
       Stopwatch frame;
       window.add({again.begin() + at, again.begin() + std::min(again.size(), at + 100)});
       view.viewport()->repaint();
-      longest = longest.max(frame.span()).max(answerFor(16));
+      longest.add(frame.span().max(answerFor(16)));
     }
     return longest;
   };
@@ -561,9 +630,15 @@ int main(int argc, char** argv) {
   std::printf("first_screen %.3f\n", firstScreen);
   std::printf("screen_thumbnails %.3f\n", screenThumbnails);
   std::printf("grid_frame %.1f %.1f\n", gridFrame.cpu / 1e6, gridFrame.wall / 1e6);
+  std::printf("grid_frame_p99 %.1f\n", gridFrame.percentile(0.99));
   std::printf("table_frame %.1f %.1f\n", tableFrame.cpu / 1e6, tableFrame.wall / 1e6);
+  std::printf("table_frame_p99 %.1f\n", tableFrame.percentile(0.99));
+  std::printf("sort %.3f\n", sortTime);
+  std::printf("filter %.3f\n", filterTime);
   std::printf("memory_growth %.1f\n", static_cast<double>(peak - before) / 1024);
   std::printf("grid_follow %.1f %.1f\n", gridFollow.cpu / 1e6, gridFollow.wall / 1e6);
+  std::printf("grid_follow_p99 %.1f\n", gridFollow.percentile(0.99));
   std::printf("table_follow %.1f %.1f\n", tableFollow.cpu / 1e6, tableFollow.wall / 1e6);
+  std::printf("table_follow_p99 %.1f\n", tableFollow.percentile(0.99));
   return 0;
 }

@@ -256,25 +256,31 @@ row "a stop during --whole-images, chains" "$(printf '%s\n' "${stops[@]}" | sort
   "seconds from SIGINT to the end, median of 5 (goal <= 0.5)"
 
 if [ -x "$bin/results_bench" ] && command -v xvfb-run > /dev/null; then
-  # The Results window over 20,000 real images (made once in results.images).
-  declare -A results
-  while read -r key a b; do results[$key]="$a${b:+ $b}"; done < <(QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/results_bench" results.images 2> /dev/null)
-  row "Results window, 20,000 images: first screen" "${results[first_screen]}" "-" \
-    "goal <= 0.5 s; its thumbnails drawn at ${results[screen_thumbnails]} s"
-  for view in grid table; do
-    read -r cpu wall <<< "${results[${view}_frame]}"
-    row "Results window: scrolling the $view" "-" "-" \
-      "longest frame ${cpu} ms on a core, ${wall} ms on the clock (goal <= 16)"
+  # The Results window over 20,000 and over 200,000 real images (made once in results.images;
+  # the first 20,000 are the same files).
+  for count in 20000 200000; do
+    declare -A results=()
+    shown=$(printf "%'d" "$count" 2> /dev/null || echo "$count")
+    while read -r key a b; do results[$key]="$a${b:+ $b}"; done < <(QT_QPA_PLATFORM=xcb \
+      xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/results_bench" results.images "$count" 2> /dev/null)
+    row "Results window, $shown images: first screen" "${results[first_screen]}" "-" \
+      "goal <= 0.5 s; its thumbnails drawn at ${results[screen_thumbnails]} s"
+    for view in grid table; do
+      read -r cpu wall <<< "${results[${view}_frame]}"
+      row "Results window, $shown images: scrolling the $view" "-" "-" \
+        "longest frame ${cpu} ms on a core, ${wall} ms on the clock (goal <= 16)"
+    done
+    for view in grid table; do
+      read -r cpu wall <<< "${results[${view}_follow]}"
+      row "Results window, $shown images: a run's rows coming (${view})" "-" "-" \
+        "longest frame ${cpu} ms on a core, ${wall} ms on the clock (goal <= 16)"
+    done
+    row "Results window, $shown images: a sort" "${results[sort]}" "-" "goal <= 0.5 s"
+    row "Results window, $shown images: a change of filter" "${results[filter]}" "-" "goal <= 0.5 s"
+    row "Results window, $shown images: memory growth" "-" \
+      "$(awk -v m="${results[memory_growth]}" 'BEGIN { printf "%d", m * 1024 }')" \
+      "${results[memory_growth]} MiB (goal <= 150)"
   done
-  for view in grid table; do
-    read -r cpu wall <<< "${results[${view}_follow]}"
-    row "Results window: a run's rows coming (${view})" "-" "-" \
-      "longest frame ${cpu} ms on a core, ${wall} ms on the clock (goal <= 16)"
-  done
-  row "Results window: memory growth" "-" \
-    "$(awk -v m="${results[memory_growth]}" 'BEGIN { printf "%d", m * 1024 }')" \
-    "${results[memory_growth]} MiB (goal <= 150)"
   declare -A hostile
   while read -r key value; do hostile[$key]=$value; done < <(QT_QPA_PLATFORM=offscreen \
     "$bin/results_bench" --hostile hostile.images 2> /dev/null)

@@ -22,7 +22,7 @@ ProgramWindows::ProgramWindows(QApplication& application, Dialogs& dialogs,
   mainWindow_ = std::make_unique<MainWindow>(dialogs, files, font);
   about_ = new AboutDialog(font, mainWindow_.get());
   preferences_ = new PreferencesDialog(font, mainWindow_.get());
-  results_ = new ResultsWindow(dialogs, font, mainWindow_.get());
+  results_ = new ResultsWindow(dialogs, files, font, mainWindow_.get());
   mainWindow_->setDialogs(*about_, *preferences_, *results_);
 }
 

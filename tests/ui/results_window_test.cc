@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListView>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
@@ -39,6 +38,7 @@
 #include "ui/form/path_label.h"
 #include "ui/results/export_files.h"
 #include "ui/results/preview_pane.h"
+#include "ui/results/thumbnail_grid.h"
 
 // Readable failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -144,7 +144,7 @@ class ResultsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QLocale::setDefault(QLocale::c());  // sizes read "2.9 KiB" whatever the machine's locale
-    window = std::make_unique<ResultsWindow>(dialogs, narrowFont());
+    window = std::make_unique<ResultsWindow>(dialogs, extract::systemFileLayer(), narrowFont());
   }
   void TearDown() override {
     window.reset();
@@ -204,10 +204,17 @@ TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
   EXPECT_EQ(in<QLabel>("count").text(), "4 of 4 shown, in " + QDir::toNativeSeparators(run.path()));
 
   // The grid first: a thumbnail and the name of each stream.
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   EXPECT_TRUE(grid.isVisible());
-  EXPECT_EQ(grid.viewMode(), QListView::IconMode);
   ASSERT_TRUE(thumbnailsShown());
+  // Cells of one size in reading order: the four side by side on the first line.
+  for (int row = 1; row < 4; ++row) {
+    const QRect before = grid.visualRect(grid.model()->index(row - 1, grid.modelColumn()));
+    const QRect rect = grid.visualRect(grid.model()->index(row, grid.modelColumn()));
+    EXPECT_EQ(rect.top(), before.top());
+    EXPECT_EQ(rect.left(), before.right() + 1 + 4);
+    EXPECT_EQ(rect.size(), before.size());
+  }
   EXPECT_EQ(grid.model()->rowCount(), 4);
   QStringList names;
   for (int row = 0; row < 4; ++row) {
@@ -367,6 +374,36 @@ TEST_F(ResultsWindowTest, SortsByOffsetAndBySize) {
   }
 }
 
+// A held Enter or Space opens its row once, whatever its repeats, and a row opened is not
+// opened again within a second (two double clicks, Enter pressed again).
+TEST_F(ResultsWindowTest, AHeldKeyOpensARowOnce) {
+  FoundRun run;
+  showWith(run);
+  for (const auto view : {ResultsWindow::View::kGrid, ResultsWindow::View::kTable}) {
+    window->setView(view);
+    QAbstractItemView& shown = window->currentView();
+    const int column = view == ResultsWindow::View::kGrid ? int(ResultsModel::kName) : 0;
+    shown.setFocus();
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Space)}) {
+      dialogs.openedUrls.clear();
+      shown.setCurrentIndex(shown.model()->index(key == Qt::Key_Space ? 0 : 2, column));
+      QTest::sendKeyEvent(QTest::KeyAction::Press, &shown, Qt::Key(key), QChar(), {});
+      for (int repeat = 0; repeat < 14; ++repeat) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(&shown, &press);
+      }
+      QTest::sendKeyEvent(QTest::KeyAction::Release, &shown, Qt::Key(key), QChar(), {});
+      QTest::keyClick(&shown, Qt::Key(key));  // again at once
+      EXPECT_EQ(dialogs.openedUrls.size(), 1);
+    }
+    dialogs.openedUrls.clear();
+    const QPoint at = shown.visualRect(shown.model()->index(1, column)).center();
+    QTest::mouseDClick(shown.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(shown.viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl::fromLocalFile(run.file("000002.png"))}));
+  }
+}
+
 // Enter and a double-click open the row's file; a row with no file opens nothing; the button
 // opens the folder.
 TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
@@ -399,6 +436,47 @@ TEST_F(ResultsWindowTest, OpensARowAndTheFolderOnTheDesktop) {
 
 // Selecting an image shows it beside the list, fitted to the pane, with what its header says;
 // 1:1 and the wheel zoom it; a broken stream shows why there is no image; Space opens it.
+// Zoomed in, the preview's pixels stay pixels and the checkerboard behind them keeps its
+// squares of 8 pixels, whatever the zoom.
+TEST_F(ResultsWindowTest, PreviewZoomedInKeepsPixelsAndTheCheckerboard) {
+  FoundRun run;
+  // 4 x 4 pixels of RGBA: the left two columns transparent, the right two opaque white.
+  std::string rows;
+  for (int y = 0; y < 4; ++y) {
+    rows += '\0';
+    rows += std::string(8, '\0') + std::string(8, '\xFF');
+  }
+  const QByteArray packed = qCompress(QByteArray(rows.data(), static_cast<int>(rows.size())));
+  const std::string idat(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4));
+  const std::string png = "\x89PNG\r\n\x1a\n" +
+                          chunk("IHDR", be32(4) + be32(4) + std::string("\x08\x06\x00\x00\x00", 5)) +
+                          chunk("IDAT", idat) + chunk("IEND", "");
+  StreamRecord clear = whole(5, 20000, png.size(), 4, 4);
+  clear.check.bitDepth = 8;
+  clear.check.colourType = 6;
+  writeFile(run.folder.file(clear.name), png);
+  run.records.push_back(clear);
+  showWith(run);
+  PreviewPane& preview = window->preview();
+  auto& grid = in<ThumbnailGrid>("grid");
+  grid.setCurrentIndex(grid.model()->index(4, ResultsModel::kName));
+  QTest::mouseClick(&in<QToolButton>("actualSize"), Qt::LeftButton);
+  for (const double zoom : {4.0, 4.0}) {
+    preview.zoomBy(zoom);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.settled(); }, 40000));
+    const int side = preview.shownSize().width();
+    const QImage shown = in<QWidget>("previewImage").grab().toImage();
+    ASSERT_GE(shown.width(), 16);
+    // Transparent: squares of 8 pixels, light and dark in turn.
+    EXPECT_EQ(shown.pixelColor(1, 1), shown.pixelColor(7, 7)) << side;
+    EXPECT_NE(shown.pixelColor(1, 1), shown.pixelColor(9, 1)) << side;
+    EXPECT_NE(shown.pixelColor(1, 1), shown.pixelColor(1, 9)) << side;
+    // The white half white to its edge: no blend with its transparent neighbours.
+    EXPECT_EQ(shown.pixelColor(side / 2, side / 2), QColor(Qt::white)) << side;
+    EXPECT_EQ(shown.pixelColor(side - 1, 0), QColor(Qt::white)) << side;
+  }
+}
+
 TEST_F(ResultsWindowTest, PreviewsTheSelectedImage) {
   FoundRun run;
   run.records[0].check.bitDepth = 8;
@@ -410,7 +488,7 @@ TEST_F(ResultsWindowTest, PreviewsTheSelectedImage) {
   run.records.push_back(big);
   showWith(run);
   PreviewPane& preview = window->preview();
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   EXPECT_TRUE(preview.isVisible());
   // Long enough for the sanitizers' builds.
   const auto settled = [&] { return QTest::qWaitFor([&] { return preview.settled(); }, 40000); };
@@ -422,7 +500,7 @@ TEST_F(ResultsWindowTest, PreviewsTheSelectedImage) {
   const QSize room = in<QScrollArea>("previewArea").viewport()->size();
   EXPECT_EQ(preview.shownSize(), QSize(40, 24).scaled(room, Qt::KeepAspectRatio));
   EXPECT_EQ(preview.decoded().size(), QSize(40, 24));
-  // The decode drawn on the checkerboard, as the thumbnails are: opaque.
+  // The gradient is opaque as decoded.
   EXPECT_EQ(preview.decoded().pixelColor(20, 12).alpha(), 255);
 
   QTest::mouseClick(&in<QToolButton>("actualSize"), Qt::LeftButton);
@@ -473,7 +551,7 @@ TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
 #else
   std::filesystem::create_symlink(outside.file("kept.txt"), target.file("000002.png"));
 #endif
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   grid.setFocus();
   // The third row (000003.png), then the first: in the list's order, 1 and 3; the fourth
   // (skipped) has no file.
@@ -509,7 +587,7 @@ TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
 TEST_F(ResultsWindowTest, ExportRefusesTheRunsFolderAndReportsAFullDisk) {
   FoundRun run;
   showWith(run);
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   grid.selectionModel()->select(grid.model()->index(2, ResultsModel::kName),
                                 QItemSelectionModel::Select);
   in<QCheckBox>("renumber").setChecked(true);
@@ -520,9 +598,14 @@ TEST_F(ResultsWindowTest, ExportRefusesTheRunsFolderAndReportsAFullDisk) {
   EXPECT_EQ(readFile(run.folder.file("000001.png")), before);
   EXPECT_TRUE(dialogs.results.isEmpty());
 
+  // The window given a layer writes through it.
   testing_support::FakeFileLayer full;
   full.failOn("write", 0, ENOSPC);
-  window->setFileLayer(full);
+  window = std::make_unique<ResultsWindow>(dialogs, full, narrowFont());
+  showWith(run);
+  auto& again = in<ThumbnailGrid>("grid");
+  again.selectionModel()->select(again.model()->index(2, ResultsModel::kName),
+                                 QItemSelectionModel::Select);
   dialogs.answers.push_back("/elsewhere");
   window->exportSelected();
   EXPECT_EQ(dialogs.errors.size(), 2);
@@ -575,7 +658,7 @@ TEST_F(ResultsWindowTest, OpensWithTheListInFocusAndTheFolderElided) {
   window->add(run.records);
   window->showAndRaise();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   EXPECT_EQ(window->focusWidget(), &grid);
   QTest::keyClick(&grid, Qt::Key_End);
   EXPECT_EQ(grid.currentIndex().row(), 3);
@@ -685,7 +768,7 @@ TEST_F(ResultsWindowTest, WhiteAndBlackIconsBothShow) {
   }
   showWith(run);
   ASSERT_TRUE(thumbnailsShown());
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   grid.clearSelection();
   grid.setCurrentIndex({});
   QApplication::processEvents();
@@ -885,8 +968,8 @@ TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
             ThumbnailOutcome::kTooLarge);
 }
 
-// A loader goes at once while a decode under way waits for ever, as an open of a file on a
-// share that does not answer may; the decode, let go later, starts no other.
+// A loader goes after its bounded wait while a decode under way waits for ever, as an open of
+// a file on a share that does not answer may; the decode, let go later, starts no other.
 TEST(ThumbnailLoader, GoesWithoutWaitingForADecodeUnderWay) {
   struct Gate {
     std::mutex mutex;
@@ -967,7 +1050,7 @@ TEST_F(ResultsWindowTest, DecodesOnlyTheRowsInView) {
   ASSERT_TRUE(thumbnailsSettle());
   EXPECT_EQ(thumbnailOf(1000), Thumbnail::kLoading);
 
-  auto& grid = in<QListView>("grid");
+  auto& grid = in<ThumbnailGrid>("grid");
   grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 2);
   EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailOf(1000) == Thumbnail::kImage; }));
   EXPECT_LT(decoded(), 600);

@@ -5,8 +5,7 @@
 // the screen has PERCENT% of 96 dpi, so that fonts given in points grow and the windows must
 // make room for them (the way Qt sees text scaling when its high-dpi scaling is disabled).
 // --device-scale=N runs them on a screen of N device pixels per pixel, as Qt scales a window
-// as a whole. A run in which a thumbnail's decode was left under way ends as the program
-// does, without destroying what that decode may still use.
+// as a whole. The run ends by returning from main, as the program does.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,7 +14,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "ui/results/results_thumbnails.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -31,14 +29,5 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  const int status = RUN_ALL_TESTS();
-  if (ThumbnailLoader::decodesAbandoned()) {
-    // As the program ends (app/main.cc): a decode that a window which went left under way may
-    // still be drawing its thumbnail, so the application and the static objects stay as they
-    // are until the process is gone.
-    std::cout.flush();
-    std::fflush(nullptr);
-    std::_Exit(status);
-  }
-  return status;
+  return RUN_ALL_TESTS();
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 
 #include "extract/failure.h"
 #include "ui/results/written_file.h"
@@ -10,14 +9,7 @@
 ExportResult exportFiles(extract::FileLayer& layer, const std::string& folder,
                          const std::string& runFolder, const std::vector<ExportItem>& items) {
   const std::unique_ptr<extract::Folder> target = layer.openFolder(folder);
-  {
-    const std::unique_ptr<extract::Folder> run = layer.openFolder(runFolder);
-    const std::optional<extract::FileId> a = target->idOf(".");
-    const std::optional<extract::FileId> b = run->idOf(".");
-    if (a && b && a->volume == b->volume && a->index == b->index) {
-      throw extract::Failure::outputIsInput(folder);
-    }
-  }
+  if (extract::sameFolder(layer, folder, runFolder)) throw extract::Failure::outputIsInput(folder);
   ExportResult result;
   std::vector<unsigned char> buffer(1 << 20);
   for (const ExportItem& item : items) {

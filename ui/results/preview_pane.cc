@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,6 +14,7 @@
 #include <cmath>
 
 #include "extract/stream_listing.h"
+#include "ui/results/backdrop.h"
 
 namespace {
 
@@ -45,14 +47,22 @@ class PreviewPane::Canvas final : public QWidget {
   explicit Canvas(PreviewPane& pane) : QWidget(nullptr), pane_(pane) {}
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
     if (pane_.image_.isNull() || pane_.imageSize_.isEmpty()) {
       painter.setPen(palette().color(QPalette::PlaceholderText));
       painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, pane_.message_);
       return;
     }
-    // Pixels made larger stay sharp; made smaller, they are averaged.
+    // The checkerboard in squares of one size at any zoom, tiled from the image's corner.
+    static const QPixmap tile = [] {
+      QPixmap squares(16, 16);
+      QPainter on(&squares);
+      drawCheckerboard(on, squares.rect());
+      return squares;
+    }();
+    painter.fillRect(event->rect(), QBrush(tile));
+    // Pixels made larger stay sharp, as pixels; made smaller, they are averaged.
     const double scale = double(width()) / pane_.image_.width();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1);
     painter.drawImage(rect(), pane_.image_);
@@ -64,6 +74,8 @@ class PreviewPane::Canvas final : public QWidget {
 
 PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent), loader_(QSize(1, 1), 40 << 20, this) {
   setObjectName("preview");
+  // The canvas draws the checkerboard, in squares that keep their size at any zoom.
+  loader_.setBackdrop(false);
   fit_ = new QToolButton(this);
   fit_->setObjectName("zoomToFit");
   fit_->setText(tr("Fit"));

@@ -19,7 +19,7 @@ namespace {
 using extract::PngCheck;
 using extract::StreamRecord;
 
-bool isWhole(const StreamRecord& record) { return record.check.status == PngCheck::Status::kWhole; }
+bool wholeImage(const StreamRecord& record) { return record.check.status == PngCheck::Status::kWhole; }
 
 QString dimensions(const StreamRecord& record) {
   if (record.check.width == 0 || record.check.height == 0) return {};
@@ -126,7 +126,7 @@ void ResultsModel::append(std::vector<StreamRecord> records) {
   beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
   inputOf_.resize(inputOf_.size() + records.size(), inputCount() - 1);
   for (const StreamRecord& r : records) {
-    brokenHidingImages_ += r.skipped.empty() && !isWhole(r) && r.check.innerSignature >= 0;
+    brokenHidingImages_ += r.skipped.empty() && !wholeImage(r) && r.check.innerSignature >= 0;
   }
   if (records_.empty()) {
     records_ = std::move(records);
@@ -210,7 +210,7 @@ QString ResultsModel::listingLine(int row) const {
 ResultsModel::Thumbnail ResultsModel::thumbnail(int row) const {
   const StreamRecord& r = records_[row];
   if (!r.skipped.empty()) return Thumbnail::kNotWritten;
-  if (!isWhole(r)) return Thumbnail::kBroken;
+  if (!wholeImage(r)) return Thumbnail::kBroken;
   // A record without the image's size leaves the decode to find it in the file.
   if (r.check.width != 0 && r.check.height != 0 &&
       tooLargeToDecode({r.check.width, r.check.height, r.check.bitDepth, r.check.colourType})) {
@@ -275,27 +275,41 @@ QVariant ResultsModel::display(const StreamRecord& r, int column) const {
   return {};
 }
 
-QVariant ResultsModel::sortKey(const StreamRecord& r, int column) const {
+ResultsModel::SortKey ResultsModel::sortKey(int row, int column) const {
+  const StreamRecord& r = records_[static_cast<std::size_t>(row)];
   switch (column) {
     case kNumber:
-      return QVariant::fromValue<qint64>(r.number);
+      return {r.number, {}};
     case kName:
-      return QString::fromStdString(r.name);
+      return {0, r.name};
     case kOffset:
-      return QVariant::fromValue<qint64>(r.offset);
+      return {r.offset, {}};
     case kSize:
-      return QVariant::fromValue<qint64>(r.length);
+      return {r.length, {}};
     case kDimensions:
-      return QVariant::fromValue<qint64>(static_cast<qint64>(r.check.width) * r.check.height);
+      return {static_cast<std::int64_t>(r.check.width) * r.check.height, {}};
     case kStatus:
       // Whole first, then broken, then skipped; alike ones by their text.
-      return QString::number(!r.skipped.empty() ? 2 : isWhole(r) ? 0 : 1) + statusText(r);
+      return {!r.skipped.empty() ? 2 : wholeImage(r) ? 0 : 1, statusText(r).toStdString()};
     case kInnerSignature:
-      return QVariant::fromValue<qint64>(r.check.innerSignature);
+      return {r.check.innerSignature, {}};
     case kFoundIn:
-      return foundIn(r);
+      return {0, extract::foundInText(r)};
+    case kInput:
+      // The inputs by the order they ran in.
+      return {inputOf(row), {}};
   }
   return {};
+}
+
+bool ResultsModel::isWhole(int row) const {
+  return wholeImage(records_[static_cast<std::size_t>(row)]);
+}
+
+QSize ResultsModel::imageSize(int row) const {
+  const StreamRecord& r = records_[static_cast<std::size_t>(row)];
+  return QSize(static_cast<int>(std::min<std::uint32_t>(r.check.width, INT_MAX)),
+               static_cast<int>(std::min<std::uint32_t>(r.check.height, INT_MAX)));
 }
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
@@ -306,17 +320,18 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       if (column == kInput) return shownPath(inputName(inputOf(index.row())));
       return display(r, column);
-    case kSortRole:
-      // The inputs by the order they ran in.
-      if (column == kInput) return inputOf(index.row());
-      return sortKey(r, column);
+    case kSortRole: {
+      SortKey key = sortKey(index.row(), column);
+      if (column == kName || column == kFoundIn) return QString::fromStdString(key.text);
+      if (column == kStatus) return QString::number(key.number) + QString::fromStdString(key.text);
+      return QVariant::fromValue<qint64>(key.number);
+    }
     case kInputRole:
       return inputOf(index.row());
     case kWholeRole:
-      return isWhole(r);
+      return wholeImage(r);
     case kSizeRole:
-      return QSize(static_cast<int>(std::min<std::uint32_t>(r.check.width, INT_MAX)),
-                   static_cast<int>(std::min<std::uint32_t>(r.check.height, INT_MAX)));
+      return imageSize(index.row());
     case kDuplicateRole:
       return isDuplicate(index.row());
     case kThumbnailRole:
@@ -388,52 +403,261 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
   return {};
 }
 
-ResultsFilter::ResultsFilter(QObject* parent) : QSortFilterProxyModel(parent) {
-  setSortRole(ResultsModel::kSortRole);
+ResultsFilter::ResultsFilter(QObject* parent) : QAbstractProxyModel(parent) {}
+
+void ResultsFilter::setSourceModel(QAbstractItemModel* model) {
+  beginResetModel();
+  if (sourceModel() != nullptr) disconnect(sourceModel(), nullptr, this, nullptr);
+  QAbstractProxyModel::setSourceModel(model);
+  model_ = qobject_cast<const ResultsModel*>(model);
+  Q_ASSERT(model == nullptr || model_ != nullptr);
+  if (model_ != nullptr) {
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
+            &ResultsFilter::beginResetModel);
+    connect(model_, &QAbstractItemModel::modelReset, this, &ResultsFilter::sourceReset);
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            &ResultsFilter::sourceRowsInserted);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &ResultsFilter::sourceDataChanged);
+  }
+  keys_.clear();
+  order_.clear();
+  rows_.clear();
+  proxyOf_.clear();
+  if (model_ != nullptr) {
+    const int count = model_->rowCount();
+    makeKeys(0);
+    for (int row = 0; row < count; ++row) order_.push_back(row);
+    if (sortColumn_ >= 0) {
+      std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) { return before(a, b); });
+    }
+    proxyOf_.assign(static_cast<std::size_t>(count), -1);
+    for (int row : order_) {
+      if (!accepts(row)) continue;
+      proxyOf_[static_cast<std::size_t>(row)] = static_cast<int>(rows_.size());
+      rows_.push_back(row);
+    }
+  }
+  endResetModel();
+}
+
+void ResultsFilter::sourceReset() {
+  // The model's reset ends with no rows (ResultsModel::reset).
+  keys_.clear();
+  order_.clear();
+  rows_.clear();
+  proxyOf_.clear();
+  makeKeys(0);
+  const int count = model_->rowCount();
+  for (int row = 0; row < count; ++row) order_.push_back(row);
+  if (sortColumn_ >= 0) {
+    std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) { return before(a, b); });
+  }
+  proxyOf_.assign(static_cast<std::size_t>(count), -1);
+  for (int row : order_) {
+    if (!accepts(row)) continue;
+    proxyOf_[static_cast<std::size_t>(row)] = static_cast<int>(rows_.size());
+    rows_.push_back(row);
+  }
+  endResetModel();
 }
 
 void ResultsFilter::setShow(Show show) {
   if (show == show_) return;
   show_ = show;
-  invalidateRowsFilter();
+  refilter();
 }
 
 void ResultsFilter::setAtLeast(QSize size) {
   if (size == atLeast_) return;
   atLeast_ = size;
-  invalidateRowsFilter();
+  refilter();
 }
 
 void ResultsFilter::setHideDuplicates(bool hide) {
   if (hide == hideDuplicates_) return;
   hideDuplicates_ = hide;
-  invalidateRowsFilter();
+  refilter();
 }
 
 void ResultsFilter::setInput(int input) {
   if (input == input_) return;
   input_ = input;
-  invalidateRowsFilter();
+  refilter();
 }
 
-bool ResultsFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  const QModelIndex row = sourceModel()->index(sourceRow, 0, sourceParent);
-  if (input_ >= 0 && row.data(ResultsModel::kInputRole).toInt() != input_) return false;
-  if (show_ != Show::kAll &&
-      row.data(ResultsModel::kWholeRole).toBool() != (show_ == Show::kWhole)) {
-    return false;
-  }
+bool ResultsFilter::accepts(int row) const {
+  if (input_ >= 0 && model_->inputOf(row) != input_) return false;
+  if (show_ != Show::kAll && model_->isWhole(row) != (show_ == Show::kWhole)) return false;
   if (atLeast_.width() > 0 || atLeast_.height() > 0) {
-    const QSize size = row.data(ResultsModel::kSizeRole).toSize();
+    const QSize size = model_->imageSize(row);
     if (size.width() < atLeast_.width() || size.height() < atLeast_.height()) return false;
   }
-  return !hideDuplicates_ || !row.data(ResultsModel::kDuplicateRole).toBool();
+  return !hideDuplicates_ || !model_->isDuplicate(row);
 }
 
-bool ResultsFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-  const QPartialOrdering order =
-      QVariant::compare(left.data(ResultsModel::kSortRole), right.data(ResultsModel::kSortRole));
-  if (order == QPartialOrdering::Less) return true;
-  if (order == QPartialOrdering::Greater) return false;
-  return left.row() < right.row();
+bool ResultsFilter::before(int a, int b) const {
+  const ResultsModel::SortKey& x = keys_[static_cast<std::size_t>(a)];
+  const ResultsModel::SortKey& y = keys_[static_cast<std::size_t>(b)];
+  if (x.number != y.number) return (x.number < y.number) == (sortOrder_ == Qt::AscendingOrder);
+  if (const int text = x.text.compare(y.text); text != 0) {
+    return (text < 0) == (sortOrder_ == Qt::AscendingOrder);
+  }
+  return a < b;
+}
+
+void ResultsFilter::makeKeys(int from) {
+  if (sortColumn_ < 0 || model_ == nullptr) {
+    keys_.clear();
+    return;
+  }
+  const int count = model_->rowCount();
+  keys_.resize(static_cast<std::size_t>(count));
+  for (int row = from; row < count; ++row) {
+    keys_[static_cast<std::size_t>(row)] = model_->sortKey(row, sortColumn_);
+  }
+}
+
+void ResultsFilter::sort(int column, Qt::SortOrder order) {
+  if (model_ == nullptr || column >= ResultsModel::kColumns) return;
+  if (column < 0) column = -1;
+  if (column == sortColumn_ && (column < 0 || order == sortOrder_)) return;
+  const bool newKeys = column != sortColumn_;
+  sortColumn_ = column;
+  sortOrder_ = order;
+  if (newKeys) makeKeys(0);
+  std::vector<int> sorted(static_cast<std::size_t>(model_->rowCount()));
+  for (std::size_t row = 0; row < sorted.size(); ++row) sorted[row] = static_cast<int>(row);
+  if (column >= 0) {
+    std::sort(sorted.begin(), sorted.end(), [this](int a, int b) { return before(a, b); });
+  }
+  relayOut(std::move(sorted));
+}
+
+void ResultsFilter::refilter() {
+  if (model_ == nullptr) return;
+  relayOut(order_);
+}
+
+void ResultsFilter::relayOut(std::vector<int> order) {
+  const QList<QPersistentModelIndex> parents;
+  emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList from = persistentIndexList();
+  // Where each index was, as rows of the model, before rows_ changes.
+  std::vector<int> sources;
+  sources.reserve(static_cast<std::size_t>(from.size()));
+  for (const QModelIndex& index : from) sources.push_back(rows_[static_cast<std::size_t>(index.row())]);
+  order_ = std::move(order);
+  rows_.clear();
+  std::fill(proxyOf_.begin(), proxyOf_.end(), -1);
+  for (int row : order_) {
+    if (!accepts(row)) continue;
+    proxyOf_[static_cast<std::size_t>(row)] = static_cast<int>(rows_.size());
+    rows_.push_back(row);
+  }
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (qsizetype k = 0; k < from.size(); ++k) {
+    const int row = proxyOf_[static_cast<std::size_t>(sources[static_cast<std::size_t>(k)])];
+    to << (row < 0 ? QModelIndex() : createIndex(row, from[k].column()));
+  }
+  changePersistentIndexList(from, to);
+  emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
+}
+
+void ResultsFilter::sourceRowsInserted(const QModelIndex& parent, int first, int last) {
+  if (parent.isValid()) return;
+  // The model appends only (ResultsModel::append).
+  makeKeys(first);
+  proxyOf_.resize(static_cast<std::size_t>(last) + 1, -1);
+  std::vector<int> added;
+  added.reserve(static_cast<std::size_t>(last - first + 1));
+  for (int row = first; row <= last; ++row) added.push_back(row);
+  if (sortColumn_ < 0) {
+    order_.insert(order_.end(), added.begin(), added.end());
+    std::vector<int> shown;
+    for (int row : added) {
+      if (accepts(row)) shown.push_back(row);
+    }
+    if (shown.empty()) return;
+    const int at = static_cast<int>(rows_.size());
+    beginInsertRows({}, at, at + static_cast<int>(shown.size()) - 1);
+    for (int row : shown) {
+      proxyOf_[static_cast<std::size_t>(row)] = static_cast<int>(rows_.size());
+      rows_.push_back(row);
+    }
+    endInsertRows();
+    return;
+  }
+  const auto less = [this](int a, int b) { return before(a, b); };
+  std::sort(added.begin(), added.end(), less);
+  std::vector<int> merged;
+  merged.reserve(order_.size() + added.size());
+  std::merge(order_.begin(), order_.end(), added.begin(), added.end(),
+             std::back_inserter(merged), less);
+  if (std::none_of(added.begin(), added.end(), [this](int row) { return accepts(row); })) {
+    order_ = std::move(merged);
+    return;
+  }
+  relayOut(std::move(merged));
+}
+
+void ResultsFilter::sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                      const QList<int>& roles) {
+  if (hideDuplicates_ && (roles.isEmpty() || roles.contains(ResultsModel::kDuplicateRole))) {
+    refilter();
+  }
+  if (rows_.empty()) return;
+  if (topLeft.row() == bottomRight.row()) {
+    const int row = proxyOf_[static_cast<std::size_t>(topLeft.row())];
+    if (row >= 0) {
+      emit dataChanged(index(row, topLeft.column()), index(row, bottomRight.column()), roles);
+    }
+    return;
+  }
+  emit dataChanged(index(0, topLeft.column()),
+                   index(static_cast<int>(rows_.size()) - 1, bottomRight.column()), roles);
+}
+
+QModelIndex ResultsFilter::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() ||
+      column >= columnCount()) {
+    return {};
+  }
+  return createIndex(row, column);
+}
+
+QModelIndex ResultsFilter::parent(const QModelIndex&) const { return {}; }
+
+QModelIndex ResultsFilter::sibling(int row, int column, const QModelIndex&) const {
+  return index(row, column);
+}
+
+int ResultsFilter::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ResultsFilter::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() || model_ == nullptr ? 0 : ResultsModel::kColumns;
+}
+
+bool ResultsFilter::hasChildren(const QModelIndex& parent) const {
+  return !parent.isValid() && !rows_.empty();
+}
+
+QModelIndex ResultsFilter::mapToSource(const QModelIndex& proxy) const {
+  if (!proxy.isValid() || proxy.model() != this || model_ == nullptr) return {};
+  return model_->index(rows_[static_cast<std::size_t>(proxy.row())], proxy.column());
+}
+
+QModelIndex ResultsFilter::mapFromSource(const QModelIndex& source) const {
+  if (!source.isValid() || source.row() >= static_cast<int>(proxyOf_.size())) return {};
+  const int row = proxyOf_[static_cast<std::size_t>(source.row())];
+  return row < 0 ? QModelIndex() : createIndex(row, source.column());
+}
+
+QVariant ResultsFilter::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && model_ != nullptr) {
+    return model_->headerData(section, orientation, role);
+  }
+  return QAbstractItemModel::headerData(section, orientation, role);
 }

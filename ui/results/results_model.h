@@ -13,11 +13,12 @@
 // that only they are decoded. Reading a row's data never starts a decode.
 #pragma once
 
+#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QHash>
 #include <QPixmap>
-#include <QSortFilterProxyModel>
+#include <string>
 #include <vector>
 
 #include "extract/stream_record.h"
@@ -93,6 +94,18 @@ class ResultsModel final : public QAbstractTableModel {
   // The status text: "whole", "broken at OFFSET: REASON", or why nothing was written.
   static QString statusText(const extract::StreamRecord& record);
 
+  // What `column` sorts `row` by: the number first, then the text (as bytes); rows alike in
+  // both keep the order they came in. Numbers as numbers; a column of text has number 0,
+  // except Status, whose number puts the whole first, then the broken, then the skipped.
+  struct SortKey {
+    std::int64_t number = 0;
+    std::string text;
+  };
+  SortKey sortKey(int row, int column) const;
+  // Whether `row` is a whole image, and its width and height by IHDR (0 without one).
+  bool isWhole(int row) const;
+  QSize imageSize(int row) const;
+
   // Whether rows are told duplicates (kDuplicateRole): off at first. Turned on, it reads the
   // files of every row whose length another row's file shares and digests them (BLAKE2b, as
   // --skip-duplicates does), and from then on those of the rows that come. A file that no
@@ -116,7 +129,6 @@ class ResultsModel final : public QAbstractTableModel {
 
  private:
   QVariant display(const extract::StreamRecord& record, int column) const;
-  QVariant sortKey(const extract::StreamRecord& record, int column) const;
   const QPixmap& placeholder(Thumbnail kind) const;
 
   struct Input {
@@ -144,8 +156,17 @@ class ResultsModel final : public QAbstractTableModel {
   std::vector<QPixmap> placeholders_;
 };
 
-// Which rows the Results window shows, sorted as its table is.
-class ResultsFilter final : public QSortFilterProxyModel {
+// Which rows the Results window shows, sorted as its table is: a flat proxy over a
+// ResultsModel, whose signals it follows (a reset, rows appended, data changed).
+//
+// Its work is bounded by the rows, never by the signals: the order of every row is kept
+// (order_) and the rows shown are those of it that the filter accepts (rows_), both plain
+// vectors. A batch of rows appended is filtered, sorted on its own and merged in; unsorted,
+// it is inserted at the end in one insertion, sorted it is one layout change. A sort or a
+// change of filter is one layout change too, never an insertion or removal per stretch of
+// rows (which every view answers with work of its own). Sort keys are made once per row and
+// kept while the column is sorted.
+class ResultsFilter final : public QAbstractProxyModel {
   Q_OBJECT
 
  public:
@@ -153,24 +174,63 @@ class ResultsFilter final : public QSortFilterProxyModel {
 
   explicit ResultsFilter(QObject* parent = nullptr);
 
+  // `model` is a ResultsModel.
+  void setSourceModel(QAbstractItemModel* model) override;
+
   void setShow(Show show);
   Show show() const { return show_; }
   // Shows only images at least `size` wide and high (by IHDR; a stream without one is 0 x 0).
   void setAtLeast(QSize size);
+  QSize atLeast() const { return atLeast_; }
   // Hides the rows the model tells duplicates (ResultsModel::findDuplicates).
   void setHideDuplicates(bool hide);
+  bool hidesDuplicates() const { return hideDuplicates_; }
   // Shows only the rows of the model's input `input`; -1 (at first) for every input's.
   void setInput(int input);
   int input() const { return input_; }
 
- protected:
-  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
-  // By the column's sort key; rows alike in it keep the order the run found them in.
-  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+  // By the column's sort key (ResultsModel::sortKey); -1 for the order the rows came in.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  int sortColumn() const { return sortColumn_; }
+  Qt::SortOrder sortOrder() const { return sortOrder_; }
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  QModelIndex sibling(int row, int column, const QModelIndex& index) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  bool hasChildren(const QModelIndex& parent = {}) const override;
+  QModelIndex mapToSource(const QModelIndex& proxy) const override;
+  QModelIndex mapFromSource(const QModelIndex& source) const override;
+  // The model's own headers, whether or not a row is shown.
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  // The model's row shown at `row`, without making an index.
+  int sourceRow(int row) const { return rows_[static_cast<std::size_t>(row)]; }
 
  private:
+  bool accepts(int sourceRow) const;
+  // Whether source row `a` comes before `b` in the order sorted.
+  bool before(int a, int b) const;
+  void makeKeys(int from);
+  // Shows the rows of order_ the filter accepts, as one layout change.
+  void refilter();
+  // Sets rows_ and proxyOf_ from order_, telling the views as one layout change.
+  void relayOut(std::vector<int> order);
+  void sourceReset();
+  void sourceRowsInserted(const QModelIndex& parent, int first, int last);
+  void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                         const QList<int>& roles);
+
+  const ResultsModel* model_ = nullptr;
   Show show_ = Show::kAll;
   QSize atLeast_{0, 0};
   bool hideDuplicates_ = false;
   int input_ = -1;
+  int sortColumn_ = -1;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+  std::vector<ResultsModel::SortKey> keys_;  // of every source row, while sorted
+  std::vector<int> order_;                   // every source row, sorted
+  std::vector<int> rows_;                    // the rows shown: those of order_ accepted
+  std::vector<int> proxyOf_;                 // for each source row its row here, or -1
 };

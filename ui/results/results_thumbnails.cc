@@ -1,12 +1,14 @@
 #include "ui/results/results_thumbnails.h"
 
+#include <QRunnable>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "ui/results/backdrop.h"
 
@@ -15,17 +17,25 @@ namespace {
 // Set when a loader goes leaving a decode under way; never cleared.
 std::atomic<bool> abandoned{false};
 
+// The pools left with a decode under way, kept (never destroyed, since destroying one waits
+// for its threads) until the process ends.
+std::mutex keptMutex;
+std::vector<QThreadPool*>* kept = nullptr;
+
+// Held while a job is made and handed to the pool, and by the job before it reads what it
+// was made with: Qt's pool passes the job on through locks of its own, which a thread checker
+// does not see where Qt was not built for it, so this one says the job was made first.
+std::mutex handoff;
+
+void keep(std::unique_ptr<QThreadPool> pool) {
+  std::lock_guard lock(keptMutex);
+  if (kept == nullptr) kept = new std::vector<QThreadPool*>;
+  kept->push_back(pool.release());
+}
+
 }  // namespace
 
-// A decoding thread, as the loader knows it. `decoding` and `left` are guarded by the
-// queue's mutex.
-struct ThumbnailLoader::Worker {
-  std::thread thread;
-  bool decoding = false;  // inside a decode: the loader does not wait for it
-  bool left = false;      // out of its loop: joining it waits for nothing
-};
-
-// What the loader and its threads share; every member is guarded by `mutex`.
+// What the loader and its pool's jobs share; every member is guarded by `mutex`.
 struct ThumbnailLoader::Queue {
   std::mutex mutex;
   std::deque<Job> waiting;
@@ -39,17 +49,21 @@ struct ThumbnailLoader::Queue {
   QSet<int> inFlight;
   // Counts clear()s, so that a result decoded before one is known as stale.
   std::uint64_t generation = 0;
-  // Where results go; null once the loader has gone.
+  // Where results go; null once the loader has gone, which cancels every job.
   ThumbnailLoader* owner = nullptr;
   Decoder decode;
   QSize box;
-  std::vector<std::shared_ptr<Worker>> workers;
+  bool backdrop = true;  // images are drawn on the checkerboard
+  int running = 0;       // jobs started on the pool that have not ended
   int maxWorkers = 1;
 };
 
 ThumbnailLoader::ThumbnailLoader(QSize box, std::int64_t cacheBytes, QObject* parent,
                                  Decoder decode)
-    : QObject(parent), box_(box), queue_(std::make_shared<Queue>()) {
+    : QObject(parent),
+      box_(box),
+      queue_(std::make_shared<Queue>()),
+      pool_(std::make_unique<QThreadPool>()) {
   cache_.setMaxCost(static_cast<qsizetype>(std::max<std::int64_t>(1, cacheBytes / 1024)));
   queue_->owner = this;
   connect(this, &ThumbnailLoader::resultsWaiting, this, &ThumbnailLoader::drain,
@@ -60,31 +74,32 @@ ThumbnailLoader::ThumbnailLoader(QSize box, std::int64_t cacheBytes, QObject* pa
   };
   // Two decoders at most: the run itself needs a core, and a screenful is soon decoded.
   queue_->maxWorkers = std::clamp(QThread::idealThreadCount() - 1, 1, 2);
+  pool_->setMaxThreadCount(queue_->maxWorkers);
+  pool_->setObjectName("thumbnailPool");
 }
 
 ThumbnailLoader::~ThumbnailLoader() {
-  std::vector<std::shared_ptr<Worker>> idle;
   {
     std::lock_guard lock(queue_->mutex);
     queue_->owner = nullptr;
     queue_->waiting.clear();
-    for (const std::shared_ptr<Worker>& worker : queue_->workers) {
-      if (worker->decoding) {
-        // It may be waiting for a file that never comes: it ends on its own, or with the
-        // process. It holds the queue and its worker, not the loader.
-        worker->thread.detach();
-        abandoned = true;
-      } else {
-        idle.push_back(worker);
-      }
-    }
-    queue_->workers.clear();
   }
-  // Out of their loop, or about to find nothing waiting.
-  for (const std::shared_ptr<Worker>& worker : idle) worker->thread.join();
+  // A job's decode ends soon, or waits in the system for a file that may never come (one on
+  // a share that does not answer): after kAbandonAfterMs it is left to end on its own, with
+  // the pool, which holds the queue and not the loader.
+  if (!pool_->waitForDone(kAbandonAfterMs)) {
+    abandoned = true;
+    pool_->setExpiryTimeout(0);
+    keep(std::move(pool_));
+  }
 }
 
 bool ThumbnailLoader::decodesAbandoned() { return abandoned; }
+
+void ThumbnailLoader::setBackdrop(bool on) {
+  std::lock_guard lock(queue_->mutex);
+  queue_->backdrop = on;
+}
 
 void ThumbnailLoader::clear() {
   {
@@ -134,42 +149,42 @@ int ThumbnailLoader::pending() const {
 }
 
 void ThumbnailLoader::startWorkers() {
-  std::vector<std::shared_ptr<Worker>> gone;
-  {
-    std::lock_guard lock(queue_->mutex);
-    std::vector<std::shared_ptr<Worker>>& workers = queue_->workers;
-    const auto left = std::stable_partition(workers.begin(), workers.end(),
-                                            [](const auto& worker) { return !worker->left; });
-    gone.assign(left, workers.end());
-    workers.erase(left, workers.end());
-    while (workers.size() < static_cast<std::size_t>(queue_->maxWorkers) &&
-           workers.size() < queue_->waiting.size()) {
-      auto worker = std::make_shared<Worker>();
-      workers.push_back(worker);
-      // It waits for this lock before it takes its first job.
-      worker->thread = std::thread(&ThumbnailLoader::work, queue_, worker);
-    }
+  const std::lock_guard made(handoff);
+  std::lock_guard lock(queue_->mutex);
+  while (queue_->running < queue_->maxWorkers &&
+         static_cast<std::size_t>(queue_->running) < queue_->waiting.size()) {
+    ++queue_->running;
+    // It waits for this lock before it takes its first job.
+    pool_->start([queue = queue_] {
+      std::shared_ptr<Queue> shared;
+      {
+        const std::lock_guard made(handoff);
+        shared = queue;
+      }
+      work(shared);
+    });
   }
-  for (const std::shared_ptr<Worker>& worker : gone) worker->thread.join();
 }
 
-void ThumbnailLoader::work(std::shared_ptr<Queue> queue, std::shared_ptr<Worker> worker) {
+void ThumbnailLoader::work(const std::shared_ptr<Queue>& queue) {
   std::unique_lock lock(queue->mutex);
   for (;;) {
     if (queue->owner == nullptr || queue->waiting.empty()) {
-      worker->left = true;
+      --queue->running;
       return;
     }
     Job job = std::move(queue->waiting.front());
     queue->waiting.pop_front();
     queue->inFlight.insert(job.key);
     const std::uint64_t generation = queue->generation;
-    worker->decoding = true;
+    const bool backdrop = queue->backdrop;
+    const QSize box = job.box.isValid() ? job.box : queue->box;
     lock.unlock();
-    DecodedThumbnail decoded = queue->decode(job, job.box.isValid() ? job.box : queue->box);
-    if (decoded.outcome == ThumbnailOutcome::kImage) decoded.image = onCheckerboard(decoded.image);
+    DecodedThumbnail decoded = queue->decode(job, box);
+    if (backdrop && decoded.outcome == ThumbnailOutcome::kImage) {
+      decoded.image = onCheckerboard(decoded.image);
+    }
     lock.lock();
-    worker->decoding = false;
     // Signalled while the loader cannot go; one that goes before the signal arrives drops
     // it with its other events.
     if (ThumbnailLoader* owner = queue->owner) {

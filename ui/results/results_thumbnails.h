@@ -10,9 +10,11 @@
 // becomes a pixmap in the cache and `ready` is emitted. A file that does not decode is
 // remembered as failed and not tried again until clear().
 //
-// Decodes never hold the program: a loader that goes waits for no decode under way. Those
-// are abandoned, their results dropped, and the program ends without waiting for them
-// (decodesAbandoned()).
+// The decodes run on a QThreadPool of the loader's own, as jobs that each take the next row
+// waiting until none is left; a job cancelled (by clear(), or the loader going) ends at its
+// next row, and its result is dropped. Decodes never hold the program: a loader that goes
+// waits at most kAbandonAfterMs for the decodes under way, then leaves them (and their pool)
+// to end on their own (decodesAbandoned()).
 #pragma once
 
 #include <QCache>
@@ -22,6 +24,7 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,15 +48,20 @@ class ThumbnailLoader final : public QObject {
   // Thumbnails fit `box`; the cache holds at most `cacheBytes` of pixels.
   ThumbnailLoader(QSize box, std::int64_t cacheBytes, QObject* parent = nullptr,
                   Decoder decode = {});
-  // Abandons the decodes under way without waiting for them; their results are dropped.
+  // Cancels every job; waits at most kAbandonAfterMs for the decodes under way, whose
+  // results are dropped, and leaves those that have not ended by then.
   ~ThumbnailLoader() override;
 
   QSize box() const { return box_; }
+  // Whether images come drawn on the checkerboard (backdrop.h; at first), or as decoded,
+  // for whoever draws the checkerboard itself.
+  void setBackdrop(bool on);
 
   // Forgets every thumbnail and failure and every job waiting; results of decodes under way
   // are dropped when they come.
   void clear();
   static constexpr int kMaxWaiting = 256;
+  static constexpr int kAbandonAfterMs = 500;
 
   // Puts `now` before every job waiting, in this order, then `ahead` behind them where not
   // waiting already. Keys already known (cached or failed) or being decoded are passed over.
@@ -67,10 +75,8 @@ class ThumbnailLoader final : public QObject {
   // Jobs waiting or being decoded.
   int pending() const;
 
-  // Whether a loader has gone leaving a decode under way, in this process. Such a decode may
-  // still be inside Qt's reader, or waiting in the system for a file, when main() returns:
-  // the program then ends with std::_Exit, since the static objects that exit() destroys may
-  // be in use on that thread.
+  // Whether a loader has gone leaving a decode under way, in this process: its thread may
+  // still be waiting in the system for a file when main() returns.
   static bool decodesAbandoned();
 
  signals:
@@ -83,10 +89,11 @@ class ThumbnailLoader final : public QObject {
 
  private:
   struct Queue;
-  struct Worker;
 
+  // Starts jobs on the pool for the rows waiting, up to the pool's threads.
   void startWorkers();
-  static void work(std::shared_ptr<Queue> queue, std::shared_ptr<Worker> worker);
+  // A job: decodes rows waiting until none is left or the loader has gone.
+  static void work(const std::shared_ptr<Queue>& queue);
   void drain();
   void deliver(std::uint64_t generation, int key, DecodedThumbnail decoded);
 
@@ -94,4 +101,5 @@ class ThumbnailLoader final : public QObject {
   QCache<int, QPixmap> cache_;  // cost in KiB
   QHash<int, ThumbnailOutcome> failures_;
   std::shared_ptr<Queue> queue_;
+  std::unique_ptr<QThreadPool> pool_;
 };

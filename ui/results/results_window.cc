@@ -7,12 +7,12 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -33,6 +33,7 @@
 #include "ui/form/path_label.h"
 #include "ui/results/export_files.h"
 #include "ui/results/preview_pane.h"
+#include "ui/results/thumbnail_grid.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ class TableCellDelegate final : public QStyledItemDelegate {
 };
 
 // The grid's cells are all one size, and every thumbnail sits centred in a box of one size
-// above its name. Asking a row for its size would ask for its thumbnail (QListView asks the
-// last row), and so decode what is not in view.
+// above its name. Asking a row for its size would ask for its thumbnail, and so decode what
+// is not in view.
 class GridCellDelegate final : public QStyledItemDelegate {
  public:
   GridCellDelegate(QSize cell, QSize box, QObject* parent)
@@ -110,8 +111,9 @@ class GridCellDelegate final : public QStyledItemDelegate {
 
 }  // namespace
 
-ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* parent)
-    : QWidget(parent, Qt::Window), dialogs_(dialogs), files_(&extract::systemFileLayer()) {
+ResultsWindow::ResultsWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont& font,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window), dialogs_(dialogs), files_(files) {
   setObjectName("results");
   setWindowTitle(tr("Kestro Resource Delver - Results"));
   setFont(font);
@@ -126,30 +128,7 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   count_ = new PathLabel({}, this);
   count_->setObjectName("count");
   count_->setMinimumWidth(1);  // a long folder is elided, not the window widened
-
-  auto* showLabel = new QLabel(tr("Sh&ow:"), this);
-  show_ = new QComboBox(this);
-  show_->setObjectName("filter");
-  show_->addItems({tr("All"), tr("Whole"), tr("Not whole")});
-  showLabel->setBuddy(show_);
-  inputs_ = new QComboBox(this);
-  inputs_->setObjectName("inputFilter");
-  inputs_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  inputs_->setToolTip(tr("Shows the files of one input"));
-
-  gridButton_ = new QToolButton(this);
-  gridButton_->setObjectName("gridButton");
-  gridButton_->setText(tr("&Thumbnails"));
-  tableButton_ = new QToolButton(this);
-  tableButton_->setObjectName("tableButton");
-  tableButton_->setText(tr("&Details"));
-  auto* viewButtons = new QButtonGroup(this);
-  for (QToolButton* button : {gridButton_, tableButton_}) {
-    button->setCheckable(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    viewButtons->addButton(button);
-  }
-  gridButton_->setChecked(true);
+  QLayout* bar = createFilterBar();
 
   export_ = new QPushButton(tr("&Export Selected..."), this);
   export_->setObjectName("exportSelected");
@@ -164,19 +143,57 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   openFolder_->setAutoDefault(false);
   openFolder_->setEnabled(false);
 
+  QSplitter* split = createViews(font);
+  // The count and the folder have a line to themselves; the filters and the views the next.
+  auto* top = new QHBoxLayout;
+  top->addWidget(count_, 1);
+  top->addWidget(openFolder_);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(export_);
+  bottom->addWidget(renumber_);
+  bottom->addStretch(1);
+  hintLine_ = new QWidget(this);
+  hint_ = new QLabel(hintLine_);
+  hint_->setObjectName("hint");
+  auto* runAgain = new QPushButton(tr("&Run Again"), hintLine_);
+  runAgain->setObjectName("runAgainWholeImages");
+  runAgain->setAutoDefault(false);
+  auto* hintLayout = new QHBoxLayout(hintLine_);
+  hintLayout->setContentsMargins(0, 0, 0, 0);
+  hintLayout->addWidget(hint_, 1);
+  hintLayout->addWidget(runAgain);
+  hintLine_->hide();
+  connect(runAgain, &QPushButton::clicked, this, &ResultsWindow::runAgainWholeImages);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(bar);
+  layout->addWidget(hintLine_);
+  layout->addWidget(split, 1);
+  layout->addLayout(bottom);
+  const QFontMetrics metrics(font);
+  resize(metrics.horizontalAdvance('M') * 110, metrics.height() * 36);
+
+  connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
+  connect(export_, &QPushButton::clicked, this, &ResultsWindow::exportSelected);
+  auto* exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+  exportKey->setObjectName("exportShortcut");
+  connect(exportKey, &QShortcut::activated, this, &ResultsWindow::exportSelected);
+  // Escape closes the window, as it closes the program's dialogs.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          &QWidget::close);
+  connectModel();
+  showInputs();
+  showCount();
+}
+
+QSplitter* ResultsWindow::createViews(const QFont& font) {
   const QSize box = model_->thumbnails().box();
   const int lineHeight = QFontMetrics(font).height();
-  grid_ = new QListView(this);
+  // One size for every cell: laid out by arithmetic, whatever the number of rows.
+  grid_ = new ThumbnailGrid(QSize(box.width() + 28, box.height() + lineHeight + 14), box, this);
   grid_->setObjectName("grid");
-  grid_->setViewMode(QListView::IconMode);
-  grid_->setMovement(QListView::Static);  // laid out in rows, never dragged about
-  grid_->setResizeMode(QListView::Adjust);
-  grid_->setUniformItemSizes(true);  // 20,000 rows laid out without asking each its size
-  grid_->setIconSize(box);
-  grid_->setGridSize(QSize(box.width() + 28, box.height() + lineHeight + 14));
   grid_->setItemDelegate(new GridCellDelegate(grid_->gridSize() - QSize(4, 4), box, grid_));
-  grid_->setWordWrap(false);
-  grid_->setTextElideMode(Qt::ElideMiddle);
   grid_->setModel(filter_);
   grid_->setModelColumn(ResultsModel::kName);
 
@@ -240,6 +257,34 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
             &ResultsWindow::previewCurrent);
   }
 
+  return split;
+}
+
+QLayout* ResultsWindow::createFilterBar() {
+  auto* showLabel = new QLabel(tr("Sh&ow:"), this);
+  show_ = new QComboBox(this);
+  show_->setObjectName("filter");
+  show_->addItems({tr("All"), tr("Whole"), tr("Not whole")});
+  showLabel->setBuddy(show_);
+  inputs_ = new QComboBox(this);
+  inputs_->setObjectName("inputFilter");
+  inputs_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  inputs_->setToolTip(tr("Shows the files of one input"));
+
+  gridButton_ = new QToolButton(this);
+  gridButton_->setObjectName("gridButton");
+  gridButton_->setText(tr("&Thumbnails"));
+  tableButton_ = new QToolButton(this);
+  tableButton_->setObjectName("tableButton");
+  tableButton_->setText(tr("&Details"));
+  auto* viewButtons = new QButtonGroup(this);
+  for (QToolButton* button : {gridButton_, tableButton_}) {
+    button->setCheckable(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    viewButtons->addButton(button);
+  }
+  gridButton_->setChecked(true);
+
   auto* atLeast = new QLabel(tr("at &least"), this);
   minWidth_ = new QSpinBox(this);
   minWidth_->setObjectName("minWidth");
@@ -255,10 +300,6 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   hideDuplicates_->setObjectName("hideDuplicates");
   hideDuplicates_->setToolTip(tr("Hides a file whose bytes equal an earlier one's"));
 
-  // The count and the folder have a line to themselves; the filters and the views the next.
-  auto* top = new QHBoxLayout;
-  top->addWidget(count_, 1);
-  top->addWidget(openFolder_);
   auto* bar = new QHBoxLayout;
   bar->addWidget(showLabel);
   bar->addWidget(show_);
@@ -273,31 +314,6 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   bar->addStretch(1);
   bar->addWidget(gridButton_);
   bar->addWidget(tableButton_);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(export_);
-  bottom->addWidget(renumber_);
-  bottom->addStretch(1);
-  hintLine_ = new QWidget(this);
-  hint_ = new QLabel(hintLine_);
-  hint_->setObjectName("hint");
-  auto* runAgain = new QPushButton(tr("&Run Again"), hintLine_);
-  runAgain->setObjectName("runAgainWholeImages");
-  runAgain->setAutoDefault(false);
-  auto* hintLayout = new QHBoxLayout(hintLine_);
-  hintLayout->setContentsMargins(0, 0, 0, 0);
-  hintLayout->addWidget(hint_, 1);
-  hintLayout->addWidget(runAgain);
-  hintLine_->hide();
-  connect(runAgain, &QPushButton::clicked, this, &ResultsWindow::runAgainWholeImages);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
-  layout->addLayout(bar);
-  layout->addWidget(hintLine_);
-  layout->addWidget(split, 1);
-  layout->addLayout(bottom);
-  resize(metrics.horizontalAdvance('M') * 110, lineHeight * 36);
-
   connect(show_, &QComboBox::currentIndexChanged, this,
           [this](int index) { filter_->setShow(static_cast<ResultsFilter::Show>(index)); });
   connect(inputs_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -307,7 +323,6 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   });
   connect(gridButton_, &QToolButton::toggled, this,
           [this](bool on) { setView(on ? View::kGrid : View::kTable); });
-  connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
   for (QSpinBox* box : {minWidth_, minHeight_}) {
     connect(box, &QSpinBox::valueChanged, this,
             [this] { filter_->setAtLeast(QSize(minWidth_->value(), minHeight_->value())); });
@@ -317,13 +332,10 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
     model_->findDuplicates(on);
     filter_->setHideDuplicates(on);
   });
-  connect(export_, &QPushButton::clicked, this, &ResultsWindow::exportSelected);
-  auto* exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
-  exportKey->setObjectName("exportShortcut");
-  connect(exportKey, &QShortcut::activated, this, &ResultsWindow::exportSelected);
-  // Escape closes the window, as it closes the program's dialogs.
-  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
-          &QWidget::close);
+  return bar;
+}
+
+void ResultsWindow::connectModel() {
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
     connect(filter_, signal, this, &ResultsWindow::showCount);
     connect(filter_, signal, this, &ResultsWindow::scheduleLoad);
@@ -332,8 +344,6 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* paren
   connect(filter_, &QAbstractItemModel::modelReset, this, &ResultsWindow::scheduleLoad);
   connect(filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::showCount);
   connect(filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::scheduleLoad);
-  showInputs();
-  showCount();
 }
 
 ResultsWindow::~ResultsWindow() {
@@ -423,8 +433,17 @@ QAbstractItemView& ResultsWindow::currentView() {
 
 void ResultsWindow::openRow(const QModelIndex& row) {
   if (!row.isValid()) return;
-  const QString path = model_->filePath(filter_->mapToSource(row).row());
-  if (!path.isEmpty()) openOnDesktop(path);
+  const int source = filter_->mapToSource(row).row();
+  // A second double click, or Enter pressed again at once, opens no second viewer.
+  if (source == lastOpened_ && lastOpenedAt_.isValid() &&
+      lastOpenedAt_.elapsed() < kReopenAfterMs) {
+    return;
+  }
+  const QString path = model_->filePath(source);
+  if (path.isEmpty()) return;
+  lastOpened_ = source;
+  lastOpenedAt_.start();
+  openOnDesktop(path);
 }
 
 void ResultsWindow::openFolder() {
@@ -502,8 +521,8 @@ void ResultsWindow::exportSelected() {
   if (!chosen) return;
   const QString folder = *chosen;
   for (int input = 0; input < model_->inputCount(); ++input) {
-    if (QFileInfo(folder).canonicalFilePath() ==
-        QFileInfo(model_->inputFolder(input)).canonicalFilePath()) {
+    if (extract::sameFolder(files_, folder.toStdString(),
+                            model_->inputFolder(input).toStdString())) {
       dialogs_.showError(tr("The files are not exported into the run's own folder."));
       return;
     }
@@ -513,7 +532,7 @@ void ResultsWindow::exportSelected() {
     for (int input = 0; input < model_->inputCount(); ++input) {
       const auto& of = items[static_cast<std::size_t>(input)];
       if (of.empty()) continue;
-      const ExportResult part = exportFiles(*files_, folder.toStdString(),
+      const ExportResult part = exportFiles(files_, folder.toStdString(),
                                             model_->inputFolder(input).toStdString(), of);
       result.written += part.written;
       result.passedOver += part.passedOver;
@@ -538,6 +557,14 @@ bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
       (watched == grid_->viewport() || watched == table_->viewport())) {
     scheduleLoad();
     return false;
+  }
+  // A held Enter or Space opens its row once: the key's repeats are not presses.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                                key->key() == Qt::Key_Space)) {
+      return true;
+    }
   }
   // The views' own Ctrl+C copies one cell's text; here it copies whole rows.
   if (event->type() == QEvent::KeyPress &&
@@ -603,23 +630,12 @@ std::pair<int, int> ResultsWindow::rowsInView() {
     const int last = table_->rowAt(area.bottom());
     return {first, last < 0 ? count : last + 1};
   }
-  // The grid lays rows out in reading order: the cells' tops never go up as the rows go on.
-  const auto rect = [this](int row) {
-    return grid_->visualRect(filter_->index(row, ResultsModel::kName));
-  };
-  int first = 0;
-  int past = count;
-  while (first < past) {
-    const int middle = first + (past - first) / 2;
-    if (rect(middle).bottom() < area.top()) {
-      first = middle + 1;
-    } else {
-      past = middle;
-    }
-  }
-  int end = first;
-  while (end < count && rect(end).top() <= area.bottom()) ++end;
-  return {first, end};
+  // The grid's cells are all one size, in lines that fill its width.
+  const int across = grid_->columns();
+  const int cell = grid_->gridSize().height();
+  const int top = grid_->verticalScrollBar()->value() / cell;
+  const int bottom = (grid_->verticalScrollBar()->value() + area.height() - 1) / cell;
+  return {std::min(count, top * across), std::min(count, (bottom + 1) * across)};
 }
 
 void ResultsWindow::loadInView() {
@@ -635,9 +651,7 @@ void ResultsWindow::loadInView() {
   } else {
     screenful = viewport->height() / table_->verticalHeader()->defaultSectionSize() + 1;
   }
-  const auto source = [this](int row) {
-    return filter_->mapToSource(filter_->index(row, 0)).row();
-  };
+  const auto source = [this](int row) { return filter_->sourceRow(row); };
   QList<int> rows;
   for (int row = first; row < end; ++row) rows << source(row);
   QList<int> ahead;

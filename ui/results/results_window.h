@@ -19,6 +19,7 @@
 // them only: the window names them to the model whenever what is in view may have changed.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <utility>
 #include <vector>
@@ -34,12 +35,14 @@ class QComboBox;
 class PathLabel;
 class PreviewPane;
 class QLabel;
-class QListView;
+class QLayout;
+class QSplitter;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QTableView;
 class QTimer;
+class ThumbnailGrid;
 class QToolButton;
 
 class ResultsWindow final : public QWidget {
@@ -48,9 +51,10 @@ class ResultsWindow final : public QWidget {
  public:
   enum class View { kGrid, kTable };
 
-  // Files and folders open through `dialogs` (Dialogs::openUrl); the window's text is in
-  // `font`.
-  ResultsWindow(Dialogs& dialogs, const QFont& font, QWidget* parent = nullptr);
+  // Files and folders open through `dialogs` (Dialogs::openUrl); exports write through
+  // `files`, and which folder is the run's own is its answer; the window's text is in `font`.
+  ResultsWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont& font,
+                QWidget* parent = nullptr);
   ~ResultsWindow() override;
 
   // A new run of `input` (a path; "" where none is named) writing into `folder`: the rows
@@ -66,8 +70,10 @@ class ResultsWindow final : public QWidget {
 
   View view() const;
   void setView(View view);
-  // Opens the file of `row` (of the views' model), if one was written.
+  // Opens the file of `row` (of the views' model), if one was written; not again within
+  // kReopenAfterMs of opening it.
   void openRow(const QModelIndex& row);
+  static constexpr int kReopenAfterMs = 1000;
   // Opens the folder of the input shown alone, else of the current row's input, else of
   // the first input.
   void openFolder();
@@ -77,8 +83,6 @@ class ResultsWindow final : public QWidget {
   // folder picked in the folder dialog, under their names or numbered from 1 in the view's
   // order (the "Number from 1" box); never into the run's own folder.
   void exportSelected();
-  // The file layer the exports write through (the system's unless a test gives another).
-  void setFileLayer(extract::FileLayer& layer) { files_ = &layer; }
 
   ResultsModel& model() { return *model_; }
   ResultsFilter& filter() { return *filter_; }
@@ -94,6 +98,12 @@ class ResultsWindow final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The parts the window is built of: the grid, the table and the preview in their splitter;
+  // the line of filters and view buttons; the count's and the views' answers to the rows.
+  QSplitter* createViews(const QFont& font);
+  QLayout* createFilterBar();
+  void connectModel();
+
   void showCount();
   // Fills the input box with the run's inputs, and shows it and the Input column where
   // there are several.
@@ -119,7 +129,9 @@ class ResultsWindow final : public QWidget {
   QList<int> selectedRows();
 
   Dialogs& dialogs_;
-  extract::FileLayer* files_;
+  int lastOpened_ = -1;  // the model's row opened last, and when
+  QElapsedTimer lastOpenedAt_;
+  extract::FileLayer& files_;
   QPushButton* export_;
   QCheckBox* renumber_;
   ResultsModel* model_;  // owned by the window
@@ -138,6 +150,6 @@ class ResultsWindow final : public QWidget {
   QPushButton* openFolder_;
   QStackedWidget* views_;
   PreviewPane* preview_;
-  QListView* grid_;
+  ThumbnailGrid* grid_;
   QTableView* table_;
 };
