@@ -332,7 +332,7 @@ void MainWindow::startInput(std::size_t index) {
   fileName_ = input.path;
   fileNameLabel_->setPath(fileName_);
   shown_ = {};
-  rate_.reset();
+  rate_ = {};
   runClock_.start();
   // The engine's paths are UTF-8 on every system. No run is under way here, so it starts.
   run_->start(input.path.toStdString(), input.folder, options_);
@@ -404,7 +404,7 @@ void MainWindow::showProgress() {
   if (now.size >= 0) moveBar(now.done);
   shown_ = now;
   if (now.size >= 0) {
-    rate_.add(now.done, now.size, static_cast<double>(runClock_.nsecsElapsed()) / 1e9);
+    rate_.add(static_cast<double>(runClock_.nsecsElapsed()) / 1e9, now.done);
     showRateInToolTip(now);
   }
 }
@@ -415,7 +415,7 @@ void MainWindow::showRateInToolTip(const ScanRun::Progress& now) {
     if (const std::optional<double> speed = rate_.bytesPerSecond()) {
       tip += ", " + QString::fromStdString(extract::rateText(*speed));
     }
-    if (const std::optional<double> left = rate_.secondsLeft()) {
+    if (const std::optional<double> left = rate_.secondsLeft(now.size)) {
       tip += ", " + QString::fromStdString(extract::timeLeftText(*left));
     }
   }

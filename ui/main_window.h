@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "extract/file_layer.h"
-#include "extract/rate_estimate.h"
+#include "extract/progress_rate.h"
 #include "ui/scan_run.h"
 
 class AboutDialog;
@@ -179,7 +179,7 @@ class MainWindow final : public QMainWindow {
   // What the labels and the bar show of the run, to change only what changed.
   ScanRun::Progress shown_;
   // The speed of the file's run, from its progress and the time since it started.
-  extract::RateEstimate rate_;
+  extract::ProgressRate rate_;
   QElapsedTimer runClock_;
   // The bar's range is the file size shifted right by `barShift_` bits so that it fits the
   // bar's int range.

@@ -1,4 +1,4 @@
-// The speed and time left that the bar shows (extract/progress_rate.h), from bytes reported
+// The speed and time left that a run's bar shows (extract/progress_rate.h), from bytes reported
 // at known moments: nothing until steady, then the rate itself, smoothed across a change.
 #include "extract/progress_rate.h"
 
