@@ -28,6 +28,10 @@
 // The carve asks the keeper whether to stop after every block it takes.
 #pragma once
 
+#ifndef RD_ENGINE_INTERNALS
+#error "The engine's own header: only extract/ and its tests (extract_internal) include it"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,8 +40,8 @@
 #include <utility>
 #include <vector>
 
-#include "file_layer.h"
-#include "png_check.h"
+#include "extract/file_layer.h"
+#include "extract/png_check.h"
 #include "stream_digest.h"
 
 namespace extract {
