@@ -6,6 +6,10 @@
 // third less time. Where the system has no such advice, asking does nothing.
 #pragma once
 
+#ifndef RD_ENGINE_INTERNALS
+#error "The engine's own header: only extract/ and its tests (extract_internal) include it"
+#endif
+
 #include <cstddef>
 
 namespace extract {

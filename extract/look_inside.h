@@ -37,6 +37,10 @@
 // and the carve after every MiB or so of work, also while a stream gives nothing.
 #pragma once
 
+#ifndef RD_ENGINE_INTERNALS
+#error "The engine's own header: only extract/ and its tests (extract_internal) include it"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,8 +49,8 @@
 #include <utility>
 #include <vector>
 
-#include "file_layer.h"
-#include "png_check.h"
+#include "extract/file_layer.h"
+#include "extract/png_check.h"
 #include "stream_digest.h"
 
 namespace extract {

@@ -14,6 +14,10 @@
 // the scan saw them arrive (the window's progress orders the two).
 #pragma once
 
+#ifndef RD_ENGINE_INTERNALS
+#error "The engine's own header: only extract/ and its tests (extract_internal) include it"
+#endif
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

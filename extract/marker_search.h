@@ -8,6 +8,10 @@
 // index for every input.
 #pragma once
 
+#ifndef RD_ENGINE_INTERNALS
+#error "The engine's own header: only extract/ and its tests (extract_internal) include it"
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -4,11 +4,11 @@
 // it is in. The window is read in pieces by the lanes: each reading thread, and the thread
 // that calls awaitLoaded (the scan), which reads pieces itself while it waits. So the
 // system's copy into the window, most of what a scan of a file in the page cache costs, runs
-// on several processors at once (two for one reading thread, the default). Each lane takes
-// the next piece not yet taken and reads it; a
-// window's bytes count as loaded once every piece up to theirs has arrived. Reads outside
-// the window (a stream's bytes) go through readNow(), at their own offset, while the window
-// fills. Every read names its offset (File::readAt), so no thread moves another's position.
+// on several processors at once (two for one reading thread, the default). Each lane takes the
+// next piece not yet taken and reads it; a window's bytes count as loaded once every piece up
+// to theirs has arrived. Reads outside the window (a stream's bytes) go through readNow(), at
+// their own offset, while the window fills. Every read names its offset (File::readAt), so no
+// thread moves another's position.
 //
 // Before each piece a lane asks `stopAsked`; once it says yes the filling ends after the
 // pieces under way, and nothing more is read: a stop, or dropping the ReadAhead, never waits
@@ -17,6 +17,10 @@
 // After each piece the lane that read it calls `arrived` with the window, before the piece
 // counts as loaded: work done there finds the piece's bytes still in its processor's cache.
 #pragma once
+
+#ifndef RD_ENGINE_INTERNALS
+#error "The engine's own header: only extract/ and its tests (extract_internal) include it"
+#endif
 
 #include <atomic>
 #include <condition_variable>
@@ -28,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "file_layer.h"
+#include "extract/file_layer.h"
 
 namespace extract {
 

@@ -5,6 +5,10 @@
 // (a CRC-32, by contrast, is easy to forge), so nothing is compared byte for byte.
 #pragma once
 
+#ifndef RD_ENGINE_INTERNALS
+#error "The engine's own header: only extract/ and its tests (extract_internal) include it"
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

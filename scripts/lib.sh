@@ -2,28 +2,31 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The packages each kind of work needs.
-build_packages=(cmake ninja-build g++ libcli11-dev libsodium-dev libpng-dev zlib1g-dev libzstd-dev
-  liblzma-dev liblz4-dev qt6-base-dev fonts-liberation)
+build_packages=(cmake ninja-build pkgconf g++ libcli11-dev libsodium-dev libpng-dev zlib1g-dev
+  libzstd-dev liblzma-dev liblz4-dev qt6-base-dev fonts-liberation)
 # The install check also validates the installed desktop entry, AppStream file and manual pages,
 # and reads the running window's class under X11 (Xvfb, xprop, xwininfo); the window tests lay
 # the windows out in Liberation Sans and in DejaVu Sans. The command-line check mounts a vfat
-# image through FUSE (fusefat, dosfstools) to see names that differ only in case.
+# image through FUSE (fusefat, dosfstools) to see names that differ only in case. Every C++
+# file is as clang-format-14 makes it (scripts/check-format).
 test_packages=(libgtest-dev clang libclang-rt-14-dev desktop-file-utils appstream groff-base
-  fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools)
+  fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools clang-format-14)
 bench_packages=(foremost scalpel tar zip unzip)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 art_packages=(imagemagick librsvg2-bin icoutils fonts-dejavu-core)
 # Cross builds (scripts/cross-test): a compiler, GoogleTest's sources, what runs the programs,
-# and what unpacks and builds libsodium's Debian source for the target (sodium_for below). The
+# and what unpacks and builds libsodium's Debian source for the target (sodium_for below);
+# pkg-config finds libsodium and the decompressors built for the target. The
 # Windows build's checks read its programs' icons and manifests with icoutils.
 sodium_build_packages=(dpkg-dev make autoconf automake libtool debian-archive-keyring)
-cross_aarch64_packages=(cmake ninja-build libcli11-dev googletest g++-aarch64-linux-gnu
+cross_aarch64_packages=(cmake ninja-build pkgconf libcli11-dev googletest g++-aarch64-linux-gnu
   qemu-user-static "${sodium_build_packages[@]}")
-cross_i386_packages=(cmake ninja-build libcli11-dev googletest g++-i686-linux-gnu
+cross_i386_packages=(cmake ninja-build pkgconf libcli11-dev googletest g++-i686-linux-gnu
   "${sodium_build_packages[@]}")
-cross_windows_packages=(cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix
-  wine64 libz-mingw-w64-dev icoutils "${sodium_build_packages[@]}")
+cross_windows_packages=(cmake ninja-build pkgconf libcli11-dev googletest
+  g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev "${sodium_build_packages[@]}") The
+# Windows build's checks read its programs' icons and manifests with icoutils.
 
 # need PACKAGE...: installs those of the packages that are not installed yet, as root or through
 # sudo; where neither is possible it says what to install and stops the script.
@@ -178,19 +181,20 @@ build_sodium() {
   make install
 }
 
-# compression_for TRIPLET CC: prints the folder (include/, lib/) of static builds for TRIPLET
-# of the decompressors the engine looks inside compressed data with: libzstd, liblzma and
-# liblz4, and zlib where Debian has no build for the target (it has one for mingw,
-# libz-mingw-w64-dev, which the build finds itself). Each is built with the C compiler CC
-# from Debian's source of the version this system would install, only its library; once,
-# in about a minute, into the cache, keyed by the versions and the target.
+# compression_for TRIPLET CC: prints the folder (include/, lib/, lib/pkgconfig/) of static
+# builds for TRIPLET of the decompressors the engine looks inside compressed data with:
+# libzstd, liblzma and liblz4, and zlib where Debian has no build for the target (it has one
+# for mingw, libz-mingw-w64-dev, which the build finds itself). Each is built with the C
+# compiler CC from Debian's source of the version this system would install, only its
+# library, with a pkg-config file; once, in about a minute, into the cache, keyed by the
+# versions, the target and the recipe's revision (2: with pkg-config files).
 compression_for() {
   local triplet=$1 cc=$2 zstd xz lz4 zlib=""
   zstd=$(version_of libzstd-dev) && xz=$(version_of liblzma-dev) && lz4=$(version_of liblz4-dev) ||
     return 1
   [ "$triplet" = x86_64-w64-mingw32 ] || zlib=$(version_of zlib1g-dev) || return 1
   local key
-  key=$(printf '%s\n' "$zstd" "$xz" "$lz4" "$zlib" | sha256sum | cut -c1-12)
+  key=$(printf '%s\n' "$zstd" "$xz" "$lz4" "$zlib" 2 | sha256sum | cut -c1-12)
   local names="zstd, xz and lz4"
   [ -n "$zlib" ] && names="zstd, xz, lz4 and zlib"
   built_once "$cache/compression-$triplet-$key" "$names for $triplet" \
@@ -204,10 +208,12 @@ build_compression() {
   make -C "$work/zstd/source/lib" -j2 libzstd.a CC="$cc" AR="$ar" ZSTD_LEGACY_SUPPORT=0
   cp "$work/zstd/source/lib/libzstd.a" "$prefix/lib/"
   cp "$work/zstd/source/lib/"{zstd.h,zstd_errors.h,zdict.h} "$prefix/include/"
+  pkg_config_file "$prefix" libzstd "$zstd" zstd
   fetch_source lz4 "$lz4" "$work/lz4"
   make -C "$work/lz4/source/lib" -j2 liblz4.a CC="$cc" AR="$ar"
   cp "$work/lz4/source/lib/liblz4.a" "$prefix/lib/"
   cp "$work/lz4/source/lib/"{lz4.h,lz4hc.h,lz4frame.h} "$prefix/include/"
+  pkg_config_file "$prefix" liblz4 "$lz4" lz4
   fetch_source xz-utils "$xz" "$work/xz"
   (cd "$work/xz/source" &&
     ./configure --host="$triplet" CC="$cc" --prefix="$prefix" --disable-shared --enable-static \
@@ -220,6 +226,32 @@ build_compression() {
     (cd "$work/zlib/source" && CHOST="$triplet" CC="$cc" ./configure --static --prefix="$prefix" &&
       make -j2 libz.a && make install)
   fi
+}
+
+# pkg_config_file PREFIX NAME VERSION LIBRARY: writes PREFIX/lib/pkgconfig/NAME.pc for the
+# library libLIBRARY.a in PREFIX/lib and its headers in PREFIX/include (xz's and zlib's own
+# installs write theirs), at Debian's VERSION without its revision.
+pkg_config_file() {
+  local version=${3%%[-+]*}
+  mkdir -p "$1/lib/pkgconfig"
+  printf '%s\n' "prefix=$1" 'libdir=${prefix}/lib' 'includedir=${prefix}/include' '' \
+    "Name: $2" "Description: $2, built for the target" "Version: ${version#*:}" \
+    "Libs: -L\${libdir} -l$4" 'Cflags: -I${includedir}' > "$1/lib/pkgconfig/$2.pc"
+}
+
+# cli11_for: prints a folder holding the build machine's CLI11 (headers only, the same for
+# every target) and its CMake package, for the cross builds, whose compilers must not see
+# the build machine's include folder. Copied once into the cache, keyed by its version.
+cli11_for() {
+  local version
+  version=$(dpkg-query -W -f='${Version}' libcli11-dev) || return 1
+  built_once "$cache/cli11-$version" "CLI11 $version's headers" copy_cli11
+}
+copy_cli11() {
+  local prefix=$2
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -r /usr/include/CLI "$prefix/include/"
+  cp -r /usr/share/cmake/CLI11 "$prefix/share/cmake/"
 }
 
 # jobs_here: how many compilers to run at once on this machine.
