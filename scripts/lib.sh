@@ -25,8 +25,7 @@ cross_aarch64_packages=(cmake ninja-build pkgconf libcli11-dev googletest g++-aa
 cross_i386_packages=(cmake ninja-build pkgconf libcli11-dev googletest g++-i686-linux-gnu
   "${sodium_build_packages[@]}")
 cross_windows_packages=(cmake ninja-build pkgconf libcli11-dev googletest
-  g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev "${sodium_build_packages[@]}") The
-# Windows build's checks read its programs' icons and manifests with icoutils.
+  g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev icoutils "${sodium_build_packages[@]}")
 
 # need PACKAGE...: installs those of the packages that are not installed yet, as root or through
 # sudo; where neither is possible it says what to install and stops the script.
