@@ -77,11 +77,13 @@ int main(int argc, char** argv) {
   ProgramWindows& windows = *programWindows;
   QCommandLineParser options;
   options.setApplicationDescription(QCoreApplication::translate(
-      "main", "Copies every PNG image embedded in FILE, byte for byte, into numbered files beside it."));
+      "main",
+      "Copies every PNG image embedded in FILE, byte for byte, into numbered files beside it."));
   options.addHelpOption();
   options.addVersionOption();
   options.addPositionalArgument(
-      "FILE", QCoreApplication::translate("main", "The files to extract at once, one after another."),
+      "FILE",
+      QCoreApplication::translate("main", "The files to extract at once, one after another."),
       "[FILE...]");
   options.process(application);
 
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
   // Several files, as Explorer's "Open with" or a file manager passes a selection, run in
   // turn, as several dropped on the window do.
   QStringList files;
-  for (const QString& file : options.positionalArguments()) files << QFileInfo(file).absoluteFilePath();
+  for (const QString& file : options.positionalArguments())
+    files << QFileInfo(file).absoluteFilePath();
   if (!files.isEmpty()) windows.mainWindow().runFiles(files);
   const int status = application.exec();
   // The windows go while the application is there; a thumbnail's decode that did not end

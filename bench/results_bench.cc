@@ -44,15 +44,15 @@
 // times in seconds, from the file dialog's answer to the result message.
 #include <png.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QAbstractItemView>
 #include <QPainter>
-#include <QComboBox>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableView>
@@ -64,10 +64,10 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <memory>
-#include <vector>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "extract/png_check.h"
 #include "ui/form/dialogs.h"
@@ -160,7 +160,8 @@ struct Span {
     if (frames->empty()) return 0;
     std::vector<qint64> sorted = *frames;
     std::sort(sorted.begin(), sorted.end());
-    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(share * sorted.size()))] / 1e6;
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(share * sorted.size()))] /
+           1e6;
   }
   Span max(const Span& other) const {
     Span both = *this;
@@ -583,10 +584,9 @@ int main(int argc, char** argv) {
   };
   table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum() / 2);
   double sortTime = 0;
-  for (const auto& [column, order] :
-       {std::pair{ResultsModel::kName, Qt::DescendingOrder},
-        std::pair{ResultsModel::kSize, Qt::AscendingOrder},
-        std::pair{ResultsModel::kNumber, Qt::AscendingOrder}}) {
+  for (const auto& [column, order] : {std::pair{ResultsModel::kName, Qt::DescendingOrder},
+                                      std::pair{ResultsModel::kSize, Qt::AscendingOrder},
+                                      std::pair{ResultsModel::kNumber, Qt::AscendingOrder}}) {
     sortTime = std::max(sortTime, timed([&] { table.sortByColumn(column, order); }));
   }
   auto& minWidth = *window.findChild<QSpinBox*>("minWidth");
@@ -594,8 +594,7 @@ int main(int argc, char** argv) {
   auto& show = *window.findChild<QComboBox*>("filter");
   double filterTime = 0;
   for (const auto& change : std::initializer_list<std::function<void()>>{
-           [&] { minWidth.setValue(150); },
-           [&] { minHeight.setValue(150); },
+           [&] { minWidth.setValue(150); }, [&] { minHeight.setValue(150); },
            [&] { show.setCurrentIndex(1); },
            [&] {
              minWidth.setValue(0);

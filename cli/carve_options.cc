@@ -99,9 +99,9 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
       ->option_text("NUMBERS")
       ->check(CLI::Validator(
           [](std::string& text) {
-            return numberRanges(text) ? std::string()
-                                      : "stream numbers such as 3,7-12 are needed, not \"" +
-                                            text + "\"";
+            return numberRanges(text)
+                       ? std::string()
+                       : "stream numbers such as 3,7-12 are needed, not \"" + text + "\"";
           },
           "NUMBERS"));
   auto* inflate = app.add_flag("--inflate", choices.lookInside,

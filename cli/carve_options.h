@@ -24,7 +24,7 @@ struct CarveChoices {
   bool skipDuplicates = false;
   std::string only;  // "3,7-12": checked by numberRanges when read
   bool lookInside = false;
-  std::int64_t lookInsideLimit = -1;  // -1: the engine's default
+  std::int64_t lookInsideLimit = -1;   // -1: the engine's default
   std::uint64_t lookInsideMemory = 0;  // 0: the engine's default
 
   // The options as the run takes them.

@@ -82,9 +82,7 @@ void endByStopSignal(int signal) {
   std::_Exit(128 + signal);  // only if the signal did not end the program
 }
 
-void endOnClosedOutput() {
-  handleUnblocked(SIGPIPE, endOnSigpipe);
-}
+void endOnClosedOutput() { handleUnblocked(SIGPIPE, endOnSigpipe); }
 
 void outputFailed() {}
 

@@ -104,8 +104,8 @@ void endOnClosedOutput() { endOnClosed.store(true); }
 // (EPIPE in the C runtime), and under Wine with ERROR_PIPE_NOT_CONNECTED (EINVAL).
 void outputFailed() {
   const DWORD error = ::GetLastError();
-  const bool readerGone = errno == EPIPE || error == ERROR_NO_DATA ||
-                          error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+  const bool readerGone = errno == EPIPE || error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+                          error == ERROR_PIPE_NOT_CONNECTED;
   // Nothing is left to write: the listing's reader is gone, and a listing writes no file.
   if (endOnClosed.load() && readerGone) std::_Exit(128 + 13);
 }

@@ -41,8 +41,8 @@ class Formatter final : public CLI::Formatter {
 
   std::string make_option(const CLI::Option* option, bool positional) const override {
     const std::string name = "  " + make_option_name(option, positional) + make_option_opts(option);
-    const std::string text = wrapped(make_option_desc(option), kHelpWidth - 1 - kNameColumn,
-                                     kNameColumn);
+    const std::string text =
+        wrapped(make_option_desc(option), kHelpWidth - 1 - kNameColumn, kNameColumn);
     if (text.empty()) return name + "\n";
     if (name.size() >= kNameColumn) {
       return name + "\n" + std::string(kNameColumn, ' ') + text + "\n";

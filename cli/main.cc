@@ -73,18 +73,17 @@ struct Arguments {
 
 // Parses `arguments` into `parsed`; the exit status when the program ends here (help,
 // version, bad usage), else -1.
-int parse(const std::vector<std::string>& arguments, extract::FileLayer& files,
-          Arguments& parsed) {
+int parse(const std::vector<std::string>& arguments, extract::FileLayer& files, Arguments& parsed) {
   CLI::App app{"Copies every PNG stream embedded in FILE, byte for byte, into numbered files.",
                kProgram};
   cli::formatHelp(app);
   app.add_option("FILE", parsed.inputs, "The files to search, each in turn")
       ->required()
       ->option_text("...");
-  auto* output = app.add_option("-o", parsed.outputFolder,
-                                "Write the files into DIR (default: beside FILE)")
-                     ->option_text("DIR")
-                     ->check(existingFolder(files));
+  auto* output =
+      app.add_option("-o", parsed.outputFolder, "Write the files into DIR (default: beside FILE)")
+          ->option_text("DIR")
+          ->check(existingFolder(files));
   auto* prefix = app.add_option("--prefix", parsed.prefix, "Put TEXT in front of every name")
                      ->option_text("TEXT");
   auto* digits = app.add_option("--digits", parsed.digits, "Zero-pad numbers to N digits (6)")

@@ -70,8 +70,7 @@ void ProgressBarHost::changed(bool always) {
   rate_.add(std::chrono::duration<double>(time - start_).count(), done());
   if (!always && time - lastDraw_ < std::chrono::milliseconds(200)) return;
   lastDraw_ = time;
-  BarFigures figures{size(), done(), count(), rate_.bytesPerSecond(),
-                     rate_.secondsLeft(size())};
+  BarFigures figures{size(), done(), count(), rate_.bytesPerSecond(), rate_.secondsLeft(size())};
   const std::string line = progressLine(figures, console::columns());
   console::lineOnErrors(true);
   std::fprintf(stderr, "\r%s\033[K", line.c_str());

@@ -103,8 +103,8 @@ class InputHost final : public ProgressBarHost {
 };
 
 // One input's run: returns its exit status (0, 1 after printing the failure, 128 + a signal).
-int runInput(extract::FileLayer& files, const Request& request, const InputPlan& plan,
-             Table& table, const Report* report) {
+int runInput(extract::FileLayer& files, const Request& request, const InputPlan& plan, Table& table,
+             const Report* report) {
   const bool several = request.inputs.size() > 1;
   const std::string label = several ? plan.input + ": " : "";
   std::FILE* results = report && report->onStandardOutput() ? stderr : stdout;
@@ -186,8 +186,8 @@ int runPlan(extract::FileLayer& files, const Request& request, const RunPlan& pl
   if (!request.list) {
     if (plan.reportForm != ReportForm::kNone) {
       try {
-        report = std::make_unique<Report>(files, request.report, plan.reportForm,
-                                          request.reportBom);
+        report =
+            std::make_unique<Report>(files, request.report, plan.reportForm, request.reportBom);
       } catch (const extract::Failure& failure) {
         return usageError("--report: " + failure.path() + ": " +
                           extract::withFullStop(failure.describedText()));
@@ -197,8 +197,7 @@ int runPlan(extract::FileLayer& files, const Request& request, const RunPlan& pl
     if (auto refusal = makeFolders(files, plan, made)) return usageError(refusal->message);
     if (report) {
       try {
-        report->add(
-            extract::listingHeader(request.inputs.size() > 1, request.options.lookInside));
+        report->add(extract::listingHeader(request.inputs.size() > 1, request.options.lookInside));
       } catch (const extract::Failure& failure) {
         printDescribed(failure);
         removeMade(files, plan, made);

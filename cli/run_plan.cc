@@ -33,9 +33,8 @@ std::optional<Refusal> planFolders(extract::FileLayer& files, const Request& req
   const bool writes = !request.list;
   for (const std::string& input : request.inputs) {
     const std::string opened = files.followLinks(input);
-    InputPlan plan{input, opened,
-                   request.outputGiven ? request.output : extract::folderOf(opened), false,
-                   std::nullopt};
+    InputPlan plan{input, opened, request.outputGiven ? request.output : extract::folderOf(opened),
+                   false, std::nullopt};
     if (request.outputGiven && request.inputs.size() > 1) {
       plan.folder = extract::pathIn(request.output, fileNameOf(input)) + "/";
       plan.makeFolder = writes;
@@ -66,8 +65,8 @@ std::optional<Refusal> inputInOtherFolder(extract::FileLayer& files,
       if (other == i) continue;  // the run of the input itself refuses the name as it comes
       const auto taken = idOfName(files, extract::pathIn(plans[other].folder, *name));
       if (taken && extract::sameFile(*taken, *plans[i].id)) {
-        return Refusal{2, plans[i].input + " is a name the run of " + plans[other].input +
-                              " writes"};
+        return Refusal{2,
+                       plans[i].input + " is a name the run of " + plans[other].input + " writes"};
       }
     }
   }

@@ -162,8 +162,8 @@ bool unnamedFilesWork() {
 // goes on writing. A descriptor it holds names no file, so a killed program leaves nothing
 // behind: the system closes it. At most kMostPending wait at once (each is a descriptor
 // taken from the process's limit); beyond that, and where no thread can start, the caller
-// closes its own. Until a batch is pending, they wait. Dropped, it closes what is left and ends its threads, so a run's end waits
-// for its frees.
+// closes its own. Until a batch is pending, they wait. Dropped, it closes what is left and ends its
+// threads, so a run's end waits for its frees.
 class Releaser {
  public:
   Releaser() = default;
@@ -340,9 +340,9 @@ class PosixNewFile final : public NewFile {
     // Held open so that removing its name does not free it here.
     const int older = ::openat(folder_, temporary_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    const bool statted = older >= 0 ? ::fstat(older, &st) == 0
-                                    : ::fstatat(folder_, temporary_.c_str(), &st,
-                                                AT_SYMLINK_NOFOLLOW) == 0;
+    const bool statted =
+        older >= 0 ? ::fstat(older, &st) == 0
+                   : ::fstatat(folder_, temporary_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (statted && S_ISDIR(st.st_mode)) {
       // A folder under the name: it goes back, refused as a rename over it is.
       if (older >= 0) ::close(older);

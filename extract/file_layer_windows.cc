@@ -311,7 +311,7 @@ class WindowsFileLayer final : public FileLayer {
         BY_HANDLE_FILE_INFORMATION info;
         if (!::GetFileInformationByHandle(handle, &info)) fail(path);
         return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kFolder
-                                                                         : FileKind::kRegular;
+                                                                       : FileKind::kRegular;
       }
       default:
         return FileKind::kOther;
@@ -331,8 +331,7 @@ class WindowsFileLayer final : public FileLayer {
 
   bool removeEmptyFolder(const std::string& path) override {
     const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
            ::RemoveDirectoryW(wide(path).c_str());
   }

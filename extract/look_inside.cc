@@ -477,12 +477,7 @@ class Decoder {
 
   Decoder(LookInside& owner, StreamKind kind, int depth, std::int64_t offset,
           const std::string& outer, std::int64_t source)
-      : owner_(owner),
-        kind_(kind),
-        depth_(depth),
-        offset_(offset),
-        outer_(outer),
-        source_(source) {
+      : owner_(owner), kind_(kind), depth_(depth), offset_(offset), outer_(outer), source_(source) {
     owner_.spend(kWorkOfAnOpening);
     switch (kind) {
       case StreamKind::kZlib:
@@ -608,7 +603,8 @@ class Decoder {
   void decodeAll(const std::uint8_t* data, std::size_t count) {
     std::size_t used = 0;
     while (state_ == State::kMore) {
-      if (!block_) block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCarry + LookInside::kChunk);
+      if (!block_)
+        block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCarry + LookInside::kChunk);
       std::size_t in = count - used;
       std::size_t out = LookInside::kChunk - filled_;
       const State step = decode(data + used, in, block_.get() + kCarry + filled_, out);
@@ -1146,8 +1142,7 @@ void LookInside::passedOver(const char* kind, std::int64_t offset, const std::st
 void LookInside::crowded(const std::string& foundIn, const char* what, std::int64_t count,
                          std::size_t most) {
   say("Looking inside compressed data passed over " + std::to_string(count) + " " + what +
-      " that begin inside " + foundIn + ": " + std::to_string(most) +
-      " were open there at once.");
+      " that begin inside " + foundIn + ": " + std::to_string(most) + " were open there at once.");
 }
 
 void LookInside::finish() {

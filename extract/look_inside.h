@@ -251,8 +251,7 @@ class LookInside {
                   std::uint64_t needed);
   // For the carve: `count` streams or images (`what`) that begin inside the stream `foundIn`
   // were passed over, as `most` were open there at once.
-  void crowded(const std::string& foundIn, const char* what, std::int64_t count,
-               std::size_t most);
+  void crowded(const std::string& foundIn, const char* what, std::int64_t count, std::size_t most);
   std::uint64_t memory() const { return memory_; }
   // The libraries' states that streams ended with, given to the next streams of their kinds:
   // a state takes its buffers (a zstd window, an LZ4 block) once, not at each of thousands of

@@ -173,8 +173,8 @@ void PngChecker::dataDone() {
     check_.bitDepth = part_[8];
     check_.colourType = part_[9];
     constexpr std::uint32_t kMost = 0x7fffffffu;
-    if (check_.width == 0 || check_.width > kMost || check_.height == 0 ||
-        check_.height > kMost || !legalDepth(check_.colourType, check_.bitDepth)) {
+    if (check_.width == 0 || check_.width > kMost || check_.height == 0 || check_.height > kMost ||
+        !legalDepth(check_.colourType, check_.bitDepth)) {
       breakAt(offset_ + static_cast<std::int64_t>(chunkAt_), "bad IHDR");
       return;
     }

@@ -163,9 +163,9 @@ class Run final : public ImageKeeper {
       const std::int64_t limit = options_.lookInsideLimit >= 0 ? options_.lookInsideLimit
                                  : size > most                 ? most * 64
                                                                : size * 64;
-      inside_.emplace(*this, options_.wholeImages, limit,
-                      options_.lookInsideMemory > 0 ? options_.lookInsideMemory
-                                                    : LookInside::kMemory);
+      inside_.emplace(
+          *this, options_.wholeImages, limit,
+          options_.lookInsideMemory > 0 ? options_.lookInsideMemory : LookInside::kMemory);
     }
     windowBlock_.allocate(window_);
     {
@@ -666,7 +666,7 @@ class Run final : public ImageKeeper {
   bool following_ = false;
   std::int64_t count_ = 0;
   std::int64_t written_ = 0;
-  std::int64_t chosen_ = 0;  // numbered and asked for
+  std::int64_t chosen_ = 0;             // numbered and asked for
   std::array<std::uint8_t, 3> tail_{};  // the last three bytes before the current window
   // Looking inside: the streams the scan found [first, end), those still ahead of the
   // candidates; the candidates inside the stream being followed; where the compressed bytes

@@ -120,7 +120,6 @@ std::string shownText(const std::string& text) {
   return out;
 }
 
-
 std::string statusText(const PngCheck& check) {
   if (check.status == PngCheck::Status::kWhole) {
     if (check.crcMismatches == 0) return "whole";

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < images.size(); ++i) {
     const auto [offset, length] = images[i];
     const std::string name = extract::nameFor({}, static_cast<std::int64_t>(i + 1));
-    expected[name] = testing_support::Bytes(input.begin() + offset, input.begin() + offset + length);
+    expected[name] =
+        testing_support::Bytes(input.begin() + offset, input.begin() + offset + length);
     if (i >= host.records.size() || host.records[i].offset != offset ||
         host.records[i].length != length || host.records[i].name != name ||
         host.records[i].check.status != extract::PngCheck::Status::kWhole) {

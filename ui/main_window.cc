@@ -275,10 +275,10 @@ void MainWindow::runFiles(const QStringList& paths) {
     if (!dialogs_.ask(text, tr("Each into a folder of its own"))) return;
     for (Input& input : inputs) input.folder = ownFolderOf(input);
     if (const auto still = sharingAFolder(inputs)) {
-      dialogs_.showError(tr("%1 and %2 would write into the same folder, where their files' "
-                            "names would collide: run them one at a time.")
-                             .arg(shownPath(inputs[still->first].path),
-                                  shownPath(inputs[still->second].path)));
+      dialogs_.showError(
+          tr("%1 and %2 would write into the same folder, where their files' "
+             "names would collide: run them one at a time.")
+              .arg(shownPath(inputs[still->first].path), shownPath(inputs[still->second].path)));
       return;
     }
     for (const Input& input : inputs) {
@@ -356,8 +356,7 @@ bool MainWindow::startNext() {
 }
 
 void MainWindow::showTotal() {
-  if (dialogs_.showResult(tr("%1 PNG Files extracted.").arg(total_),
-                          resultsAction_->isEnabled())) {
+  if (dialogs_.showResult(tr("%1 PNG Files extracted.").arg(total_), resultsAction_->isEnabled())) {
     showResults();
   }
 }

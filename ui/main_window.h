@@ -27,8 +27,8 @@
 #include <QElapsedTimer>
 #include <QEventLoopLocker>
 #include <QMainWindow>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,9 +78,9 @@ class MainWindow final : public QMainWindow {
   // extract::sameFolder), a box says which and offers "Each into a folder of its own": each
   // file's images then go into a folder beside it named after it (ownFolderName), made once
   // the choice is taken; Cancel runs nothing, and the window shows what it showed before.
-  // Folders of their own that still meet (a.pak and a.dat) are refused with the error box. The window shows each
-  // as it runs; the result message gives the total of all. A file that fails shows the error
-  // box, and the files after it still run; a stop ends the sequence.
+  // Folders of their own that still meet (a.pak and a.dat) are refused with the error box. The
+  // window shows each as it runs; the result message gives the total of all. A file that fails
+  // shows the error box, and the files after it still run; a stop ends the sequence.
   void runFiles(const QStringList& paths);
   // Asks the run under way to stop; the stopped message follows once it has.
   void stopRun();

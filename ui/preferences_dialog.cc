@@ -41,8 +41,8 @@ PreferencesDialog::PreferencesDialog(const QFont& font, QWidget* parent) : QDial
   prefix_ = group.add(edit(box, 50, ""), "fprefix", QRect(80, 21, 121, 21));
   group.addLabel("Label1", tr("Startnumber:"), QPoint(8, 51));
   auto* startNumber = group.add(edit(box, 8, "80"), "startnummer", QRect(80, 48, 81, 21));
-  fixedLength_ =
-      group.add(new QCheckBox(tr("Fixed Filename length"), box), "fixedname", QRect(8, 79, 129, 17));
+  fixedLength_ = group.add(new QCheckBox(tr("Fixed Filename length"), box), "fixedname",
+                           QRect(8, 79, 129, 17));
   fixedLength_->setChecked(true);
   auto* digitsBox = group.add(edit(box, 32767, "6"), "Edit1", QRect(136, 76, 49, 21));
   digits_ = group.add(new UpDown(box, digitsBox, 1, 8, 6), "filelength", QRect(185, 76, 11, 21));

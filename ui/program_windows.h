@@ -1,8 +1,8 @@
 // The desktop program's identity and its windows. Making a ProgramWindows sets the
 // application's name, version, icon and desktop entry, then makes the main window, the About
 // dialog, the Preferences dialog and the Results window in that order, all hidden; the others
-// are children of the main window, which the ProgramWindows owns. The caller shows the main window; closing
-// it by any means ends the program.
+// are children of the main window, which the ProgramWindows owns. The caller shows the main window;
+// closing it by any means ends the program.
 #pragma once
 
 #include <memory>

@@ -56,21 +56,21 @@ bool ScanRun::start(const std::string& path, const std::string& folder,
   host_ = std::make_shared<Host>();
   outcome_ = std::make_shared<Outcome>();
   // The thread holds what it uses, and nothing of this object but the file layer.
-  thread_ = QThread::create(
-      [&files = files_, host = host_, outcome = outcome_, path, folder,
-       options = std::move(options)] {
-        try {
-          outcome->count = extract::scan(files, path, folder, *host, options);
-        } catch (const std::exception& error) {
-          outcome->failed = true;
-          outcome->text = QString::fromStdString(
-              extract::withFullStop(extract::Failure::fromException(error, path).text()));
-        }
-      });
+  thread_ = QThread::create([&files = files_, host = host_, outcome = outcome_, path, folder,
+                             options = std::move(options)] {
+    try {
+      outcome->count = extract::scan(files, path, folder, *host, options);
+    } catch (const std::exception& error) {
+      outcome->failed = true;
+      outcome->text = QString::fromStdString(
+          extract::withFullStop(extract::Failure::fromException(error, path).text()));
+    }
+  });
   thread_->setParent(this);
   // Queued to this thread, and received by the thread object itself, so that deleting it
   // drops an end not yet delivered.
-  connect(thread_, &QThread::finished, thread_, [this] { end(); }, Qt::QueuedConnection);
+  connect(
+      thread_, &QThread::finished, thread_, [this] { end(); }, Qt::QueuedConnection);
   thread_->start();
   return true;
 }

@@ -76,8 +76,8 @@ TEST(Report, AByteOrderMarkOnlyWhenAsked) {
 TEST(Report, StreamsAreWrittenIntoAndNeverReplaced) {
   // A FIFO, /dev/stdout as a terminal, standard output itself: each gets the table, line by
   // line, and no new file takes its name.
-  for (const std::string& report : {std::string("ff"), std::string("/dev/stdout"),
-                                    std::string("-")}) {
+  for (const std::string& report :
+       {std::string("ff"), std::string("/dev/stdout"), std::string("-")}) {
     FakeFileLayer files;
     files.files["in/game.pak"] = bytes(kInput);
     files.kinds["ff"] = FileKind::kFifo;
@@ -92,9 +92,8 @@ TEST(Report, StreamsAreWrittenIntoAndNeverReplaced) {
       EXPECT_EQ(call.find("nameReplacing " + report), std::string::npos) << call;
     }
     // One write for each line, as it comes.
-    const auto writes = std::count_if(files.calls.begin(), files.calls.end(), [](auto& call) {
-      return call.rfind("write ", 0) == 0;
-    });
+    const auto writes = std::count_if(files.calls.begin(), files.calls.end(),
+                                      [](auto& call) { return call.rfind("write ", 0) == 0; });
     EXPECT_GE(writes, 5) << report;  // the header, two lines, two images
   }
 }
@@ -137,7 +136,8 @@ TEST(Report, AStreamRefusedAtTheLastStepGetsNothing) {
 
 TEST(Help, WrapsTextsToTheWidth) {
   EXPECT_EQ(cli::wrapped("one two three four", 9, 2), "one two\n  three\n  four");
-  EXPECT_EQ(cli::wrapped("a-word-longer-than-the-width b", 5, 1), "a-word-longer-than-the-width\n b");
+  EXPECT_EQ(cli::wrapped("a-word-longer-than-the-width b", 5, 1),
+            "a-word-longer-than-the-width\n b");
   EXPECT_EQ(cli::wrapped("", 5, 1), "");
 }
 
@@ -154,10 +154,8 @@ TEST(ProgressLine, KeepsItsWidthWithAndWithoutASpeed) {
       EXPECT_EQ(cli::progressLine(last, columns).size(), width) << columns << " " << size;
     }
   }
-  const std::string line =
-      cli::progressLine({std::int64_t{3} << 30, std::int64_t{1} << 30, 12, 12.3 * 1024 * 1024,
-                         65},
-                        120);
+  const std::string line = cli::progressLine(
+      {std::int64_t{3} << 30, std::int64_t{1} << 30, 12, 12.3 * 1024 * 1024, 65}, 120);
   EXPECT_NE(line.find("12.3 MiB/s"), std::string::npos) << line;
   EXPECT_NE(line.find("1:05 left"), std::string::npos) << line;
   EXPECT_NE(line.find(" 33%"), std::string::npos) << line;

@@ -65,7 +65,8 @@ Bytes zipOf(const std::vector<std::pair<std::string, Bytes>>& entries) {
   Bytes central;
   for (const auto& [name, data] : entries) {
     const Bytes deflated = compressed(data, -15);
-    const auto crc = static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
     const std::size_t at = out.size();
     Bytes common;
     putLittle(common, 20, 2);  // version needed
@@ -97,8 +98,7 @@ Bytes zipOf(const std::vector<std::pair<std::string, Bytes>>& entries) {
 // dictionary of `dictionaryByte` (28: 64 MiB, 30: 128 MiB), a CRC-32 check.
 Bytes xzStored(const Bytes& data, std::uint8_t dictionaryByte) {
   const auto crc = [](const Bytes& bytes, std::size_t from, std::size_t to) {
-    return static_cast<std::uint32_t>(
-        crc32(0, bytes.data() + from, static_cast<uInt>(to - from)));
+    return static_cast<std::uint32_t>(crc32(0, bytes.data() + from, static_cast<uInt>(to - from)));
   };
   Bytes out = {0xfd, '7', 'z', 'X', 'Z', 0, 0, 1};
   putLittle(out, crc(out, 6, 8), 4);

@@ -127,8 +127,8 @@ TEST(MarkerIndex, AnswersAsThePlainSearchWhileSeveralThreadsFillTheWindow) {
           for (const auto& marker : {extract::kStartMarker, extract::kEndMarker}) {
             ASSERT_EQ(index.find(window.data(), from, to, marker),
                       extract::findMarkerPlain(bytes.data(), from, to, marker))
-                << readers << " readers, capacity " << capacity << ", piece " << piece
-                << ", from " << from << ", to " << to;
+                << readers << " readers, capacity " << capacity << ", piece " << piece << ", from "
+                << from << ", to " << to;
           }
         }
       }

@@ -82,17 +82,17 @@ const std::vector<Case>& cases() {
     c.push_back({"empty", {}, "bad signature", 0});
     c.push_back({"signature's sixth byte wrong", text("\x89PNG\r\r\x1a\n") + Bytes(40, 0),
                  "bad signature", 0});
-    c.push_back({"no IEND", kSignature + pngChunk("IHDR", ihdrData(1, 1, 8, 0)), "IEND missing",
-                 33});
+    c.push_back(
+        {"no IEND", kSignature + pngChunk("IHDR", ihdrData(1, 1, 8, 0)), "IEND missing", 33});
     Bytes badType = withChunks(pngChunk("ID4T", {1}));
     c.push_back({"type with a digit", badType, "bad chunk type", 33});
     c.push_back({"type with a space", withChunks(pngChunk("tE t", {})), "bad chunk type", 33});
-    c.push_back({"first chunk not IHDR", kSignature + pngChunk("IDAT", Bytes(13, 0)) +
-                                              pngChunk("IEND", {}),
-                 "bad IHDR", 8});
-    c.push_back({"IHDR of length 12", kSignature + pngChunk("IHDR", Bytes(12, 1)) +
-                                         pngChunk("IEND", {}),
-                 "bad IHDR", 8});
+    c.push_back({"first chunk not IHDR",
+                 kSignature + pngChunk("IDAT", Bytes(13, 0)) + pngChunk("IEND", {}), "bad IHDR",
+                 8});
+    c.push_back({"IHDR of length 12",
+                 kSignature + pngChunk("IHDR", Bytes(12, 1)) + pngChunk("IEND", {}), "bad IHDR",
+                 8});
     Bytes pastEnd = withChunks(pngChunk("IDAT", {1, 2, 3}));
     pastEnd[33 + 3] = 200;  // IDAT's length now runs past the stream
     c.push_back({"length past the end", pastEnd, "length past the end", 33, -1, 0});
@@ -110,14 +110,15 @@ const std::vector<Case>& cases() {
     badCritical[8 + 8 + 13] ^= 1;     // and IHDR's
     c.push_back({"bad CRCs in critical chunks", badCritical, "whole", -1, -1, 2});
     const Bytes inner = pngImage(2, 2, 8, 6);
-    c.push_back({"a whole image inside a chunk", withChunks(pngChunk("zzZz", inner)), "whole", -1,
-                 33 + 8});
+    c.push_back(
+        {"a whole image inside a chunk", withChunks(pngChunk("zzZz", inner)), "whole", -1, 33 + 8});
     c.push_back({"a truncated start then a whole image", text("\x89PNG\x03\x1a") + image,
                  "bad signature", 0, 6});
-    c.push_back({"a signature cut short inside", withChunks(pngChunk("zzZz", Bytes(kSignature.begin(), kSignature.end() - 1))),
+    c.push_back({"a signature cut short inside",
+                 withChunks(pngChunk("zzZz", Bytes(kSignature.begin(), kSignature.end() - 1))),
                  "whole"});
-    c.push_back({"0x89 0x89 then a signature", withChunks(pngChunk("zzZz", Bytes{0x89} + kSignature)),
-                 "whole", -1, 33 + 8 + 1});
+    c.push_back({"0x89 0x89 then a signature",
+                 withChunks(pngChunk("zzZz", Bytes{0x89} + kSignature)), "whole", -1, 33 + 8 + 1});
     // IHDR fields at and past their bounds.
     struct Field {
       std::uint32_t width, height;
@@ -133,7 +134,8 @@ const std::vector<Case>& cases() {
         {1, 1, 2, 4, false},
     };
     for (const Field& f : fields) {
-      const Bytes stream = kSignature + pngChunk("IHDR", ihdrData(f.width, f.height, f.depth, f.colour)) +
+      const Bytes stream = kSignature +
+                           pngChunk("IHDR", ihdrData(f.width, f.height, f.depth, f.colour)) +
                            pngChunk("IEND", {});
       const std::string name = "IHDR " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                                " depth " + std::to_string(f.depth) + " colour " +
@@ -145,7 +147,8 @@ const std::vector<Case>& cases() {
         {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
     for (const auto& [colour, depths] : legal) {
       for (int depth : depths) {
-        c.push_back({"colour " + std::to_string(colour) + " depth " + std::to_string(depth), pngImage(3, 5, depth, colour), "whole"});
+        c.push_back({"colour " + std::to_string(colour) + " depth " + std::to_string(depth),
+                     pngImage(3, 5, depth, colour), "whole"});
       }
     }
     return c;

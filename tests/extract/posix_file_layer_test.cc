@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -139,8 +139,7 @@ TEST(PosixFileLayer, KillDuringReplacesLeavesEachNameWhole) {
   TempFolder temp;
   constexpr int kStreams = 24;
   const auto streamOf = [](char fill, int number) {
-    return std::string("\x89PNG") + std::string(40'000 + number * 997, fill) + "END\xae" +
-           "crc";
+    return std::string("\x89PNG") + std::string(40'000 + number * 997, fill) + "END\xae" + "crc";
   };
   // Every whole file a name may hold, by its name, and all of them.
   std::map<std::string, std::set<std::string>> allowed;

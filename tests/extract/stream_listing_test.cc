@@ -81,10 +81,11 @@ TEST(StreamListing, ShownTextEscapesWhatCouldGarbleIt) {
       {"evil\xe2\x80\xaegnp.exe", "evil\\u{202E}gnp.exe"},
       {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u{2066}x\\u{2069}"},
       {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u{200E}\\u{200F}\\u{061C}"},
-      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
-       "\\u{202A}\\u{202B}\\u{202C}\\u{202D}"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u{202A}\\u{202B}\\u{202C}\\u{202D}"},
       // What hides: zero width, the byte order mark, a soft hyphen, a tag, a line separator.
-      {"a\xe2\x80\x8b" "b\xef\xbb\xbf", "a\\u{200B}b\\u{FEFF}"},
+      {"a\xe2\x80\x8b"
+       "b\xef\xbb\xbf",
+       "a\\u{200B}b\\u{FEFF}"},
       {"soft\xc2\xadhyphen", "soft\\u{00AD}hyphen"},
       {"\xf3\xa0\x81\x81", "\\u{E0041}"},
       {"line\xe2\x80\xa8", "line\\u{2028}"},
@@ -119,7 +120,8 @@ TEST(StreamListing, HostileZipEntryNamesAreShownEscaped) {
   const auto crc = static_cast<std::uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(image.size())));
   std::string zip = std::string("PK\x03\x04", 4) + little(20, 2) + little(0, 2) + little(8, 2) +
-                    little(0, 4) + little(crc, 4) + little(static_cast<std::uint32_t>(deflated.size()), 4) +
+                    little(0, 4) + little(crc, 4) +
+                    little(static_cast<std::uint32_t>(deflated.size()), 4) +
                     little(static_cast<std::uint32_t>(image.size()), 4) +
                     little(static_cast<std::uint32_t>(name.size()), 2) + little(0, 2) + name +
                     std::string(deflated.begin(), deflated.end());

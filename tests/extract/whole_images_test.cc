@@ -136,7 +136,8 @@ Bytes sharedTail(int starts, int tailChunks, std::size_t* tailAt = nullptr) {
     out.insert(out.end(), start.begin(), start.end());
     const std::size_t lands = tail + static_cast<std::size_t>(i % tailChunks) * empty.size();
     const auto length = static_cast<std::uint32_t>(lands - 4 - (out.size() + 8));
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<std::uint8_t>(length >> shift));
     out.insert(out.end(), {'t', 'E', 'X', 't'});
   }
   out.insert(out.end(), 4, 0);
@@ -188,16 +189,22 @@ const std::vector<Case>& wholeCases() {
         {"a length past the end of the input", pastEnd, {}},
         {"a length past the end, then an image", pastEnd + inner, {{n, m}}},
         {"an image inside a broken one's chunk",
-         kSignature + pngChunk("IHDR", Bytes(13, 0)) + inner, {{8 + 25, m}}},
+         kSignature + pngChunk("IHDR", Bytes(13, 0)) + inner,
+         {{8 + 25, m}}},
         {"an image inside a whole one's chunk is part of it",
          kSignature + pngChunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0}) +
              pngChunk("zzZz", inner) + pngChunk("IEND", {}),
          {{0, 33 + 12 + m + 12}}},
         {"bytes after IEND are not the image's", img + Bytes{0xae, 'B', '`', 0x82}, {{0, n}}},
-        {"the default carve's stream: start marker, END", text("\x89PNG-----END\xae" "B`\x82"), {}},
-        {"chains that share a tail without IEND, then an image", shared + inner,
+        {"the default carve's stream: start marker, END",
+         text("\x89PNG-----END\xae"
+              "B`\x82"),
+         {}},
+        {"chains that share a tail without IEND, then an image",
+         shared + inner,
          {{static_cast<std::int64_t>(shared.size()), m}}},
-        {"chains that share a tail with IEND are one image", sharedEnded,
+        {"chains that share a tail with IEND are one image",
+         sharedEnded,
          {{0, static_cast<std::int64_t>(sharedEnded.size())}}},
     };
     return c;
@@ -330,7 +337,10 @@ TEST(WholeImages, ALongWalkShowsAndStops) {
 TEST(StreamRecords, DefaultCarveRecordsEveryStream) {
   const Bytes img = smallImage();
   Bytes truncated = text("\x89PNG\x03\x1a") + img;
-  const Bytes input = text("xy") + img + truncated + text("\x89PNG---END\xae" "B`\x82z");
+  const Bytes input = text("xy") + img + truncated +
+                      text(
+                          "\x89PNG---END\xae"
+                          "B`\x82z");
   for (std::size_t window : {4, 5, 9, 16, 33, 64, 1000}) {
     SCOPED_TRACE("window " + std::to_string(window));
     ScanOptions options;
@@ -356,7 +366,8 @@ TEST(StreamRecords, ListingWritesNothing) {
     options.sizes = {16, 4};
     const Outcome outcome = run(input, options);
     EXPECT_TRUE(outcome.outputs.empty());
-    for (const auto& call : outcome.calls) EXPECT_EQ(call.rfind("createTemporary", 0), std::string::npos);
+    for (const auto& call : outcome.calls)
+      EXPECT_EQ(call.rfind("createTemporary", 0), std::string::npos);
     ASSERT_EQ(outcome.records.size(), 2u);
     EXPECT_EQ(outcome.count, 2);
     EXPECT_EQ(outcome.records[1].name, "000002.png");
@@ -382,15 +393,26 @@ TEST(StreamRecords, FiltersAndDuplicatesDropStreams) {
   const std::string bigBytes = std::to_string(big.size());
   const Row rows[] = {
       {"none", 0, 0, 0, false, {"", "", "", "", "", ""}},
-      {"min width", 10, 0, 0, false,
-       {"", "narrower than 10 pixels", "", "", "", ""}},
-      {"min height", 0, 10, 0, false,
+      {"min width", 10, 0, 0, false, {"", "narrower than 10 pixels", "", "", "", ""}},
+      {"min height",
+       0,
+       10,
+       0,
+       false,
        {"lower than 10 pixels", "", "", "lower than 10 pixels", "", ""}},
-      {"min bytes", 0, 0, static_cast<std::int64_t>(big.size()), false,
+      {"min bytes",
+       0,
+       0,
+       static_cast<std::int64_t>(big.size()),
+       false,
        {"shorter than " + bigBytes + " bytes", "shorter than " + bigBytes + " bytes", "",
         "shorter than " + bigBytes + " bytes", "", ""}},
       {"duplicates", 0, 0, 0, true, {"", "", "", "same as 000001.png", "", "same as 000003.png"}},
-      {"min width and duplicates", 10, 0, 0, true,
+      {"min width and duplicates",
+       10,
+       0,
+       0,
+       true,
        {"", "narrower than 10 pixels", "", "same as 000001.png", "", "same as 000002.png"}},
   };
   for (const Row& row : rows) {
@@ -432,7 +454,10 @@ TEST(StreamRecords, FiltersAndDuplicatesDropStreams) {
 // the same CRC-32, which is how easily a CRC is forged: the digest tells them apart, and only
 // the true copy is dropped.
 TEST(StreamRecords, DuplicatesAreComparedNotOnlyHashed) {
-  const Bytes a = text("\x89PNG") + Bytes(20, 'x') + text("END\xae" "crc");
+  const Bytes a = text("\x89PNG") + Bytes(20, 'x') +
+                  text(
+                      "END\xae"
+                      "crc");
   Bytes b = a;
   const std::uint8_t polynomial[5] = {0x01, 0x96, 0x30, 0x07, 0x77};
   for (int i = 0; i < 5; ++i) b[6 + i] ^= polynomial[i];
@@ -458,7 +483,10 @@ TEST(StreamRecords, DuplicatesAreComparedNotOnlyHashed) {
 // again: here, once the first stream is written, its place in the input is given the bytes of
 // the second (of the same length and CRC-32), which is still not the same as the first.
 TEST(StreamRecords, DuplicatesAreTheBytesCopied) {
-  const Bytes a = text("\x89PNG") + Bytes(20, 'x') + text("END\xae" "crc");
+  const Bytes a = text("\x89PNG") + Bytes(20, 'x') +
+                  text(
+                      "END\xae"
+                      "crc");
   Bytes b = a;
   const std::uint8_t polynomial[5] = {0x01, 0x96, 0x30, 0x07, 0x77};
   for (int i = 0; i < 5; ++i) b[6 + i] ^= polynomial[i];
@@ -503,7 +531,9 @@ TEST(StreamRecords, DuplicatesPastTheTableAreKeptAndSaid) {
   const auto stream = [](std::int64_t i) {
     Bytes one = text("\x89PNG");
     for (int k = 0; k < 5; ++k, i /= 64) one.push_back(static_cast<std::uint8_t>('0' + i % 64));
-    return one + text("END\xae" "crc");
+    return one + text(
+                     "END\xae"
+                     "crc");
   };
   const std::int64_t most = extract::KeptStreams::kMost;
   Bytes input;
@@ -541,9 +571,9 @@ TEST(StreamRecords, DuplicatesPastTheTableAreKeptAndSaid) {
     if (past) {
       EXPECT_EQ(count, most + 3);
       EXPECT_TRUE(host.skipped.empty());
-      EXPECT_EQ(host.notices, std::vector<std::string>{
-                                  "Duplicates are no longer looked for: " + std::to_string(most) +
-                                  " images are remembered at most."});
+      EXPECT_EQ(host.notices,
+                std::vector<std::string>{"Duplicates are no longer looked for: " +
+                                         std::to_string(most) + " images are remembered at most."});
     } else {
       EXPECT_EQ(count, most);
       EXPECT_EQ(host.skipped.size(), 1u);

@@ -296,7 +296,7 @@ std::unique_ptr<extract::File> FakeFileLayer::standardOutput() {
   std::lock_guard guard(lock);
   called(calls, "standardOutput", kStandardOutput);
   return std::make_unique<FakeFile<extract::File>>(*this, kStandardOutput, calls,
-                                                    files[kStandardOutput].size());
+                                                   files[kStandardOutput].size());
 }
 
 }  // namespace testing_support

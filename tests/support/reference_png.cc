@@ -22,7 +22,8 @@ std::uint32_t read32(const Bytes& bytes, std::size_t at) {
 }
 
 void put32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 bool letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -159,7 +160,8 @@ Bytes pngImage(std::uint32_t width, std::uint32_t height, int bitDepth, int colo
   ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(bitDepth),
                            static_cast<std::uint8_t>(colourType), 0, 0, 0});
   Bytes out = kSignature;
-  for (const Bytes& chunk : {pngChunk("IHDR", ihdr), pngChunk("IDAT", body), pngChunk("IEND", {})}) {
+  for (const Bytes& chunk :
+       {pngChunk("IHDR", ihdr), pngChunk("IDAT", body), pngChunk("IEND", {})}) {
     out.insert(out.end(), chunk.begin(), chunk.end());
   }
   return out;

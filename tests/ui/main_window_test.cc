@@ -7,8 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -294,7 +294,8 @@ TEST_F(MainWindowTest, AFileOfMoreThan4GiBNamedInAnyScriptScansToItsEnd) {
   writeFile(input, first);
   std::filesystem::resize_file(testing_support::fsPath(input), size);
   {
-    std::fstream file(testing_support::fsPath(input), std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream file(testing_support::fsPath(input),
+                      std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(size - last.size()));
     file.write(last.data(), static_cast<std::streamsize>(last.size()));
   }
@@ -575,8 +576,7 @@ TEST_F(MainWindowTest, SeveralFilesPickedRunEachBesideItself) {
     QStringList written;
   } inputs[] = {
       {"one/game.res", archive(), {"000001.png", "000002.png", "000003.png", "game.res"}},
-      {"two/red.res", "x" + readFile(kFixtures + "/" + kPngs[0]) + "y",
-       {"000001.png", "red.res"}},
+      {"two/red.res", "x" + readFile(kFixtures + "/" + kPngs[0]) + "y", {"000001.png", "red.res"}},
       {"three/none.res", "no image here", {"none.res"}},
       {"four/more.res", archive(), {"000001.png", "000002.png", "000003.png", "more.res"}},
   };
@@ -671,9 +671,8 @@ TEST_F(MainWindowTest, SharedFolderIsAskedAboutBeforeAnythingIsWritten) {
     dialogs.choices.clear();
     dialogs.results.clear();
     const QString first = QString::fromStdString(temp.file("other/c.res"));
-    start(FakeDialogs::several(
-        {first, QString::fromStdString(temp.file("data/a.res")),
-         QString::fromStdString(temp.file(second))}));
+    start(FakeDialogs::several({first, QString::fromStdString(temp.file("data/a.res")),
+                                QString::fromStdString(temp.file(second))}));
     ASSERT_EQ(dialogs.asked.size(), 1);
     EXPECT_EQ(dialogs.asked.first(),
               shownPath(temp.file("data/a.res")) + " and " + shownPath(temp.file(second)) +

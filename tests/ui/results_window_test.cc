@@ -237,7 +237,8 @@ TEST_F(ResultsWindowTest, ListsTheRunInBothViews) {
   EXPECT_EQ(window->view(), ResultsWindow::View::kTable);
   QStringList headers;
   for (int c = 0; c < table.model()->columnCount(); ++c) {
-    if (!table.isColumnHidden(c)) headers << table.model()->headerData(c, Qt::Horizontal).toString();
+    if (!table.isColumnHidden(c))
+      headers << table.model()->headerData(c, Qt::Horizontal).toString();
   }
   EXPECT_EQ(headers, QStringList({"No.", "Name", "Offset", "Size", "W x H", "Status",
                                   "Inner signature", "Found in"}));
@@ -448,9 +449,10 @@ TEST_F(ResultsWindowTest, PreviewZoomedInKeepsPixelsAndTheCheckerboard) {
   }
   const QByteArray packed = qCompress(QByteArray(rows.data(), static_cast<int>(rows.size())));
   const std::string idat(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4));
-  const std::string png = "\x89PNG\r\n\x1a\n" +
-                          chunk("IHDR", be32(4) + be32(4) + std::string("\x08\x06\x00\x00\x00", 5)) +
-                          chunk("IDAT", idat) + chunk("IEND", "");
+  const std::string png =
+      "\x89PNG\r\n\x1a\n" +
+      chunk("IHDR", be32(4) + be32(4) + std::string("\x08\x06\x00\x00\x00", 5)) +
+      chunk("IDAT", idat) + chunk("IEND", "");
   StreamRecord clear = whole(5, 20000, png.size(), 4, 4);
   clear.check.bitDepth = 8;
   clear.check.colourType = 6;

@@ -1,6 +1,8 @@
 // The run object: its ends come as signals on the thread that made it, once per run, and
 // none comes after the run is abandoned or once the run (with the window that owns it) is
 // gone, whether the run was still going or its end already queued.
+#include "ui/scan_run.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -12,7 +14,6 @@
 
 #include "program_fixture.h"
 #include "temp_folder.h"
-#include "ui/scan_run.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <iostream>
 
-
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   for (int i = 1; i < argc; ++i) {

@@ -1,7 +1,7 @@
 // A label that shows a file's path on one line, as plain text, escaped as shownPath escapes
 // it. A path too long for the label is elided in the middle, so that its start and the file
-// name at its end stay in sight; the label's text and its tooltip are always the whole path. A lead-in before the path ("4 of 4
-// shown, in ") is shown whole, and only the path is elided.
+// name at its end stay in sight; the label's text and its tooltip are always the whole path. A
+// lead-in before the path ("4 of 4 shown, in ") is shown whole, and only the path is elided.
 #pragma once
 
 #include <QLabel>

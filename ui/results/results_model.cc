@@ -19,7 +19,9 @@ namespace {
 using extract::PngCheck;
 using extract::StreamRecord;
 
-bool wholeImage(const StreamRecord& record) { return record.check.status == PngCheck::Status::kWhole; }
+bool wholeImage(const StreamRecord& record) {
+  return record.check.status == PngCheck::Status::kWhole;
+}
 
 QString dimensions(const StreamRecord& record) {
   if (record.check.width == 0 || record.check.height == 0) return {};
@@ -415,8 +417,7 @@ void ResultsFilter::setSourceModel(QAbstractItemModel* model) {
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
             &ResultsFilter::beginResetModel);
     connect(model_, &QAbstractItemModel::modelReset, this, &ResultsFilter::sourceReset);
-    connect(model_, &QAbstractItemModel::rowsInserted, this,
-            &ResultsFilter::sourceRowsInserted);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &ResultsFilter::sourceRowsInserted);
     connect(model_, &QAbstractItemModel::dataChanged, this, &ResultsFilter::sourceDataChanged);
   }
   keys_.clear();
@@ -545,7 +546,8 @@ void ResultsFilter::relayOut(std::vector<int> order) {
   // Where each index was, as rows of the model, before rows_ changes.
   std::vector<int> sources;
   sources.reserve(static_cast<std::size_t>(from.size()));
-  for (const QModelIndex& index : from) sources.push_back(rows_[static_cast<std::size_t>(index.row())]);
+  for (const QModelIndex& index : from)
+    sources.push_back(rows_[static_cast<std::size_t>(index.row())]);
   order_ = std::move(order);
   rows_.clear();
   std::fill(proxyOf_.begin(), proxyOf_.end(), -1);
@@ -592,8 +594,8 @@ void ResultsFilter::sourceRowsInserted(const QModelIndex& parent, int first, int
   std::sort(added.begin(), added.end(), less);
   std::vector<int> merged;
   merged.reserve(order_.size() + added.size());
-  std::merge(order_.begin(), order_.end(), added.begin(), added.end(),
-             std::back_inserter(merged), less);
+  std::merge(order_.begin(), order_.end(), added.begin(), added.end(), std::back_inserter(merged),
+             less);
   if (std::none_of(added.begin(), added.end(), [this](int row) { return accepts(row); })) {
     order_ = std::move(merged);
     return;
@@ -619,8 +621,7 @@ void ResultsFilter::sourceDataChanged(const QModelIndex& topLeft, const QModelIn
 }
 
 QModelIndex ResultsFilter::index(int row, int column, const QModelIndex& parent) const {
-  if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() ||
-      column >= columnCount()) {
+  if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) {
     return {};
   }
   return createIndex(row, column);

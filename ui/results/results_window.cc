@@ -458,8 +458,7 @@ void ResultsWindow::openFolder() {
 
 void ResultsWindow::openOnDesktop(const QString& path) {
   if (!dialogs_.openUrl(QUrl::fromLocalFile(path))) {
-    dialogs_.showError(
-        tr("No program of the desktop could open %1.").arg(shownPath(path)));
+    dialogs_.showError(tr("No program of the desktop could open %1.").arg(shownPath(path)));
   }
 }
 
@@ -532,8 +531,8 @@ void ResultsWindow::exportSelected() {
     for (int input = 0; input < model_->inputCount(); ++input) {
       const auto& of = items[static_cast<std::size_t>(input)];
       if (of.empty()) continue;
-      const ExportResult part = exportFiles(files_, folder.toStdString(),
-                                            model_->inputFolder(input).toStdString(), of);
+      const ExportResult part =
+          exportFiles(files_, folder.toStdString(), model_->inputFolder(input).toStdString(), of);
       result.written += part.written;
       result.passedOver += part.passedOver;
     }
@@ -602,9 +601,8 @@ void ResultsWindow::showCount() {
   }
   const QString shown = tr("%1 of %2 shown").arg(filter_->rowCount()).arg(model_->rowCount());
   if (model_->inputCount() > 1 && filter_->input() < 0) {
-    count_->setPath({}, tr("%1, from %2 inputs, each beside itself")
-                            .arg(shown)
-                            .arg(model_->inputCount()));
+    count_->setPath(
+        {}, tr("%1, from %2 inputs, each beside itself").arg(shown).arg(model_->inputCount()));
     return;
   }
   const int input = std::max(0, filter_->input());

@@ -1,11 +1,11 @@
-// The Results window: every stream of the last run, of each of its inputs, as a grid of thumbnails or as a sortable
-// table of the listing's columns, filtered to all, the whole images, or the rest, to images
-// at least W x H, without duplicates, and to one input where the run had several (the
-// "Input" column names each row's; it and the input box show only then). A line above says how many rows are shown of how
-// many, and the folder the files are in (elided in its middle); where broken files hide whole
-// images, a line under it says so, with a button that asks for the input to be run again with
-// Whole Images Only (runAgainWholeImages). The selected image shows large beside the list
-// (PreviewPane).
+// The Results window: every stream of the last run, of each of its inputs, as a grid of thumbnails
+// or as a sortable table of the listing's columns, filtered to all, the whole images, or the rest,
+// to images at least W x H, without duplicates, and to one input where the run had several (the
+// "Input" column names each row's; it and the input box show only then). A line above says how many
+// rows are shown of how many, and the folder the files are in (elided in its middle); where broken
+// files hide whole images, a line under it says so, with a button that asks for the input to be run
+// again with Whole Images Only (runAgainWholeImages). The selected image shows large beside the
+// list (PreviewPane).
 //
 // Double-click, Enter or Space on a row opens its file in the desktop's image viewer; "Open
 // Folder" opens the folder in the file manager; a box says so when the desktop cannot. Ctrl+C

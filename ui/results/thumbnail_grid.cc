@@ -1,7 +1,7 @@
 #include "ui/results/thumbnail_grid.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -72,8 +72,8 @@ void ThumbnailGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
 QModelIndex ThumbnailGrid::indexAt(const QPoint& point) const {
   const int across = columns();
   if (point.x() < 0 || point.x() >= across * grid_.width() || point.y() < 0) return {};
-  const int row = (point.y() + verticalOffset()) / grid_.height() * across +
-                  point.x() / grid_.width();
+  const int row =
+      (point.y() + verticalOffset()) / grid_.height() * across + point.x() / grid_.width();
   if (row >= count()) return {};
   const QModelIndex index = model()->index(row, column_, rootIndex());
   return visualRect(index).contains(point) ? index : QModelIndex();
@@ -186,7 +186,8 @@ void ThumbnailGrid::paintEvent(QPaintEvent* event) {
     const QModelIndex index = model()->index(row, column_, rootIndex());
     option.rect = visualRect(index);
     option.state = base;
-    if (selection != nullptr && selection->isSelected(index)) option.state |= QStyle::State_Selected;
+    if (selection != nullptr && selection->isSelected(index))
+      option.state |= QStyle::State_Selected;
     if (focus && index == current) option.state |= QStyle::State_HasFocus;
     if (index == hover) option.state |= QStyle::State_MouseOver;
     itemDelegateForIndex(index)->paint(&painter, option, index);

@@ -71,10 +71,10 @@ class PngChecker {
   PngCheck check_;
   bool walk_ = false;
   State state_ = State::kSignature;
-  std::int64_t offset_ = 0;    // of the stream's first byte
-  std::uint64_t taken_ = 0;    // bytes taken so far
-  std::uint64_t chunkAt_ = 0;  // stream position of the current chunk's length field
-  std::uint64_t left_ = 0;     // bytes of the current part (signature, header, data, CRC) to come
+  std::int64_t offset_ = 0;     // of the stream's first byte
+  std::uint64_t taken_ = 0;     // bytes taken so far
+  std::uint64_t chunkAt_ = 0;   // stream position of the current chunk's length field
+  std::uint64_t left_ = 0;      // bytes of the current part (signature, header, data, CRC) to come
   std::uint8_t part_[13] = {};  // the header or CRC being gathered, or IHDR's data
   std::size_t partLength_ = 0;
   std::uint32_t dataLength_ = 0;

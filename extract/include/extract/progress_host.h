@@ -1,7 +1,7 @@
 // A scan host that keeps what a display of a run shows: the input's size, the count, and how
 // far the run has come (the furthest of the scan, the chunk walks and the last stream
-// written; the whole size once finished). The values may be read from another thread while the run goes on;
-// hosts that draw or stop override the rest.
+// written; the whole size once finished). The values may be read from another thread while the run
+// goes on; hosts that draw or stop override the rest.
 #pragma once
 
 #include <atomic>
