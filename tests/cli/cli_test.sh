@@ -651,6 +651,13 @@ if [ "$windows" = 0 ] && [ ${#signals[@]} -gt 0 ]; then
   "${cli[@]}" --list "$unit" > "$work/fifo" 2> "$work/err" &
   pid=$!
   sleep 0.3
+  # On a loaded machine (or under a sanitizer) the program may not have reached its handler
+  # yet: the signal waits for SIGINT to be caught (bit 2 of the mask, from the right).
+  for _ in $(seq 200); do
+    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$pid/status" 2> /dev/null)
+    [ -n "$mask" ] && (( (16#$mask >> 1) & 1 )) && break
+    sleep 0.05
+  done
   kill -s INT "$pid"
   wait "$pid"; rc=$?
   wait "$reader"
