@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -142,11 +143,17 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, extract::FileLayer& files, const 
   openFolder_->setObjectName("openFolder");
   openFolder_->setAutoDefault(false);
   openFolder_->setEnabled(false);
+  showAll_ = new QPushButton(tr("Show &All"), this);
+  showAll_->setObjectName("showAll");
+  showAll_->setAutoDefault(false);
+  showAll_->setToolTip(tr("Clears every filter"));
+  showAll_->hide();
 
   QSplitter* split = createViews(font);
   // The count and the folder have a line to themselves; the filters and the views the next.
   auto* top = new QHBoxLayout;
   top->addWidget(count_, 1);
+  top->addWidget(showAll_);
   top->addWidget(openFolder_);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(export_);
@@ -175,6 +182,7 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, extract::FileLayer& files, const 
   resize(metrics.horizontalAdvance('M') * 110, metrics.height() * 36);
 
   connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
+  connect(showAll_, &QPushButton::clicked, this, &ResultsWindow::showAll);
   connect(export_, &QPushButton::clicked, this, &ResultsWindow::exportSelected);
   auto* exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
   exportKey->setObjectName("exportShortcut");
@@ -515,6 +523,7 @@ void ResultsWindow::exportSelected() {
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setDirectory(exportStart());
     chosen = dialogs_.openFile(dialog);
   }
   if (!chosen) return;
@@ -542,13 +551,35 @@ void ResultsWindow::exportSelected() {
                            : QString::fromStdString(extract::withFullStop(failure.text())));
     return;
   }
-  QString text = result.written == 1 ? tr("1 PNG File exported.")
-                                     : tr("%1 PNG Files exported.").arg(result.written);
+  if (result.written > 0) lastExportFolder_ = folder;
+  QString text =
+      result.written == 1
+          ? tr("1 PNG File exported into %1.").arg(shownPath(folder))
+          : tr("%1 PNG Files exported into %2.").arg(result.written).arg(shownPath(folder));
   if (result.passedOver > 0) {
     text += QLatin1Char(' ') +
             tr("%1 passed over: no longer as the run wrote them.").arg(result.passedOver);
   }
   if (dialogs_.showResult(text, result.written > 0)) openOnDesktop(folder);
+}
+
+QString ResultsWindow::exportStart() const {
+  const auto usable = [this](const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    for (int input = 0; input < model_->inputCount(); ++input) {
+      if (extract::sameFolder(files_, folder.toStdString(),
+                              model_->inputFolder(input).toStdString())) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const QString& folder :
+       {lastExportFolder_, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        QDir::homePath()}) {
+    if (usable(folder)) return folder;
+  }
+  return QDir::homePath();
 }
 
 bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -593,13 +624,42 @@ void ResultsWindow::showHint() {
   }
 }
 
+void ResultsWindow::showAll() {
+  show_->setCurrentIndex(static_cast<int>(ResultsFilter::Show::kAll));
+  minWidth_->setValue(0);
+  minHeight_->setValue(0);
+  hideDuplicates_->setChecked(false);
+  inputs_->setCurrentIndex(0);
+  showCount();
+}
+
+QString ResultsWindow::filtersOn() const {
+  QStringList on;
+  if (filter_->show() == ResultsFilter::Show::kWhole) on << tr("whole");
+  if (filter_->show() == ResultsFilter::Show::kNotWhole) on << tr("not whole");
+  const QSize least = filter_->atLeast();
+  if (least.width() > 0 || least.height() > 0) {
+    on << tr("at least %1 x %2").arg(least.width()).arg(least.height());
+  }
+  if (filter_->hidesDuplicates()) on << tr("no duplicates");
+  const int input = filter_->input();
+  if (input >= 0 && input < model_->inputCount()) {
+    on << tr("%1 alone").arg(shownPath(model_->inputName(input)));
+  }
+  return on.join(QLatin1String(", "));
+}
+
 void ResultsWindow::showCount() {
   showHint();
+  // A filter is told while it is on, and carries over to the next run told.
+  const QString on = filtersOn();
+  showAll_->setVisible(!on.isEmpty());
   if (model_->folder().isEmpty()) {
     count_->setPath({}, tr("No run yet."));
     return;
   }
-  const QString shown = tr("%1 of %2 shown").arg(filter_->rowCount()).arg(model_->rowCount());
+  QString shown = tr("%1 of %2 shown").arg(filter_->rowCount()).arg(model_->rowCount());
+  if (!on.isEmpty()) shown += QLatin1String(": ") + on;
   if (model_->inputCount() > 1 && filter_->input() < 0) {
     count_->setPath(
         {}, tr("%1, from %2 inputs, each beside itself").arg(shown).arg(model_->inputCount()));

@@ -2,7 +2,8 @@
 // or as a sortable table of the listing's columns, filtered to all, the whole images, or the rest,
 // to images at least W x H, without duplicates, and to one input where the run had several (the
 // "Input" column names each row's; it and the input box show only then). A line above says how many
-// rows are shown of how many, and the folder the files are in (elided in its middle); where broken
+// rows are shown of how many, and by which filters, with a "Show All" button that clears them, and
+// the folder the files are in (elided in its middle); where broken
 // files hide whole images, a line under it says so, with a button that asks for the input to be run
 // again with Whole Images Only (runAgainWholeImages). The selected image shows large beside the
 // list (PreviewPane).
@@ -81,7 +82,9 @@ class ResultsWindow final : public QWidget {
   void copySelection();
   // Export Selected...: copies the files of the selected rows of the view shown into a
   // folder picked in the folder dialog, under their names or numbered from 1 in the view's
-  // order (the "Number from 1" box); never into the run's own folder.
+  // order (the "Number from 1" box); never into the run's own folder. The dialog starts in
+  // the folder last exported to (the Pictures folder at first); the result message says how
+  // many files went where, and its Show Files opens that folder.
   void exportSelected();
 
   ResultsModel& model() { return *model_; }
@@ -105,6 +108,10 @@ class ResultsWindow final : public QWidget {
   void connectModel();
 
   void showCount();
+  // The filters on, as the count tells them ("at least 48 x 48, no duplicates"); "" for none.
+  QString filtersOn() const;
+  // Show All: clears every filter (Show: All, at least 0 x 0, duplicates shown, every input).
+  void showAll();
   // Fills the input box with the run's inputs, and shows it and the Input column where
   // there are several.
   void showInputs();
@@ -125,6 +132,10 @@ class ResultsWindow final : public QWidget {
   // order; an empty range while the window is hidden.
   std::pair<int, int> rowsInView();
 
+  // Where the export's folder dialog starts: the folder last exported to, else the Pictures
+  // folder, else the home folder; never a folder of the run's, which the export refuses.
+  QString exportStart() const;
+
   // The selected rows of the view shown, in its order, as rows of the model.
   QList<int> selectedRows();
 
@@ -134,7 +145,8 @@ class ResultsWindow final : public QWidget {
   extract::FileLayer& files_;
   QPushButton* export_;
   QCheckBox* renumber_;
-  ResultsModel* model_;  // owned by the window
+  QString lastExportFolder_;  // "" until a file is exported
+  ResultsModel* model_;       // owned by the window
   ResultsFilter* filter_;
   QTimer* loadTimer_;
   PathLabel* count_;   // the count, then the folder
@@ -148,6 +160,7 @@ class ResultsWindow final : public QWidget {
   QToolButton* gridButton_;
   QToolButton* tableButton_;
   QPushButton* openFolder_;
+  QPushButton* showAll_;  // shown while a filter is on
   QStackedWidget* views_;
   PreviewPane* preview_;
   ThumbnailGrid* grid_;
