@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
@@ -344,6 +345,31 @@ TEST_F(ResultsWindowTest, FiltersBySizeAndDuplicates) {
   EXPECT_EQ(column(ResultsModel::kName).size(), 4);
   duplicates.setChecked(false);
   EXPECT_EQ(column(ResultsModel::kName).size(), 7);
+}
+
+// At first the window is as large as five lines of thumbnails and the preview need, which a
+// screen of 1280 x 800 holds (with room for a title bar and a panel of 64 in all); its size and
+// split are kept for the next window.
+TEST_F(ResultsWindowTest, OpensShowingFiveLinesAndKeepsItsSizeAndSplit) {
+  FoundRun run;
+  showWith(run);
+  EXPECT_LE(window->width(), 1280);
+  EXPECT_LE(window->height(), 800 - 64);
+  auto& grid = in<ThumbnailGrid>("grid");
+  EXPECT_GE(grid.viewport()->height(), 5 * grid.gridSize().height());
+  EXPECT_GE(grid.columns(), 5);
+  EXPECT_GE(window->preview().width(), 3 * grid.gridSize().width());
+
+  auto& split = in<QSplitter>("split");
+  window->resize(700, 500);
+  split.setSizes({500, 200});
+  QApplication::processEvents();
+  const QList<int> sizes = split.sizes();
+  window->close();
+  window = std::make_unique<ResultsWindow>(dialogs, extract::systemFileLayer(), narrowFont());
+  showWith(run);
+  EXPECT_EQ(window->size(), QSize(700, 500));
+  EXPECT_EQ(in<QSplitter>("split").sizes(), sizes);
 }
 
 // The count names every filter that is on, and carries it into the next run told; "Show All"

@@ -11,11 +11,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -149,7 +152,8 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, extract::FileLayer& files, const 
   showAll_->setToolTip(tr("Clears every filter"));
   showAll_->hide();
 
-  QSplitter* split = createViews(font);
+  split_ = createViews(font);
+  QSplitter* split = split_;
   // The count and the folder have a line to themselves; the filters and the views the next.
   auto* top = new QHBoxLayout;
   top->addWidget(count_, 1);
@@ -173,13 +177,15 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, extract::FileLayer& files, const 
   connect(runAgain, &QPushButton::clicked, this, &ResultsWindow::runAgainWholeImages);
 
   auto* layout = new QVBoxLayout(this);
+  // Close margins leave five lines of thumbnails room on a screen 800 high.
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(4);
   layout->addLayout(top);
   layout->addLayout(bar);
   layout->addWidget(hintLine_);
   layout->addWidget(split, 1);
   layout->addLayout(bottom);
-  const QFontMetrics metrics(font);
-  resize(metrics.horizontalAdvance('M') * 110, metrics.height() * 36);
+  openAtSize();
 
   connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
   connect(showAll_, &QPushButton::clicked, this, &ResultsWindow::showAll);
@@ -673,7 +679,67 @@ void ResultsWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The list has the focus, so that the keys move in it (End goes to the last row).
   if (!event->spontaneous()) currentView().setFocus();
+  if (!sized_) {
+    // The lines around the list are only known laid out: the list is made five lines high.
+    sized_ = true;
+    layout()->activate();
+    const int lines = 5 * grid_->gridSize().height() + 2 * grid_->frameWidth();
+    if (grid_->height() < lines) resize(width(), height() + lines - grid_->height());
+  }
   scheduleLoad();
+}
+
+QSize ResultsWindow::sizeHint() const {
+  // Five lines of five thumbnails beside a preview two thirds as wide, and the lines above
+  // and below them.
+  const QSize cell = grid_->gridSize();
+  const int frame = 2 * grid_->frameWidth();
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QSize list(5 * cell.width() + frame + bar, 5 * cell.height() + frame);
+  const QMargins margins = layout()->contentsMargins();
+  int around = margins.top() + margins.bottom();
+  for (int item = 0; item < layout()->count(); ++item) {
+    QLayoutItem* part = layout()->itemAt(item);
+    if (part->widget() == split_ || part->isEmpty()) continue;
+    around += part->sizeHint().height() + layout()->spacing();
+  }
+  return {std::max(layout()->sizeHint().width(),
+                   margins.left() + list.width() * 5 / 3 + split_->handleWidth() + margins.right()),
+          around + list.height()};
+}
+
+QSettings& ResultsWindow::settings() {
+  static QSettings kept(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kestro"),
+                        QStringLiteral("Resource Delver"));
+  return kept;
+}
+
+void ResultsWindow::openAtSize() {
+  QSettings& kept = settings();
+  QSize size = kept.value(QStringLiteral("results/size")).toSize();
+  if (!size.isValid()) {
+    size = sizeHint();
+    sized_ = false;
+  } else if (const QScreen* shown = screen()) {
+    // Kept on a larger screen, it still fits this one.
+    size = size.boundedTo(shown->availableGeometry().size());
+  }
+  resize(size);
+  const QByteArray split = kept.value(QStringLiteral("results/split")).toByteArray();
+  if (split.isEmpty() || !split_->restoreState(split)) {
+    const int list = size.width() * 3 / 5;
+    split_->setSizes({list, size.width() - list});
+  }
+}
+
+void ResultsWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Closed (or hidden with the program), the window's size and split are kept for the next.
+  if (event->spontaneous()) return;
+  QSettings& kept = settings();
+  kept.setValue(QStringLiteral("results/size"), size());
+  kept.setValue(QStringLiteral("results/split"), split_->saveState());
+  kept.sync();
 }
 
 void ResultsWindow::scheduleLoad() { loadTimer_->start(); }

@@ -37,6 +37,7 @@ class PathLabel;
 class PreviewPane;
 class QLabel;
 class QLayout;
+class QSettings;
 class QSplitter;
 class QPushButton;
 class QSpinBox;
@@ -99,11 +100,23 @@ class ResultsWindow final : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ public:
+  // The size that shows five lines of thumbnails and the preview beside them; it opens at
+  // it until a size is kept (its first show makes good what the lines around the list take).
+  QSize sizeHint() const override;
+  // Where the window keeps its size and its split between runs: Kestro/Resource Delver.ini in
+  // the user's configuration folder (QSettings, IniFormat, UserScope). Tests move it away
+  // with QSettings::setPath before the first window is made.
+  static QSettings& settings();
 
  private:
   // The parts the window is built of: the grid, the table and the preview in their splitter;
   // the line of filters and view buttons; the count's and the views' answers to the rows.
   QSplitter* createViews(const QFont& font);
+  // Resizes the window to the size and split kept, or to sizeHint at first.
+  void openAtSize();
   QLayout* createFilterBar();
   void connectModel();
 
@@ -163,6 +176,8 @@ class ResultsWindow final : public QWidget {
   QPushButton* showAll_;  // shown while a filter is on
   QStackedWidget* views_;
   PreviewPane* preview_;
+  QSplitter* split_;   // the views, then the preview
+  bool sized_ = true;  // false until the first show sizes the window by sizeHint
   ThumbnailGrid* grid_;
   QTableView* table_;
 };
