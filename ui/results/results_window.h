@@ -3,10 +3,10 @@
 // to images at least W x H, without duplicates, and to one input where the run had several (the
 // "Input" column names each row's; it and the input box show only then). A line above says how many
 // rows are shown of how many, and by which filters, with a "Show All" button that clears them, and
-// the folder the files are in (elided in its middle); where broken
-// files hide whole images, a line under it says so, with a button that asks for the input to be run
-// again with Whole Images Only (runAgainWholeImages). The selected image shows large beside the
-// list (PreviewPane).
+// the folder the files are in (elided in its middle); where broken files hide whole images, a line
+// under it says so, with a button that asks for the input to be run again with Whole Images Only
+// (runAgainWholeImages). The selected image shows large beside the list (PreviewPane). The
+// window opens showing five lines of thumbnails, and keeps its size and split (settings()).
 //
 // Double-click, Enter or Space on a row opens its file in the desktop's image viewer; "Open
 // Folder" opens the folder in the file manager; a box says so when the desktop cannot. Ctrl+C
