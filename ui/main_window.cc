@@ -139,8 +139,10 @@ void MainWindow::followRuns() {
     if (endRun()) return;
     // The files after it do not run.
     total_ += written;
-    if (dialogs_.showResult(tr("Run stopped: %1 PNG Files extracted.").arg(total_),
-                            resultsAction_->isEnabled())) {
+    const QString text = ranAgain_
+                             ? tr("Run stopped: %1 PNG Files extracted, with Whole Images Only.")
+                             : tr("Run stopped: %1 PNG Files extracted.");
+    if (dialogs_.showResult(text.arg(total_), resultsAction_->isEnabled())) {
       showResults();
     }
   });
@@ -193,7 +195,9 @@ void MainWindow::setDialogs(AboutDialog& about, PreferencesDialog& preferences,
     wholeImagesAction_->setChecked(true);
     QStringList paths;
     for (const Input& input : inputs_) paths << input.path;
+    runningAgain_ = true;
     runFiles(paths);
+    runningAgain_ = false;  // where the files were refused, the next run is not this one
   });
 }
 
@@ -339,6 +343,7 @@ void MainWindow::startInput(std::size_t index) {
   const QString folder =
       QDir(QString::fromStdString(input.folder.empty() ? "." : input.folder)).absolutePath();
   if (index == 0) {
+    ranAgain_ = runningAgain_;
     results_->startRun(folder, input.path);
   } else {
     results_->nextInput(input.path, folder);
@@ -356,7 +361,10 @@ bool MainWindow::startNext() {
 }
 
 void MainWindow::showTotal() {
-  if (dialogs_.showResult(tr("%1 PNG Files extracted.").arg(total_), resultsAction_->isEnabled())) {
+  // A run of Run Again says that it had Whole Images Only; every other keeps its message.
+  const QString text = ranAgain_ ? tr("%1 PNG Files extracted, with Whole Images Only.")
+                                 : tr("%1 PNG Files extracted.");
+  if (dialogs_.showResult(text.arg(total_), resultsAction_->isEnabled())) {
     showResults();
   }
 }

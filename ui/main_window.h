@@ -147,6 +147,10 @@ class MainWindow final : public QMainWindow {
   ResultsWindow* results_ = nullptr;
   QAction* resultsAction_;
   QAction* wholeImagesAction_;
+  // Whether the run starting is the Results window's Run Again, and whether the run under
+  // way (or last ended) is: its result message says it had Whole Images Only.
+  bool runningAgain_ = false;
+  bool ranAgain_ = false;
   QAction* lookInsideAction_;
 
   QGroupBox* resourceInformation_;

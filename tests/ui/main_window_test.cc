@@ -1050,6 +1050,10 @@ TEST_F(MainWindowTest, ResultsPointToWholeImagesWhereBrokenFilesHideThem) {
     EXPECT_EQ(ResultsModel::statusText(results().model().record(row)), "whole");
   }
   EXPECT_FALSE(hint.isVisible());
+  // Its message says how it ran; a run started as ever says what it always says.
+  EXPECT_EQ(dialogs.results.last(), "2 PNG Files extracted, with Whole Images Only.");
+  start(QString::fromStdString(temp.file("game.res")));
+  EXPECT_EQ(dialogs.results.last(), "2 PNG Files extracted.");
 }
 
 // Look Inside Compressed Data, off at start and read when a run starts, carves the image in

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -19,6 +20,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -344,6 +347,73 @@ TEST_F(ResultsWindowTest, FiltersBySizeAndDuplicates) {
   EXPECT_EQ(column(ResultsModel::kName).size(), 7);
 }
 
+// At first the window is as large as five lines of thumbnails and the preview need, which a
+// screen of 1280 x 800 holds (with room for a title bar and a panel of 64 in all); its size and
+// split are kept for the next window.
+TEST_F(ResultsWindowTest, OpensShowingFiveLinesAndKeepsItsSizeAndSplit) {
+  FoundRun run;
+  showWith(run);
+  EXPECT_LE(window->width(), 1280);
+  EXPECT_LE(window->height(), 800 - 64);
+  auto& grid = in<ThumbnailGrid>("grid");
+  EXPECT_GE(grid.viewport()->height(), 5 * grid.gridSize().height());
+  EXPECT_GE(grid.columns(), 5);
+  EXPECT_GE(window->preview().width(), 3 * grid.gridSize().width());
+
+  auto& split = in<QSplitter>("split");
+  window->resize(700, 500);
+  split.setSizes({500, 200});
+  QApplication::processEvents();
+  const QList<int> sizes = split.sizes();
+  window->close();
+  window = std::make_unique<ResultsWindow>(dialogs, extract::systemFileLayer(), narrowFont());
+  showWith(run);
+  EXPECT_EQ(window->size(), QSize(700, 500));
+  EXPECT_EQ(in<QSplitter>("split").sizes(), sizes);
+}
+
+// The count names every filter that is on, and carries it into the next run told; "Show All"
+// clears them all and goes.
+TEST_F(ResultsWindowTest, TellsTheFiltersOnAndShowAllClearsThem) {
+  FoundRun run;
+  showWith(run);
+  auto& count = in<QLabel>("count");
+  auto& showAll = in<QPushButton>("showAll");
+  EXPECT_TRUE(count.text().startsWith("4 of 4 shown, in ")) << count.text().toStdString();
+  EXPECT_FALSE(showAll.isVisible());
+  in<QSpinBox>("minWidth").setValue(20);
+  in<QSpinBox>("minHeight").setValue(20);
+  EXPECT_TRUE(count.text().startsWith("2 of 4 shown: at least 20 x 20, in "))
+      << count.text().toStdString();
+  EXPECT_TRUE(showAll.isVisible());
+  in<QCheckBox>("hideDuplicates").setChecked(true);
+  in<QComboBox>("filter").setCurrentText("Whole");
+  EXPECT_TRUE(count.text().startsWith("1 of 4 shown: whole, at least 20 x 20, no duplicates"))
+      << count.text().toStdString();
+  // A new run keeps the filters, and says so.
+  window->startRun(run.path());
+  window->add(run.records);
+  EXPECT_TRUE(count.text().startsWith("1 of 4 shown: whole, at least 20 x 20, no duplicates"))
+      << count.text().toStdString();
+  QTest::mouseClick(&showAll, Qt::LeftButton);
+  EXPECT_TRUE(count.text().startsWith("4 of 4 shown, in ")) << count.text().toStdString();
+  EXPECT_FALSE(showAll.isVisible());
+  EXPECT_EQ(in<QComboBox>("filter").currentText(), "All");
+  EXPECT_EQ(in<QSpinBox>("minWidth").value(), 0);
+  EXPECT_EQ(in<QSpinBox>("minHeight").value(), 0);
+  EXPECT_FALSE(in<QCheckBox>("hideDuplicates").isChecked());
+
+  // One input shown alone is a filter too.
+  TempFolder second;
+  window->nextInput("b.bin", QString::fromStdString(second.path()));
+  in<QComboBox>("inputFilter").setCurrentIndex(2);
+  EXPECT_TRUE(count.text().startsWith("0 of 4 shown: b.bin alone, in "))
+      << count.text().toStdString();
+  QTest::mouseClick(&showAll, Qt::LeftButton);
+  EXPECT_EQ(in<QComboBox>("inputFilter").currentIndex(), 0);
+  EXPECT_TRUE(count.text().startsWith("4 of 4 shown, from 2 inputs")) << count.text().toStdString();
+}
+
 // A click on a header sorts by it, a second click the other way; numbers sort as numbers.
 TEST_F(ResultsWindowTest, SortsByOffsetAndBySize) {
   FoundRun run;
@@ -565,7 +635,13 @@ TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
   dialogs.answers.push_back(QString::fromStdString(target.path()));
   QTest::keyClick(&grid, Qt::Key_E, Qt::ControlModifier);
   EXPECT_EQ(dialogs.fileMode, QFileDialog::Directory);
-  EXPECT_EQ(dialogs.results, QStringList({"2 PNG Files exported."}));
+  // The first export starts in the Pictures folder (the home folder where there is none).
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  EXPECT_EQ(dialogs.openedIn,
+            QDir(QFileInfo(pictures).isDir() ? pictures : QDir::homePath()).absolutePath());
+  const QString targetPath = QDir(QString::fromStdString(target.path())).absolutePath();
+  EXPECT_EQ(dialogs.results,
+            QStringList({QString("2 PNG Files exported into %1.").arg(targetPath)}));
   EXPECT_EQ(readFile(target.file("000001.png")), readFile(run.folder.file("000001.png")));
   EXPECT_FALSE(std::filesystem::is_symlink(target.file("000002.png")));
   EXPECT_EQ(readFile(target.file("000002.png")), readFile(run.folder.file("000003.png")));
@@ -575,8 +651,15 @@ TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
   TempFolder second;
   in<QCheckBox>("renumber").setChecked(false);
   dialogs.answers.push_back(QString::fromStdString(second.path()));
+  dialogs.pressShowFiles = true;
   QTest::mouseClick(&in<QPushButton>("exportSelected"), Qt::LeftButton);
-  EXPECT_EQ(dialogs.results.last(), "2 PNG Files exported.");
+  // The next starts where the last went; the result's Show Files opens where they went.
+  EXPECT_EQ(dialogs.openedIn, targetPath);
+  const QString secondPath = QDir(QString::fromStdString(second.path())).absolutePath();
+  EXPECT_EQ(dialogs.results.last(), QString("2 PNG Files exported into %1.").arg(secondPath));
+  EXPECT_EQ(dialogs.showFilesEnabled.last(), true);
+  ASSERT_FALSE(dialogs.openedUrls.isEmpty());
+  EXPECT_EQ(dialogs.openedUrls.last(), QUrl::fromLocalFile(QString::fromStdString(second.path())));
   EXPECT_EQ(readFile(second.file("000001.png")), readFile(run.folder.file("000001.png")));
   EXPECT_EQ(readFile(second.file("000003.png")), readFile(run.folder.file("000003.png")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(second.path()),

@@ -5,14 +5,30 @@
 // the screen has PERCENT% of 96 dpi, so that fonts given in points grow and the windows must
 // make room for them (the way Qt sees text scaling when its high-dpi scaling is disabled).
 // --device-scale=N runs them on a screen of N device pixels per pixel, as Qt scales a window
-// as a whole. The run ends by returning from main, as the program does.
+// as a whole. The run ends by returning from main, as the program does. What the windows keep
+// (QSettings) is kept in a temporary folder, and forgotten before each test.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+
+#include "ui/results/results_window.h"
+
+namespace {
+
+class ForgetSettings final : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    ResultsWindow::settings().clear();
+    ResultsWindow::settings().sync();
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -27,6 +43,12 @@ int main(int argc, char** argv) {
     }
   }
   QApplication application(argc, argv);
+  // What the windows keep goes to a folder of the run's own, never the user's, and each test
+  // starts with nothing kept.
+  const QTemporaryDir settings;
+  if (!settings.isValid()) return 1;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetSettings);
   return RUN_ALL_TESTS();
 }

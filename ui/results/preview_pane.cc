@@ -208,6 +208,7 @@ void PreviewPane::zoomBy(double factor) {
 
 QSize PreviewPane::shownSize() const {
   if (imageSize_.isEmpty()) return {};
+  if (fitting_ && !fitted_.isEmpty()) return fitted_;
   return (QSizeF(imageSize_) * zoom_).toSize().expandedTo(QSize(1, 1));
 }
 
@@ -226,6 +227,7 @@ void PreviewPane::layOut() {
   if (fitting_) {
     const QSize fitted = imageSize_.scaled(room.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio);
     zoom_ = std::clamp(double(fitted.width()) / imageSize_.width(), kLeastZoom, kMostZoom);
+    fitted_ = zoom_ == double(fitted.width()) / imageSize_.width() ? fitted : QSize();
   }
   const QSize shown = shownSize();
   canvas_->resize(shown);

@@ -72,6 +72,8 @@ class PreviewPane final : public QWidget {
   QString message_;  // shown where there is no image
   bool fitting_ = true;
   double zoom_ = 1;  // shown size / image size
+  QSize fitted_;     // while fitting, the size shown: the zoom times the size, rounded, may
+                     // be a pixel more than the room
   int key_ = 0;      // of the decode asked for last
   QSize asked_;      // the box it was asked for
   bool settled_ = false;

@@ -11,16 +11,20 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -142,11 +146,18 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, extract::FileLayer& files, const 
   openFolder_->setObjectName("openFolder");
   openFolder_->setAutoDefault(false);
   openFolder_->setEnabled(false);
+  showAll_ = new QPushButton(tr("Show &All"), this);
+  showAll_->setObjectName("showAll");
+  showAll_->setAutoDefault(false);
+  showAll_->setToolTip(tr("Clears every filter"));
+  showAll_->hide();
 
-  QSplitter* split = createViews(font);
+  split_ = createViews(font);
+  QSplitter* split = split_;
   // The count and the folder have a line to themselves; the filters and the views the next.
   auto* top = new QHBoxLayout;
   top->addWidget(count_, 1);
+  top->addWidget(showAll_);
   top->addWidget(openFolder_);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(export_);
@@ -166,15 +177,18 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, extract::FileLayer& files, const 
   connect(runAgain, &QPushButton::clicked, this, &ResultsWindow::runAgainWholeImages);
 
   auto* layout = new QVBoxLayout(this);
+  // Close margins leave five lines of thumbnails room on a screen 800 high.
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(4);
   layout->addLayout(top);
   layout->addLayout(bar);
   layout->addWidget(hintLine_);
   layout->addWidget(split, 1);
   layout->addLayout(bottom);
-  const QFontMetrics metrics(font);
-  resize(metrics.horizontalAdvance('M') * 110, metrics.height() * 36);
+  openAtSize();
 
   connect(openFolder_, &QPushButton::clicked, this, &ResultsWindow::openFolder);
+  connect(showAll_, &QPushButton::clicked, this, &ResultsWindow::showAll);
   connect(export_, &QPushButton::clicked, this, &ResultsWindow::exportSelected);
   auto* exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
   exportKey->setObjectName("exportShortcut");
@@ -515,6 +529,7 @@ void ResultsWindow::exportSelected() {
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setDirectory(exportStart());
     chosen = dialogs_.openFile(dialog);
   }
   if (!chosen) return;
@@ -542,13 +557,35 @@ void ResultsWindow::exportSelected() {
                            : QString::fromStdString(extract::withFullStop(failure.text())));
     return;
   }
-  QString text = result.written == 1 ? tr("1 PNG File exported.")
-                                     : tr("%1 PNG Files exported.").arg(result.written);
+  if (result.written > 0) lastExportFolder_ = folder;
+  QString text =
+      result.written == 1
+          ? tr("1 PNG File exported into %1.").arg(shownPath(folder))
+          : tr("%1 PNG Files exported into %2.").arg(result.written).arg(shownPath(folder));
   if (result.passedOver > 0) {
     text += QLatin1Char(' ') +
             tr("%1 passed over: no longer as the run wrote them.").arg(result.passedOver);
   }
   if (dialogs_.showResult(text, result.written > 0)) openOnDesktop(folder);
+}
+
+QString ResultsWindow::exportStart() const {
+  const auto usable = [this](const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    for (int input = 0; input < model_->inputCount(); ++input) {
+      if (extract::sameFolder(files_, folder.toStdString(),
+                              model_->inputFolder(input).toStdString())) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const QString& folder :
+       {lastExportFolder_, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        QDir::homePath()}) {
+    if (usable(folder)) return folder;
+  }
+  return QDir::homePath();
 }
 
 bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -593,13 +630,42 @@ void ResultsWindow::showHint() {
   }
 }
 
+void ResultsWindow::showAll() {
+  show_->setCurrentIndex(static_cast<int>(ResultsFilter::Show::kAll));
+  minWidth_->setValue(0);
+  minHeight_->setValue(0);
+  hideDuplicates_->setChecked(false);
+  inputs_->setCurrentIndex(0);
+  showCount();
+}
+
+QString ResultsWindow::filtersOn() const {
+  QStringList on;
+  if (filter_->show() == ResultsFilter::Show::kWhole) on << tr("whole");
+  if (filter_->show() == ResultsFilter::Show::kNotWhole) on << tr("not whole");
+  const QSize least = filter_->atLeast();
+  if (least.width() > 0 || least.height() > 0) {
+    on << tr("at least %1 x %2").arg(least.width()).arg(least.height());
+  }
+  if (filter_->hidesDuplicates()) on << tr("no duplicates");
+  const int input = filter_->input();
+  if (input >= 0 && input < model_->inputCount()) {
+    on << tr("%1 alone").arg(shownPath(model_->inputName(input)));
+  }
+  return on.join(QLatin1String(", "));
+}
+
 void ResultsWindow::showCount() {
   showHint();
+  // A filter is told while it is on, and carries over to the next run told.
+  const QString on = filtersOn();
+  showAll_->setVisible(!on.isEmpty());
   if (model_->folder().isEmpty()) {
     count_->setPath({}, tr("No run yet."));
     return;
   }
-  const QString shown = tr("%1 of %2 shown").arg(filter_->rowCount()).arg(model_->rowCount());
+  QString shown = tr("%1 of %2 shown").arg(filter_->rowCount()).arg(model_->rowCount());
+  if (!on.isEmpty()) shown += QLatin1String(": ") + on;
   if (model_->inputCount() > 1 && filter_->input() < 0) {
     count_->setPath(
         {}, tr("%1, from %2 inputs, each beside itself").arg(shown).arg(model_->inputCount()));
@@ -613,7 +679,67 @@ void ResultsWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The list has the focus, so that the keys move in it (End goes to the last row).
   if (!event->spontaneous()) currentView().setFocus();
+  if (!sized_) {
+    // The lines around the list are only known laid out: the list is made five lines high.
+    sized_ = true;
+    layout()->activate();
+    const int lines = 5 * grid_->gridSize().height() + 2 * grid_->frameWidth();
+    if (grid_->height() < lines) resize(width(), height() + lines - grid_->height());
+  }
   scheduleLoad();
+}
+
+QSize ResultsWindow::sizeHint() const {
+  // Five lines of five thumbnails beside a preview two thirds as wide, and the lines above
+  // and below them.
+  const QSize cell = grid_->gridSize();
+  const int frame = 2 * grid_->frameWidth();
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QSize list(5 * cell.width() + frame + bar, 5 * cell.height() + frame);
+  const QMargins margins = layout()->contentsMargins();
+  int around = margins.top() + margins.bottom();
+  for (int item = 0; item < layout()->count(); ++item) {
+    QLayoutItem* part = layout()->itemAt(item);
+    if (part->widget() == split_ || part->isEmpty()) continue;
+    around += part->sizeHint().height() + layout()->spacing();
+  }
+  return {std::max(layout()->sizeHint().width(),
+                   margins.left() + list.width() * 5 / 3 + split_->handleWidth() + margins.right()),
+          around + list.height()};
+}
+
+QSettings& ResultsWindow::settings() {
+  static QSettings kept(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kestro"),
+                        QStringLiteral("Resource Delver"));
+  return kept;
+}
+
+void ResultsWindow::openAtSize() {
+  QSettings& kept = settings();
+  QSize size = kept.value(QStringLiteral("results/size")).toSize();
+  if (!size.isValid()) {
+    size = sizeHint();
+    sized_ = false;
+  } else if (const QScreen* shown = screen()) {
+    // Kept on a larger screen, it still fits this one.
+    size = size.boundedTo(shown->availableGeometry().size());
+  }
+  resize(size);
+  const QByteArray split = kept.value(QStringLiteral("results/split")).toByteArray();
+  if (split.isEmpty() || !split_->restoreState(split)) {
+    const int list = size.width() * 3 / 5;
+    split_->setSizes({list, size.width() - list});
+  }
+}
+
+void ResultsWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Closed (or hidden with the program), the window's size and split are kept for the next.
+  if (event->spontaneous()) return;
+  QSettings& kept = settings();
+  kept.setValue(QStringLiteral("results/size"), size());
+  kept.setValue(QStringLiteral("results/split"), split_->saveState());
+  kept.sync();
 }
 
 void ResultsWindow::scheduleLoad() { loadTimer_->start(); }

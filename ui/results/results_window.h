@@ -2,10 +2,11 @@
 // or as a sortable table of the listing's columns, filtered to all, the whole images, or the rest,
 // to images at least W x H, without duplicates, and to one input where the run had several (the
 // "Input" column names each row's; it and the input box show only then). A line above says how many
-// rows are shown of how many, and the folder the files are in (elided in its middle); where broken
-// files hide whole images, a line under it says so, with a button that asks for the input to be run
-// again with Whole Images Only (runAgainWholeImages). The selected image shows large beside the
-// list (PreviewPane).
+// rows are shown of how many, and by which filters, with a "Show All" button that clears them, and
+// the folder the files are in (elided in its middle); where broken files hide whole images, a line
+// under it says so, with a button that asks for the input to be run again with Whole Images Only
+// (runAgainWholeImages). The selected image shows large beside the list (PreviewPane). The
+// window opens showing five lines of thumbnails, and keeps its size and split (settings()).
 //
 // Double-click, Enter or Space on a row opens its file in the desktop's image viewer; "Open
 // Folder" opens the folder in the file manager; a box says so when the desktop cannot. Ctrl+C
@@ -36,6 +37,7 @@ class PathLabel;
 class PreviewPane;
 class QLabel;
 class QLayout;
+class QSettings;
 class QSplitter;
 class QPushButton;
 class QSpinBox;
@@ -81,7 +83,9 @@ class ResultsWindow final : public QWidget {
   void copySelection();
   // Export Selected...: copies the files of the selected rows of the view shown into a
   // folder picked in the folder dialog, under their names or numbered from 1 in the view's
-  // order (the "Number from 1" box); never into the run's own folder.
+  // order (the "Number from 1" box); never into the run's own folder. The dialog starts in
+  // the folder last exported to (the Pictures folder at first); the result message says how
+  // many files went where, and its Show Files opens that folder.
   void exportSelected();
 
   ResultsModel& model() { return *model_; }
@@ -96,15 +100,31 @@ class ResultsWindow final : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ public:
+  // The size that shows five lines of thumbnails and the preview beside them; it opens at
+  // it until a size is kept (its first show makes good what the lines around the list take).
+  QSize sizeHint() const override;
+  // Where the window keeps its size and its split between runs: Kestro/Resource Delver.ini in
+  // the user's configuration folder (QSettings, IniFormat, UserScope). Tests move it away
+  // with QSettings::setPath before the first window is made.
+  static QSettings& settings();
 
  private:
   // The parts the window is built of: the grid, the table and the preview in their splitter;
   // the line of filters and view buttons; the count's and the views' answers to the rows.
   QSplitter* createViews(const QFont& font);
+  // Resizes the window to the size and split kept, or to sizeHint at first.
+  void openAtSize();
   QLayout* createFilterBar();
   void connectModel();
 
   void showCount();
+  // The filters on, as the count tells them ("at least 48 x 48, no duplicates"); "" for none.
+  QString filtersOn() const;
+  // Show All: clears every filter (Show: All, at least 0 x 0, duplicates shown, every input).
+  void showAll();
   // Fills the input box with the run's inputs, and shows it and the Input column where
   // there are several.
   void showInputs();
@@ -125,6 +145,10 @@ class ResultsWindow final : public QWidget {
   // order; an empty range while the window is hidden.
   std::pair<int, int> rowsInView();
 
+  // Where the export's folder dialog starts: the folder last exported to, else the Pictures
+  // folder, else the home folder; never a folder of the run's, which the export refuses.
+  QString exportStart() const;
+
   // The selected rows of the view shown, in its order, as rows of the model.
   QList<int> selectedRows();
 
@@ -134,7 +158,8 @@ class ResultsWindow final : public QWidget {
   extract::FileLayer& files_;
   QPushButton* export_;
   QCheckBox* renumber_;
-  ResultsModel* model_;  // owned by the window
+  QString lastExportFolder_;  // "" until a file is exported
+  ResultsModel* model_;       // owned by the window
   ResultsFilter* filter_;
   QTimer* loadTimer_;
   PathLabel* count_;   // the count, then the folder
@@ -148,8 +173,11 @@ class ResultsWindow final : public QWidget {
   QToolButton* gridButton_;
   QToolButton* tableButton_;
   QPushButton* openFolder_;
+  QPushButton* showAll_;  // shown while a filter is on
   QStackedWidget* views_;
   PreviewPane* preview_;
+  QSplitter* split_;   // the views, then the preview
+  bool sized_ = true;  // false until the first show sizes the window by sizeHint
   ThumbnailGrid* grid_;
   QTableView* table_;
 };
