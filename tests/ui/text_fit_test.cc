@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -227,7 +228,8 @@ TEST_F(TextFit, FileNamesAndNumbersArePlainText) {
   auto& name = inMain<PathLabel>("lfilename");
   name.setPath("/games/<b>boss</b>.res");
   EXPECT_EQ(name.textFormat(), Qt::PlainText);
-  EXPECT_EQ(name.shownText(), "/games/<b>boss</b>.res");
+  // A path is shown with the system's own separators (backslashes on Windows).
+  EXPECT_EQ(name.shownText(), QDir::toNativeSeparators("/games/<b>boss</b>.res"));
   for (const char* label : {"lfilesize", "lexpng"}) {
     EXPECT_EQ(inMain<QLabel>(label).textFormat(), Qt::PlainText) << label;
   }
@@ -239,12 +241,12 @@ TEST_F(TextFit, ALongPathIsElidedInTheMiddle) {
   auto& name = inMain<PathLabel>("lfilename");
   name.setPath(path);
   const QString shown = name.shownText();
-  EXPECT_TRUE(shown.startsWith("/home/someone/")) << shown.toStdString();
-  EXPECT_TRUE(shown.endsWith("/boss.res")) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(QDir::toNativeSeparators("/home/someone/"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QDir::toNativeSeparators("/boss.res"))) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
   EXPECT_LE(name.fontMetrics().horizontalAdvance(shown), name.width());
-  EXPECT_EQ(name.text(), path);
-  EXPECT_EQ(name.toolTip(), path);
+  EXPECT_EQ(name.text(), QDir::toNativeSeparators(path));
+  EXPECT_EQ(name.toolTip(), QDir::toNativeSeparators(path));
 }
 
 // Liberation Sans, the form font on Debian, is wider than the design's font: at 96 dpi only
