@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   SystemDialogs dialogs;
   // Sets the application's identity, which --version prints, and makes the windows, hidden.
-  auto programWindows = std::make_unique<ProgramWindows>(application, dialogs);
+  auto programWindows =
+      std::make_unique<ProgramWindows>(application, dialogs, extract::systemFileLayer());
   ProgramWindows& windows = *programWindows;
   QCommandLineParser options;
   options.setApplicationDescription(QCoreApplication::translate(

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path input = std::filesystem::absolute(argv[1]);
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   Answering dialogs(QString::fromStdString(input.string()));
-  ProgramWindows windows(application, dialogs);
+  ProgramWindows windows(application, dialogs, extract::systemFileLayer());
   MainWindow& window = windows.mainWindow();
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;

@@ -256,7 +256,7 @@ double median(std::vector<double> values) {
 
 int compareRuns(QApplication& application, const QString& file, int pairs) {
   Answering dialogs(QFileInfo(file).absoluteFilePath());
-  ProgramWindows windows(application, dialogs);
+  ProgramWindows windows(application, dialogs, extract::systemFileLayer());
   MainWindow& window = windows.mainWindow();
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
@@ -323,6 +323,8 @@ std::string pngOf(std::uint32_t side, int bitDepth, const std::string& text = {}
 }
 
 int hostileStreams(const QDir& folder) {
+  const std::shared_ptr<extract::Folder> open =
+      extract::systemFileLayer().openFolder(folder.absolutePath().toStdString());
   const QString textual = folder.filePath("text-chunks.png");
   const std::string zText =
       pngChunk("zTXt", std::string("Comment\0\0", 9) + zlib(QByteArray(16 << 20, 'a')));
@@ -334,7 +336,7 @@ int hostileStreams(const QDir& folder) {
     QElapsedTimer timer;
     timer.start();
     const DecodedThumbnail decoded =
-        decodeThumbnail(textual, QFileInfo(textual).size(), QSize(96, 96));
+        decodeThumbnail(*open, "text-chunks.png", QFileInfo(textual).size(), QSize(96, 96));
     times.push_back(timer.nsecsElapsed() / 1e9);
     if (decoded.outcome != ThumbnailOutcome::kImage) return 1;
   }
@@ -345,7 +347,8 @@ int hostileStreams(const QDir& folder) {
   std::ofstream(deep.toStdString(), std::ios::binary) << pngOf(1920, 16);
   const long before = statusKiB("VmRSS");
   resetPeak();
-  const DecodedThumbnail decoded = decodeThumbnail(deep, QFileInfo(deep).size(), QSize(96, 96));
+  const DecodedThumbnail decoded =
+      decodeThumbnail(*open, "deep.png", QFileInfo(deep).size(), QSize(96, 96));
   if (decoded.outcome != ThumbnailOutcome::kImage) return 1;
   std::printf("deep_peak %.1f\n", (statusKiB("VmHWM") - before) / 1024.0);
   return 0;
@@ -489,7 +492,8 @@ int largeImages(const QDir& folder, int count) {
   preview.show();
   QTest::qWait(50);
   timer.restart();
-  preview.showStream(records[0], folder.filePath(QString::fromStdString(records[0].name)));
+  preview.showStream(records[0],
+                     extract::systemFileLayer().openFolder(folder.absolutePath().toStdString()));
   while (!preview.settled()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   std::printf("preview %.2f\n", timer.nsecsElapsed() / 1e9);
   return failed == 0 ? 0 : 1;

@@ -413,6 +413,18 @@ class PosixFolder final : public Folder {
     throw Failure::fromErrno(errno, pathIn(path_, name));
   }
 
+  std::unique_ptr<File> openWritten(const std::string& name, std::int64_t length) override {
+    const std::string path = pathIn(path_, name);
+    // O_NONBLOCK: a FIFO or a device opens at once instead of waiting for its other end.
+    const int fd = ::openat(fd_.get(), name.c_str(),
+                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw Failure::fromErrno(errno, path, Failure::Missing::kFile);
+    auto file = std::make_unique<PosixFile>(fd, path);
+    const struct stat st = file->status();
+    if (!S_ISREG(st.st_mode) || st.st_size != length) throw Failure::notScannable(path);
+    return file;
+  }
+
   bool liesOn(File& input) override {
     auto* file = dynamic_cast<PosixFile*>(&input);
     if (file == nullptr) return false;

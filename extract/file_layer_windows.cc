@@ -229,6 +229,28 @@ class WindowsFolder final : public Folder {
     return file.id();
   }
 
+  std::unique_ptr<File> openWritten(const std::string& name, std::int64_t length) override {
+    const std::string path = pathIn(path_, name);
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself, which is then
+    // refused below, instead of what it points to. Others may go on writing or removing it.
+    const HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(path);
+    auto file = std::make_unique<WindowsFile>(handle, path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    // A disk file only: a named pipe, a console or a device is not one.
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info)) {
+      throw Failure::notScannable(path);
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      throw Failure::fromSystemError(ERROR_CANT_ACCESS_FILE, path);
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || file->size() != length) {
+      throw Failure::notScannable(path);
+    }
+    return file;
+  }
+
   // A disk's volumes are not told apart from the files on them here.
   bool liesOn(File&) override { return false; }
 

@@ -25,8 +25,7 @@ class ProgramWindows {
  public:
   // Runs go through `files`; the file-open dialog and the message boxes through `dialogs`.
   // The windows' text is in `font`, the form font unless a test picks another.
-  ProgramWindows(QApplication& application, Dialogs& dialogs,
-                 extract::FileLayer& files = extract::systemFileLayer(),
+  ProgramWindows(QApplication& application, Dialogs& dialogs, extract::FileLayer& files,
                  const QFont& font = formFont());
   ~ProgramWindows();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include <algorithm>
@@ -36,6 +37,54 @@ TEST(SystemFileLayer, InputsThatCannotBeOpened) {
   EXPECT_EQ(runReal(temp.file("no-folder/missing.bin"), temp.path()), "Invalid filename");
   EXPECT_EQ(runReal(temp.file("plain/missing.bin"), temp.path()), "Invalid filename");
   EXPECT_EQ(runReal(temp.path(), temp.path()), "File access denied");
+}
+
+// A written file is read back by its name in the open folder, and only as it was written:
+// of exactly its length, a regular file, not through a link. What is refused raises the
+// Failure of the open; the folder's path moved since it was opened does not matter.
+TEST(SystemFileLayer, WrittenFileOpensOnlyAsWritten) {
+  TempFolder temp;
+  const std::string out = temp.file("out");
+  std::filesystem::create_directory(fsPath(out));
+  writeFile(out + "/000001.png", "written");
+  std::filesystem::create_directory(fsPath(out + "/000002.png"));
+#ifndef _WIN32
+  // The C++ library makes no links under Wine, nor FIFOs: the other cases stand for Windows,
+  // where files are opened by the folder's path.
+  std::filesystem::create_symlink("000001.png", fsPath(out + "/000003.png"));
+  ASSERT_EQ(::mkfifo((out + "/000005.png").c_str(), 0600), 0);
+#endif
+  const auto folder = extract::systemFileLayer().openFolder(out);
+#ifndef _WIN32
+  std::filesystem::rename(fsPath(out), fsPath(temp.file("moved")));
+#endif
+  const auto written = folder->openWritten("000001.png", 7);
+  char bytes[8] = {};
+  ASSERT_EQ(written->readAt(0, bytes, sizeof bytes), 7u);
+  EXPECT_STREQ(bytes, "written");
+  const struct {
+    const char* what;
+    const char* name;
+    std::int64_t length;
+  } refused[] = {
+      {"a byte longer than written", "000001.png", 6},
+      {"a byte shorter than written", "000001.png", 8},
+      {"a folder", "000002.png", 0},
+#ifndef _WIN32
+      {"a link to the file written", "000003.png", 7},
+      {"a FIFO, without waiting for a writer", "000005.png", 0},
+#endif
+      {"missing", "000004.png", 0},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    try {
+      folder->openWritten(c.name, c.length);
+      ADD_FAILURE() << "opened";
+    } catch (const extract::Failure& failure) {
+      EXPECT_EQ(failure.path(), out + "/" + c.name);
+    }
+  }
 }
 
 TEST(SystemFileLayer, ReadOnlyInputIsScanned) {
@@ -164,6 +213,10 @@ class WatchedFileLayer final : public extract::FileLayer {
         return folder->idOf(name);
       }
       bool liesOn(extract::File& input) override { return folder->liesOn(input); }
+      std::unique_ptr<extract::File> openWritten(const std::string& name,
+                                                 std::int64_t length) override {
+        return folder->openWritten(name, length);
+      }
 
       std::unique_ptr<extract::Folder> folder;
       std::string path;

@@ -140,6 +140,10 @@ class FakeFolder final : public extract::Folder {
     }
     return layer_.idOf(extract::pathIn(path_, name));
   }
+  std::unique_ptr<extract::File> openWritten(const std::string& name,
+                                             std::int64_t length) override {
+    return layer_.openWritten(extract::pathIn(path_, name), length);
+  }
   bool liesOn(extract::File& input) override {
     const auto* file = dynamic_cast<FakeFile<extract::File>*>(&input);
     const auto device = layer_.folderDevices.find(path_);
@@ -202,6 +206,25 @@ std::unique_ptr<extract::File> FakeFileLayer::openRead(const std::string& path) 
     throw extract::Failure::fromErrno(ENOENT, path, extract::Failure::Missing::kFile);
   }
   return std::make_unique<FakeFile<extract::File>>(*this, path, inputCalls);
+}
+
+std::unique_ptr<extract::File> FakeFileLayer::openWritten(const std::string& path,
+                                                          std::int64_t length) {
+  std::lock_guard guard(lock);
+  called(readBackCalls, "openWritten " + path, path);
+  if (links.count(path) > 0) throw extract::Failure::fromErrno(ELOOP, path);
+  const auto kind = kinds.find(path);
+  if (kind != kinds.end() && kind->second != extract::FileKind::kRegular) {
+    throw extract::Failure::notScannable(path);
+  }
+  const auto file = files.find(stored(path));
+  if (file == files.end()) {
+    throw extract::Failure::fromErrno(ENOENT, path, extract::Failure::Missing::kFile);
+  }
+  if (static_cast<std::int64_t>(file->second.size()) != length) {
+    throw extract::Failure::notScannable(path);
+  }
+  return std::make_unique<FakeFile<extract::File>>(*this, path, readBackCalls);
 }
 
 std::unique_ptr<extract::Folder> FakeFileLayer::openFolder(const std::string& path) {

@@ -53,6 +53,11 @@ class FakeFileLayer final : public extract::FileLayer {
   // could not be removed.
   std::unique_ptr<extract::NewFile> createTemporary(const std::string& target);
   std::optional<extract::FileId> idOf(const std::string& path);
+  // What an open folder's openWritten() does, by the whole path ("openWritten PATH" in
+  // `readBackCalls`, as are its file's calls): a name in `links` fails with ELOOP, one that
+  // `kinds` makes no regular file, or whose bytes are not `length` long, with
+  // "Not a regular file or block device". Safe from any thread, as every call here.
+  std::unique_ptr<extract::File> openWritten(const std::string& path, std::int64_t length);
 
   // Logs `entry` into `log`, then raises the planned failure if this is the call to fail.
   // The caller holds `lock`.
@@ -89,6 +94,8 @@ class FakeFileLayer final : public extract::FileLayer {
   std::map<std::string, extract::FileId> folderIds;
   std::vector<std::string> calls;
   std::vector<std::string> inputCalls;
+  // The calls that read back what a run wrote (openWritten), from whichever thread.
+  std::vector<std::string> readBackCalls;
   int filesOpen = 0;
   std::recursive_mutex lock;
 

@@ -28,6 +28,9 @@ class FakeMedia final : public extract::FileLayer {
       }
       std::optional<extract::FileId> idOf(const std::string&) override { return std::nullopt; }
       bool liesOn(extract::File&) override { return false; }
+      std::unique_ptr<extract::File> openWritten(const std::string& name, std::int64_t) override {
+        throw extract::Failure::fromErrno(ENOENT, name, extract::Failure::Missing::kFile);
+      }
     };
     if (path == readOnly_) return std::make_unique<ReadOnly>();
     return system().openFolder(path);

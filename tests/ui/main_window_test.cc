@@ -88,6 +88,10 @@ class GateFileLayer final : public extract::FileLayer {
         return folder_->idOf(name);
       }
       bool liesOn(extract::File& input) override { return folder_->liesOn(input); }
+      std::unique_ptr<extract::File> openWritten(const std::string& name,
+                                                 std::int64_t length) override {
+        return folder_->openWritten(name, length);
+      }
 
      private:
       GateFileLayer& layer_;

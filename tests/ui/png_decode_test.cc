@@ -7,14 +7,25 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <QFileInfo>
 #include <QImage>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "extract/file_layer.h"
 #include "temp_folder.h"
 
 namespace {
+
+// Decodes the file at `path` as the Results window does: by its name, in its folder opened
+// through the system's file layer.
+DecodedThumbnail decodeAt(const QString& path, std::int64_t length, QSize box,
+                          std::int64_t maxBytes = kMaxDecodeBytes) {
+  const QFileInfo file(path);
+  const auto folder = extract::systemFileLayer().openFolder(file.absolutePath().toStdString());
+  return decodeThumbnail(*folder, file.fileName().toStdString(), length, box, maxBytes);
+}
 
 using testing_support::TempFolder;
 using testing_support::writeFile;
@@ -157,7 +168,7 @@ TEST(PngDecode, GivesWhatQtsFullDecodeGivesScaled) {
         writeFile(path, png);
         const QString name = QString::fromStdString(path);
         const DecodedThumbnail decoded =
-            decodeThumbnail(name, static_cast<std::int64_t>(png.size()), size.box);
+            decodeAt(name, static_cast<std::int64_t>(png.size()), size.box);
         ASSERT_EQ(decoded.outcome, ThumbnailOutcome::kImage);
         const QSize scaled =
             QSize(size.width, size.height).boundedTo(size.box) == QSize(size.width, size.height)
@@ -212,10 +223,10 @@ TEST(PngDecode, ShowsAnImageWhoseCrcsAreWrong) {
   bad[idat + 4 + length] ^= 0x55;  // IDAT's CRC
   writeFile(folder.file("good.png"), good);
   writeFile(folder.file("bad.png"), bad);
-  const DecodedThumbnail fromGood = decodeThumbnail(QString::fromStdString(folder.file("good.png")),
-                                                    std::int64_t(good.size()), {96, 96});
-  const DecodedThumbnail fromBad = decodeThumbnail(QString::fromStdString(folder.file("bad.png")),
-                                                   std::int64_t(bad.size()), {96, 96});
+  const DecodedThumbnail fromGood = decodeAt(QString::fromStdString(folder.file("good.png")),
+                                             std::int64_t(good.size()), {96, 96});
+  const DecodedThumbnail fromBad =
+      decodeAt(QString::fromStdString(folder.file("bad.png")), std::int64_t(bad.size()), {96, 96});
   ASSERT_EQ(fromBad.outcome, ThumbnailOutcome::kImage);
   EXPECT_EQ(fromBad.image, fromGood.image);
 }

@@ -58,6 +58,15 @@ using testing_support::TempFolder;
 using testing_support::writeFile;
 using Thumbnail = ResultsModel::Thumbnail;
 
+// Decodes the file at `path` as the Results window does: by its name, in its folder opened
+// through the system's file layer.
+DecodedThumbnail decodeAt(const QString& path, std::int64_t length, QSize box,
+                          std::int64_t maxBytes = kMaxDecodeBytes) {
+  const QFileInfo file(path);
+  const auto folder = extract::systemFileLayer().openFolder(file.absolutePath().toStdString());
+  return decodeThumbnail(*folder, file.fileName().toStdString(), length, box, maxBytes);
+}
+
 const std::string kFixtures = FIXTURES;
 
 std::uint32_t crc32(const std::string& bytes) {
@@ -688,6 +697,10 @@ TEST_F(ResultsWindowTest, ExportRefusesTheRunsFolderAndReportsAFullDisk) {
   full.failOn("write", 0, ENOSPC);
   window = std::make_unique<ResultsWindow>(dialogs, full, narrowFont());
   showWith(run);
+  // What the run wrote is read back through the layer too.
+  const std::string written = readFile(run.folder.file("000003.png"));
+  full.files[run.folder.file("000003.png")] =
+      testing_support::Bytes(written.begin(), written.end());
   auto& again = in<ThumbnailGrid>("grid");
   again.selectionModel()->select(again.model()->index(2, ResultsModel::kName),
                                  QItemSelectionModel::Select);
@@ -697,6 +710,31 @@ TEST_F(ResultsWindowTest, ExportRefusesTheRunsFolderAndReportsAFullDisk) {
   EXPECT_TRUE(dialogs.errors.last().startsWith("I/O error 28"))
       << dialogs.errors.last().toStdString();
   EXPECT_TRUE(dialogs.results.isEmpty());
+}
+
+// What is exported is read back by name in the run's folder, as it was written: a link
+// under the name, a file of another length or none at all is passed over, and nothing is
+// made for it.
+TEST(ExportFiles, PassesOverWhatIsNoLongerAsWritten) {
+  testing_support::FakeFileLayer layer;
+  layer.files["run/000001.png"] = {1, 2, 3};
+  layer.files["run/000002.png"] = {1, 2, 3, 4};
+  layer.files["run/000003.png"] = {1, 2, 3};
+  layer.links["run/000003.png"] = "run/000001.png";
+  const ExportResult result = exportFiles(layer, "out", "run",
+                                          {{"000001.png", 3, "a.png"},
+                                           {"000002.png", 3, "b.png"},
+                                           {"000003.png", 3, "c.png"},
+                                           {"000004.png", 3, "d.png"}});
+  EXPECT_EQ(result.written, 1);
+  EXPECT_EQ(result.passedOver, 3);
+  EXPECT_EQ(layer.files["out/a.png"], testing_support::Bytes({1, 2, 3}));
+  for (const char* name : {"out/b.png", "out/c.png", "out/d.png"}) {
+    EXPECT_EQ(layer.files.count(name), 0u) << name;
+  }
+  EXPECT_NE(std::find(layer.readBackCalls.begin(), layer.readBackCalls.end(),
+                      "openWritten run/000002.png"),
+            layer.readBackCalls.end());
 }
 
 TEST(ExportFiles, RenumbersAsTheRunNamed) {
@@ -1036,7 +1074,7 @@ TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
-    const DecodedThumbnail decoded = decodeThumbnail(c.path, length(c.path), c.box);
+    const DecodedThumbnail decoded = decodeAt(c.path, length(c.path), c.box);
     EXPECT_EQ(decoded.outcome, c.outcome);
     EXPECT_EQ(decoded.image.size(), c.outcome == ThumbnailOutcome::kImage ? c.size : QSize(0, 0));
   }
@@ -1044,13 +1082,12 @@ TEST(DecodeThumbnail, ScalesWhileDecodingAndBoundsThePixels) {
   // decoded smaller, and one too large for a single pixel is not decoded.
   const PngHeader header{300, 2, 8, 0};
   const std::int64_t bytes = decodeBytes(header, {96, 1});
-  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, bytes).image.size(), QSize(96, 1));
-  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, bytes - 1).image.size(), QSize(48, 1));
-  EXPECT_EQ(decodeThumbnail(wide, length(wide), {96, 96}, decodeBytes(header, {1, 1}) - 1).outcome,
+  EXPECT_EQ(decodeAt(wide, length(wide), {96, 96}, bytes).image.size(), QSize(96, 1));
+  EXPECT_EQ(decodeAt(wide, length(wide), {96, 96}, bytes - 1).image.size(), QSize(48, 1));
+  EXPECT_EQ(decodeAt(wide, length(wide), {96, 96}, decodeBytes(header, {1, 1}) - 1).outcome,
             ThumbnailOutcome::kTooLarge);
   // Without a bound on the bytes, the 70,000 x 70,000 image is still refused by its sides.
-  EXPECT_EQ(decodeThumbnail(huge, length(huge), {96, 96}, INT64_MAX).outcome,
-            ThumbnailOutcome::kTooLarge);
+  EXPECT_EQ(decodeAt(huge, length(huge), {96, 96}, INT64_MAX).outcome, ThumbnailOutcome::kTooLarge);
 }
 
 // A loader goes after its bounded wait while a decode under way waits for ever, as an open of

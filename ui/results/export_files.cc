@@ -4,17 +4,25 @@
 #include <memory>
 
 #include "extract/failure.h"
-#include "ui/results/written_file.h"
 
 ExportResult exportFiles(extract::FileLayer& layer, const std::string& folder,
                          const std::string& runFolder, const std::vector<ExportItem>& items) {
   const std::unique_ptr<extract::Folder> target = layer.openFolder(folder);
   if (extract::sameFolder(layer, folder, runFolder)) throw extract::Failure::outputIsInput(folder);
   ExportResult result;
+  std::unique_ptr<extract::Folder> from;
+  try {
+    from = layer.openFolder(runFolder);
+  } catch (const extract::Failure&) {
+    result.passedOver = static_cast<std::int64_t>(items.size());
+    return result;
+  }
   std::vector<unsigned char> buffer(1 << 20);
   for (const ExportItem& item : items) {
-    WrittenFile source;
-    if (!source.open(item.source, item.length)) {
+    std::unique_ptr<extract::File> source;
+    try {
+      source = from->openWritten(item.source, item.length);
+    } catch (const extract::Failure&) {
       ++result.passedOver;
       continue;
     }
@@ -23,7 +31,12 @@ ExportResult exportFiles(extract::FileLayer& layer, const std::string& folder,
     while (at < item.length) {
       const auto want = static_cast<std::size_t>(
           std::min<std::int64_t>(item.length - at, static_cast<std::int64_t>(buffer.size())));
-      const std::size_t got = source.readAt(at, buffer.data(), want);
+      std::size_t got = 0;
+      try {
+        got = source->readAt(at, buffer.data(), want);
+      } catch (const extract::Failure&) {
+        break;  // a read that fails passes the file over, as one cut short does
+      }
       if (got != want) break;
       copy->write(buffer.data(), got);
       at += static_cast<std::int64_t>(got);

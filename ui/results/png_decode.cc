@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/results/written_file.h"
+#include "extract/failure.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class Window {
  public:
   static constexpr std::size_t kSize = 64 * 1024;
 
-  Window(WrittenFile& file, std::int64_t length) : file_(file), length_(length) {}
+  Window(extract::File& file, std::int64_t length) : file_(file), length_(length) {}
 
   // The file's bytes [offset, offset + count), count at most kSize; null when the file ends
   // first.
@@ -47,14 +47,19 @@ class Window {
       if (offset < 0 || offset >= length_) return nullptr;
       start_ = offset;
       const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kSize, length_ - offset));
-      have_ = static_cast<std::int64_t>(file_.readAt(offset, bytes_, want));
+      // A read that fails ends the file here: no exception may cross libpng's frames.
+      try {
+        have_ = static_cast<std::int64_t>(file_.readAt(offset, bytes_, want));
+      } catch (const extract::Failure&) {
+        have_ = 0;
+      }
       if (static_cast<std::int64_t>(count) > have_) return nullptr;
     }
     return bytes_ + (offset - start_);
   }
 
  private:
-  WrittenFile& file_;
+  extract::File& file_;
   const std::int64_t length_;
   std::int64_t start_ = 0;
   std::int64_t have_ = 0;
@@ -65,7 +70,7 @@ class Window {
 // their order and with their CRCs, the rest passed over. The chain is walked as libpng reads.
 class DrawnChunks {
  public:
-  DrawnChunks(WrittenFile& file, std::int64_t length) : window_(file, length), length_(length) {}
+  DrawnChunks(extract::File& file, std::int64_t length) : window_(file, length), length_(length) {}
 
   // Copies the next `count` bytes into `out`; false when the chain ends or fails first, with
   // outcome() saying why.
@@ -439,13 +444,12 @@ bool tooLargeToDecode(const PngHeader& header, std::int64_t maxBytes) {
          header.height > kMaxSide || decodeBytes(header, QSize(1, 1)) > maxBytes;
 }
 
-DecodedThumbnail decodeThumbnail(const QString& path, std::int64_t length, QSize box,
-                                 std::int64_t maxBytes) {
+DecodedThumbnail decodeThumbnail(extract::Folder& folder, const std::string& name,
+                                 std::int64_t length, QSize box, std::int64_t maxBytes) {
   DecodedThumbnail result;
   try {
-    WrittenFile file;
-    if (!file.open(path.toStdString(), length)) return result;
-    auto chunks = std::make_unique<DrawnChunks>(file, length);
+    const std::unique_ptr<extract::File> file = folder.openWritten(name, length);
+    auto chunks = std::make_unique<DrawnChunks>(*file, length);
     PngRead read;
     read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (read.png == nullptr) return result;

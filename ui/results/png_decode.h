@@ -10,20 +10,23 @@
 // itself: decodeBytes(), whatever the image's size or bit depth. Every colour type and bit
 // depth is taken: palettes and grey expanded, tRNS as alpha, 16-bit samples rounded to 8.
 //
-// Only what the run wrote is read (written_file.h: a regular file of the record's length, not
-// through a link, opened without waiting), and of it libpng sees only the signature and the
-// chunks an image is drawn from: IHDR, PLTE, tRNS, IDAT and IEND. Text, profiles and every
-// other chunk are passed over unread, so a stream of 14 MB of compressed text costs a walk over
-// its chunk headers, not their decompression; the file is read through a window of 64 KiB. A
-// wrong CRC is passed over (libpng warns), so an image is shown wherever its data decodes.
-// Image data beyond what the pixels need and a quarter more is refused (rawBytes()): a decode
-// takes no longer than its pixels need.
+// Only what the run wrote is read (Folder::openWritten in the engine's file layer: a regular
+// file of the record's length, not through a link, opened without waiting), and of it libpng sees
+// only the signature and the chunks an image is drawn from: IHDR, PLTE, tRNS, IDAT and IEND. Text,
+// profiles and every other chunk are passed over unread, so a stream of 14 MB of compressed text
+// costs a walk over its chunk headers, not their decompression; the file is read through a window
+// of 64 KiB. A wrong CRC is passed over (libpng warns), so an image is shown wherever its data
+// decodes. Image data beyond what the pixels need and a quarter more is refused (rawBytes()): a
+// decode takes no longer than its pixels need.
 #pragma once
 
 #include <QImage>
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <string>
+
+#include "extract/file_layer.h"
 
 // What decoding came to.
 enum class ThumbnailOutcome { kImage, kFailed, kTooLarge };
@@ -62,11 +65,14 @@ struct DecodedThumbnail {
   PngHeader header;  // as far as the file's IHDR was read
 };
 
-// Decodes the PNG file at `path`, which the run wrote with `length` bytes, scaled to fit
+// Decodes the PNG file `name` in the run's open `folder`, which the run wrote with `length`
+// bytes, scaled to fit
 // `box`: to scaledSize(), or smaller (halved until it fits) where that would take more than
 // `maxBytes`. kTooLarge, without decoding, for what its IHDR makes tooLargeToDecode(). kFailed
 // for a file that is not a regular one of exactly `length` bytes, or is a link; for a chunk
 // chain that is not whole; for a critical chunk other than IHDR, PLTE, IDAT and IEND; for more
-// image data than the pixels need; and for what does not decode. Safe on any thread.
-DecodedThumbnail decodeThumbnail(const QString& path, std::int64_t length, QSize box,
+// image data than the pixels need; and for what does not decode. Safe on any thread, as is
+// the folder's openWritten() (file_layer.h), with any number of decodes in one folder at once.
+DecodedThumbnail decodeThumbnail(extract::Folder& folder, const std::string& name,
+                                 std::int64_t length, QSize box,
                                  std::int64_t maxBytes = kMaxDecodeBytes);

@@ -107,7 +107,9 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent), loader_(QSize(1, 1)
   askTimer_->setSingleShot(true);
   askTimer_->setInterval(0);
   connect(askTimer_, &QTimer::timeout, this, [this] {
-    if (!asked_.isEmpty() && !path_.isEmpty()) loader_.want({{++key_, path_, length_, asked_}});
+    if (!asked_.isEmpty() && folder_ != nullptr) {
+      loader_.want({{++key_, name_, length_, asked_, folder_}});
+    }
   });
 
   auto* buttons = new QHBoxLayout;
@@ -142,7 +144,8 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent), loader_(QSize(1, 1)
 }
 
 void PreviewPane::clear() {
-  path_.clear();
+  folder_.reset();
+  name_.clear();
   imageSize_ = {};
   image_ = {};
   message_.clear();
@@ -154,9 +157,12 @@ void PreviewPane::clear() {
   layOut();
 }
 
-void PreviewPane::showStream(const extract::StreamRecord& record, const QString& path) {
+void PreviewPane::showStream(const extract::StreamRecord& record,
+                             std::shared_ptr<extract::Folder> folder) {
   clear();
-  path_ = path;
+  const bool written = folder != nullptr;
+  folder_ = std::move(folder);
+  name_ = record.name;
   length_ = record.length;
   const bool whole = record.check.status == extract::PngCheck::Status::kWhole;
   QString info;
@@ -173,7 +179,7 @@ void PreviewPane::showStream(const extract::StreamRecord& record, const QString&
   info += '\n' + QString::fromStdString(record.skipped.empty() ? extract::statusText(record.check)
                                                                : record.skipped);
   info_->setText(info);
-  if (!record.skipped.empty() || path.isEmpty()) {
+  if (!record.skipped.empty() || !written) {
     message_ = tr("No file was written.");
   } else if (!whole) {
     message_ = tr("Not a whole image.");

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <memory>
+#include <string>
 
 #include "extract/stream_record.h"
 #include "ui/results/results_thumbnails.h"
@@ -27,8 +29,9 @@ class PreviewPane final : public QWidget {
  public:
   explicit PreviewPane(QWidget* parent = nullptr);
 
-  // Shows the stream of `record`, whose file is `path` ("" when none was written).
-  void showStream(const extract::StreamRecord& record, const QString& path);
+  // Shows the stream of `record`, whose file is record.name in the run's open `folder` (null
+  // when none was written), read back through the folder on the decoding thread.
+  void showStream(const extract::StreamRecord& record, std::shared_ptr<extract::Folder> folder);
   // Shows nothing.
   void clear();
 
@@ -66,7 +69,8 @@ class PreviewPane final : public QWidget {
   Canvas* canvas_;
   QTimer* askTimer_;
 
-  QString path_;
+  std::shared_ptr<extract::Folder> folder_;  // null when nothing is to be decoded
+  std::string name_;
   std::int64_t length_ = 0;
   QSize imageSize_;  // as the record has it; empty where there is no image to show
   QString message_;  // shown where there is no image

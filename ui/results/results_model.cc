@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "extract/failure.h"
 #include "extract/stream_listing.h"
 #include "ui/form/path_label.h"
-#include "ui/results/written_file.h"
 
 namespace {
 
@@ -89,8 +89,9 @@ QPixmap drawPlaceholder(QSize box, ResultsModel::Thumbnail kind) {
 
 }  // namespace
 
-ResultsModel::ResultsModel(QSize thumbnailBox, std::int64_t cacheBytes, QObject* parent)
-    : QAbstractTableModel(parent), loader_(thumbnailBox, cacheBytes) {
+ResultsModel::ResultsModel(extract::FileLayer& files, QSize thumbnailBox, std::int64_t cacheBytes,
+                           QObject* parent)
+    : QAbstractTableModel(parent), files_(files), loader_(thumbnailBox, cacheBytes) {
   for (int k = 0; k <= static_cast<int>(Thumbnail::kNotWritten); ++k) {
     placeholders_.push_back(drawPlaceholder(loader_.box(), static_cast<Thumbnail>(k)));
   }
@@ -152,18 +153,24 @@ void ResultsModel::findDuplicates(bool on) {
 
 QByteArray ResultsModel::digestOf(int row) const {
   const StreamRecord& r = records_[row];
-  WrittenFile file;
-  if (!file.open(filePath(row).toStdString(), r.length)) return {};
-  QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-  std::vector<char> buffer(1 << 16);
-  for (std::int64_t at = 0; at < r.length;) {
-    const auto want = static_cast<std::size_t>(
-        std::min<std::int64_t>(r.length - at, static_cast<std::int64_t>(buffer.size())));
-    if (file.readAt(at, buffer.data(), want) != want) return {};
-    hash.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(want)));
-    at += static_cast<std::int64_t>(want);
+  const std::shared_ptr<extract::Folder> folder = writtenFolder(row);
+  if (folder == nullptr) return {};
+  // A file that is no longer the one written, or does not read, has no digest.
+  try {
+    const std::unique_ptr<extract::File> file = folder->openWritten(r.name, r.length);
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    std::vector<char> buffer(1 << 16);
+    for (std::int64_t at = 0; at < r.length;) {
+      const auto want = static_cast<std::size_t>(
+          std::min<std::int64_t>(r.length - at, static_cast<std::int64_t>(buffer.size())));
+      if (file->readAt(at, buffer.data(), want) != want) return {};
+      hash.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(want)));
+      at += static_cast<std::int64_t>(want);
+    }
+    return hash.result();
+  } catch (const extract::Failure&) {
+    return {};
   }
-  return hash.result();
 }
 
 void ResultsModel::markDuplicates(int from) {
@@ -198,6 +205,20 @@ QString ResultsModel::filePath(int row) const {
   const StreamRecord& r = records_[row];
   if (!r.skipped.empty() || r.name.empty()) return {};
   return QDir(inputFolder(inputOf(row))).filePath(QString::fromStdString(r.name));
+}
+
+std::shared_ptr<extract::Folder> ResultsModel::writtenFolder(int row) const {
+  const StreamRecord& r = records_[row];
+  if (!r.skipped.empty() || r.name.empty()) return nullptr;
+  Input& input = inputs_[static_cast<std::size_t>(inputOf(row))];
+  if (input.open == nullptr) {
+    try {
+      input.open = files_.openFolder(input.folder.toStdString());
+    } catch (const extract::Failure&) {
+      return nullptr;
+    }
+  }
+  return input.open;
 }
 
 QString ResultsModel::statusText(const StreamRecord& record) {
@@ -236,7 +257,7 @@ void ResultsModel::loadThumbnails(const QList<int>& rows, const QList<int>& ahea
     list.reserve(of.size());
     for (int row : of) {
       if (row < 0 || row >= rowCount() || thumbnail(row) != Thumbnail::kLoading) continue;
-      list.push_back({row, filePath(row), records_[row].length});
+      list.push_back({row, records_[row].name, records_[row].length, {}, writtenFolder(row)});
     }
     return list;
   };

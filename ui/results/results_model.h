@@ -18,9 +18,11 @@
 #include <QByteArray>
 #include <QHash>
 #include <QPixmap>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "extract/file_layer.h"
 #include "extract/stream_record.h"
 #include "ui/results/results_thumbnails.h"
 
@@ -59,9 +61,10 @@ class ResultsModel final : public QAbstractTableModel {
     kNotWritten,  // skipped: there is no file
   };
 
-  // Thumbnails fit `thumbnailBox`, and those kept take at most `cacheBytes`.
-  explicit ResultsModel(QSize thumbnailBox = QSize(96, 96), std::int64_t cacheBytes = 48 << 20,
-                        QObject* parent = nullptr);
+  // Thumbnails fit `thumbnailBox`, and those kept take at most `cacheBytes`. What the run
+  // wrote is read back through `files` (the thumbnails, the digests of duplicates).
+  explicit ResultsModel(extract::FileLayer& files, QSize thumbnailBox = QSize(96, 96),
+                        std::int64_t cacheBytes = 48 << 20, QObject* parent = nullptr);
 
   // A new run of `input` (a path, or "" where none is named) writing into `folder`: every
   // row goes.
@@ -86,6 +89,11 @@ class ResultsModel final : public QAbstractTableModel {
   const extract::StreamRecord& record(int row) const { return records_[row]; }
   // The file written for `row`, or "" when none was (a skipped stream).
   QString filePath(int row) const;
+  // The open folder that holds the file written for `row` (its name is the record's), or
+  // null when none was written or the folder does not open. Each input's folder is opened
+  // through the file layer once, on the model's thread, when first asked for (again while it
+  // does not open); it may then be used from any thread.
+  std::shared_ptr<extract::Folder> writtenFolder(int row) const;
   // `row` as a line of the command line's listing (--list), tab-separated, without its line
   // end: number, name, offset, length, width, height, status ("whole" or "broken at OFFSET:
   // REASON"), the offset of a signature inside it, and why it was skipped. Numbers are plain
@@ -134,9 +142,11 @@ class ResultsModel final : public QAbstractTableModel {
   struct Input {
     QString path;
     QString folder;
+    std::shared_ptr<extract::Folder> open = {};  // `folder` once opened
   };
+  extract::FileLayer& files_;
   std::vector<extract::StreamRecord> records_;
-  std::vector<Input> inputs_{Input{}};
+  mutable std::vector<Input> inputs_{Input{}};
   std::vector<int> inputOf_;  // each row's index in inputs_
   int brokenHidingImages_ = 0;
   // Telling duplicates: for each length, the rows of that length with a file, and the digest

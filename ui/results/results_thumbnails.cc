@@ -70,7 +70,8 @@ ThumbnailLoader::ThumbnailLoader(QSize box, std::int64_t cacheBytes, QObject* pa
           Qt::QueuedConnection);
   queue_->box = box;
   queue_->decode = decode ? std::move(decode) : [](const Job& job, QSize box) {
-    return decodeThumbnail(job.path, job.length, box);
+    if (job.folder == nullptr) return DecodedThumbnail{};
+    return decodeThumbnail(*job.folder, job.name, job.length, box);
   };
   // Two decoders at most: the run itself needs a core, and a screenful is soon decoded.
   queue_->maxWorkers = std::clamp(QThread::idealThreadCount() - 1, 1, 2);

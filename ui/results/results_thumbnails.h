@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/results/png_decode.h"
@@ -38,9 +39,12 @@ class ThumbnailLoader final : public QObject {
  public:
   struct Job {
     int key;              // what `ready` and find() name it by
-    QString path;         // the image file
+    std::string name;     // the image file's name in `folder`
     std::int64_t length;  // its length as the run wrote it
     QSize box = {};       // the box it is to fit, where not the loader's
+    // The run's open folder that holds it, shared with the decodes (openWritten() may be
+    // called from any thread); none only where a test's decoder needs none.
+    std::shared_ptr<extract::Folder> folder = {};
   };
   // What a decode is: decodeThumbnail, unless a test puts another in its place.
   using Decoder = std::function<DecodedThumbnail(const Job& job, QSize box)>;

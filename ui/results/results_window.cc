@@ -121,7 +121,7 @@ ResultsWindow::ResultsWindow(Dialogs& dialogs, extract::FileLayer& files, const 
   setObjectName("results");
   setWindowTitle(tr("Kestro Resource Delver - Results"));
   setFont(font);
-  model_ = new ResultsModel(QSize(96, 96), 48 << 20, this);
+  model_ = new ResultsModel(files_, QSize(96, 96), 48 << 20, this);
   filter_ = new ResultsFilter(this);
   filter_->setSourceModel(model_);
   loadTimer_ = new QTimer(this);
@@ -437,7 +437,7 @@ void ResultsWindow::previewCurrent() {
     return;
   }
   const int row = filter_->mapToSource(current).row();
-  preview_->showStream(model_->record(row), model_->filePath(row));
+  preview_->showStream(model_->record(row), model_->writtenFolder(row));
 }
 
 QAbstractItemView& ResultsWindow::currentView() {
@@ -500,12 +500,11 @@ void ResultsWindow::exportSelected() {
   std::vector<std::vector<ExportItem>> items(static_cast<std::size_t>(model_->inputCount()));
   std::int64_t count = 0;
   for (int row : selectedRows()) {
-    const QString path = model_->filePath(row);
-    if (path.isEmpty()) continue;  // nothing was written
+    if (model_->filePath(row).isEmpty()) continue;  // nothing was written
     const extract::StreamRecord& r = model_->record(row);
     const std::int64_t number = ++count;
     items[static_cast<std::size_t>(model_->inputOf(row))].push_back(
-        {path.toStdString(), r.length,
+        {r.name, r.length,
          renumber_->isChecked() ? renumberedName(r.name, r.number, number) : r.name});
   }
   if (count == 0) {

@@ -74,7 +74,8 @@ class NewFile : public File {
 // A folder opened once for a run, into which every file of the run is created, named and
 // renamed by name relative to the open folder: renaming or swapping the folder's path while
 // the run goes on does not move where the files go. Failures name the folder's path joined
-// with the name. The NewFiles it creates are used only while it is open.
+// with the name. The NewFiles it creates are used only while it is open. openWritten() may
+// be called from several threads at once, and while the folder's other calls run on another.
 class Folder {
  public:
   virtual ~Folder() = default;
@@ -90,6 +91,14 @@ class Folder {
   // by the same layer) is, or on a partition of it; false for an input that is no block
   // device, or where the system cannot tell.
   virtual bool liesOn(File& input) = 0;
+  // Opens the file `name` (no separator) in this folder for reading, as a run wrote it:
+  // only a regular file of exactly `length` bytes opens, so that what a name holds now is
+  // read back only where it is still what was written there. A link under the name is not
+  // followed and fails as the system refuses it ("I/O error 40" on Linux, "I/O error 1920" on
+  // Windows); a file that is no regular one, or of another length, fails with "Not a regular file
+  // or block device". The open does not wait: a FIFO under the name opens at once and is refused.
+  // The File may be read from any thread, and outlive the folder.
+  virtual std::unique_ptr<File> openWritten(const std::string& name, std::int64_t length) = 0;
 };
 
 // What a name leads to once links are followed.
