@@ -441,35 +441,24 @@ void ResultsFilter::setSourceModel(QAbstractItemModel* model) {
     connect(model_, &QAbstractItemModel::rowsInserted, this, &ResultsFilter::sourceRowsInserted);
     connect(model_, &QAbstractItemModel::dataChanged, this, &ResultsFilter::sourceDataChanged);
   }
-  keys_.clear();
-  order_.clear();
-  rows_.clear();
-  proxyOf_.clear();
-  if (model_ != nullptr) {
-    const int count = model_->rowCount();
-    makeKeys(0);
-    for (int row = 0; row < count; ++row) order_.push_back(row);
-    if (sortColumn_ >= 0) {
-      std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) { return before(a, b); });
-    }
-    proxyOf_.assign(static_cast<std::size_t>(count), -1);
-    for (int row : order_) {
-      if (!accepts(row)) continue;
-      proxyOf_[static_cast<std::size_t>(row)] = static_cast<int>(rows_.size());
-      rows_.push_back(row);
-    }
-  }
+  orderAll();
   endResetModel();
 }
 
 void ResultsFilter::sourceReset() {
   // The model's reset ends with no rows (ResultsModel::reset).
+  orderAll();
+  endResetModel();
+}
+
+void ResultsFilter::orderAll() {
   keys_.clear();
   order_.clear();
   rows_.clear();
   proxyOf_.clear();
-  makeKeys(0);
+  if (model_ == nullptr) return;
   const int count = model_->rowCount();
+  makeKeys(0);
   for (int row = 0; row < count; ++row) order_.push_back(row);
   if (sortColumn_ >= 0) {
     std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) { return before(a, b); });
@@ -480,7 +469,6 @@ void ResultsFilter::sourceReset() {
     proxyOf_[static_cast<std::size_t>(row)] = static_cast<int>(rows_.size());
     rows_.push_back(row);
   }
-  endResetModel();
 }
 
 void ResultsFilter::setShow(Show show) {

@@ -228,6 +228,8 @@ class ResultsFilter final : public QAbstractProxyModel {
   // Sets rows_ and proxyOf_ from order_, telling the views as one layout change.
   void relayOut(std::vector<int> order);
   void sourceReset();
+  // Every row of the model, ordered by the sort and filtered: what a reset ends with.
+  void orderAll();
   void sourceRowsInserted(const QModelIndex& parent, int first, int last);
   void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                          const QList<int>& roles);
