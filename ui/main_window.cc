@@ -17,8 +17,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <filesystem>
-#include <system_error>
 
 #include "extract/failure.h"
 #include "extract/naming.h"
@@ -286,14 +284,11 @@ void MainWindow::runFiles(const QStringList& paths) {
       return;
     }
     for (const Input& input : inputs) {
-      std::error_code error;
-      // The engine's paths are UTF-8 on every system.
-      const std::u8string folder(input.folder.begin(), input.folder.end());
-      std::filesystem::create_directory(std::filesystem::path(folder), error);
-      if (error) {
+      try {
+        files_.makeFolder(input.folder);
+      } catch (const extract::Failure& failure) {
         dialogs_.showError(shownPath(QString::fromStdString(input.folder)) + ": " +
-                           QString::fromStdString(extract::withFullStop(
-                               extract::Failure::fromErrno(error.value(), input.folder).text())));
+                           QString::fromStdString(extract::withFullStop(failure.text())));
         return;
       }
     }
