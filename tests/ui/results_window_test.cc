@@ -649,8 +649,10 @@ TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
   EXPECT_EQ(dialogs.openedIn,
             QDir(QFileInfo(pictures).isDir() ? pictures : QDir::homePath()).absolutePath());
   const QString targetPath = QDir(QString::fromStdString(target.path())).absolutePath();
-  EXPECT_EQ(dialogs.results,
-            QStringList({QString("2 PNG Files exported into %1.").arg(targetPath)}));
+  EXPECT_EQ(
+      dialogs.results,
+      QStringList(
+          {QString("2 PNG Files exported into %1.").arg(QDir::toNativeSeparators(targetPath))}));
   EXPECT_EQ(readFile(target.file("000001.png")), readFile(run.folder.file("000001.png")));
   EXPECT_FALSE(std::filesystem::is_symlink(target.file("000002.png")));
   EXPECT_EQ(readFile(target.file("000002.png")), readFile(run.folder.file("000003.png")));
@@ -665,7 +667,8 @@ TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
   // The next starts where the last went; the result's Show Files opens where they went.
   EXPECT_EQ(dialogs.openedIn, targetPath);
   const QString secondPath = QDir(QString::fromStdString(second.path())).absolutePath();
-  EXPECT_EQ(dialogs.results.last(), QString("2 PNG Files exported into %1.").arg(secondPath));
+  EXPECT_EQ(dialogs.results.last(),
+            QString("2 PNG Files exported into %1.").arg(QDir::toNativeSeparators(secondPath)));
   EXPECT_EQ(dialogs.showFilesEnabled.last(), true);
   ASSERT_FALSE(dialogs.openedUrls.isEmpty());
   EXPECT_EQ(dialogs.openedUrls.last(), QUrl::fromLocalFile(QString::fromStdString(second.path())));
@@ -797,6 +800,9 @@ TEST_F(ResultsWindowTest, OpensWithTheListInFocusAndTheFolderElided) {
   EXPECT_TRUE(shown.endsWith("name_5")) << shown.toStdString();
   EXPECT_LE(count.fontMetrics().horizontalAdvance(shown), count.contentsRect().width());
   EXPECT_LT(count.geometry().right(), in<QPushButton>("openFolder").geometry().left());
+  // The window holds its folder open, and Windows deletes a folder held open only once it
+  // is let go: a parent of it then cannot be emptied. The window goes before the folders.
+  window.reset();
 }
 
 // Ctrl+C copies the selected rows of the view shown, in its order, as lines of the command
