@@ -97,6 +97,10 @@ class InputHost final : public ProgressBarHost {
     ProgressBarHost::notice(text);
     table_.notice(text);
   }
+  void compressedInput(const std::string& kind) override { compressed = kind; }
+
+  // The container the input is, when the run did not look inside it; "" otherwise.
+  std::string compressed;
 
  private:
   Table& table_;
@@ -112,11 +116,13 @@ int runInput(extract::FileLayer& files, const Request& request, const InputPlan&
   try {
     std::int64_t count = 0;
     bool stopped = false;
+    std::string compressed;
     {
       InputHost host(request.showBar, table);
       host.label = label;
       count = extract::scan(files, plan.input, plan.folder, host, request.options);
       stopped = host.wasStopped();
+      compressed = host.compressed;
     }
     if (stopped) {
       // A listing's standard output is its table alone.
@@ -127,8 +133,15 @@ int runInput(extract::FileLayer& files, const Request& request, const InputPlan&
       }
       return 128 + console::stopSignal();
     }
-    if (request.list) return 0;  // the listing is the result
-    return say(results, label + std::to_string(count) + " PNG Files extracted.") ? 0 : 1;
+    // The listing is the result. A container's images come out only when looked inside
+    // for: after the result, the run says how.
+    const bool said =
+        request.list || say(results, label + std::to_string(count) + " PNG Files extracted.");
+    if (!compressed.empty()) {
+      std::fprintf(stderr, "%s: %sThe file is compressed (%s): --inflate finds the images inside\n",
+                   kProgram, label.c_str(), compressed.c_str());
+    }
+    return said ? 0 : 1;
   } catch (const std::exception& error) {
     if (report && report->failure()) {
       printDescribed(*report->failure());

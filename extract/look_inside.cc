@@ -18,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -213,6 +214,30 @@ const char* kindName(StreamKind kind) {
       return "lz4";
   }
   return "";
+}
+
+const char* containerAt(const std::uint8_t* bytes, std::size_t size) {
+  struct Signature {
+    std::string_view bytes;
+    const char* name;
+  };
+  // An ar archive whose first member is "debian-binary" before the plain ar and zip tests.
+  static constexpr Signature kSignatures[] = {
+      {"!<arch>\ndebian-binary", "Debian package"},
+      {"PK\x03\x04", "zip"},
+      {"\x1f\x8b\x08", "gzip"},
+      {std::string_view("\xfd"
+                        "7zXZ\0",
+                        6),
+       "xz"},
+      {"\x28\xb5\x2f\xfd", "zstd"},
+      {"\x04\x22\x4d\x18", "LZ4"},
+  };
+  const std::string_view start(reinterpret_cast<const char*>(bytes), size);
+  for (const Signature& signature : kSignatures) {
+    if (start.substr(0, signature.bytes.size()) == signature.bytes) return signature.name;
+  }
+  return nullptr;
 }
 
 bool candidateAt(const std::uint8_t* p, StreamKind& kind) {

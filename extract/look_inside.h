@@ -60,6 +60,11 @@ enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4 };
 // "zlib", "gzip", "zip entry", "zstd", "xz", "lz4".
 const char* kindName(StreamKind kind);
 
+// The container that a file beginning with `bytes` is, by its signature: "Debian package",
+// "zip", "gzip", "xz", "zstd" or "LZ4"; nullptr for any other start. Reads at most `size`
+// bytes.
+const char* containerAt(const std::uint8_t* bytes, std::size_t size);
+
 // candidateAt reads this many bytes.
 inline constexpr std::size_t kCandidateBytes = 10;
 

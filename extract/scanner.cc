@@ -183,6 +183,7 @@ class Run final : public ImageKeeper {
         length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
         scanWindow();
         if (inside_) lookInWindow();
+        if (base_ == 0 && !inside_) tellContainer();
         const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
         host_.scanned(end);
         if (end >= size) break;
@@ -197,6 +198,12 @@ class Run final : public ImageKeeper {
       reader_ = nullptr;
     }
     releaseBlocks();
+  }
+
+  // A run that does not look inside tells its host when the input is a container whose
+  // images it would find only so.
+  void tellContainer() {
+    if (const char* kind = containerAt(windowBlock_.data(), length_)) host_.compressedInput(kind);
   }
 
   void releaseBlocks() {

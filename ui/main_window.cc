@@ -128,6 +128,7 @@ void MainWindow::followRuns() {
   connect(run_, &ScanRun::finished, this, [this](qint64 count) {
     if (endRun()) return;
     total_ += count;
+    if (compressed_.isEmpty()) compressed_ = run_->compressedInput();
     if (startNext()) return;
     // The scan ends at the end of the file, so the bar shows full.
     progressBar_->setValue(progressBar_->maximum());
@@ -299,6 +300,7 @@ void MainWindow::runFiles(const QStringList& paths) {
   options_.wholeImages = wholeImagesAction_->isChecked();
   options_.lookInside = lookInsideAction_->isChecked();
   total_ = 0;
+  compressed_.clear();
   resultsAction_->setEnabled(false);
   startInput(0);
 }
@@ -359,7 +361,13 @@ void MainWindow::showTotal() {
   // A run of Run Again says that it had Whole Images Only; every other keeps its message.
   const QString text = ranAgain_ ? tr("%1 PNG Files extracted, with Whole Images Only.")
                                  : tr("%1 PNG Files extracted.");
-  if (dialogs_.showResult(text.arg(total_), resultsAction_->isEnabled())) {
+  // A container's images come out only when looked inside for: the message says how.
+  const QString hint = compressed_.isEmpty()
+                           ? QString()
+                           : "\n\n" + tr("The file is compressed (%1): Look Inside Compressed Data "
+                                         "finds the images inside")
+                                          .arg(compressed_);
+  if (dialogs_.showResult(text.arg(total_) + hint, resultsAction_->isEnabled())) {
     showResults();
   }
 }

@@ -177,6 +177,8 @@ class MainWindow final : public QMainWindow {
   extract::ScanOptions options_;
   std::size_t current_ = 0;
   qint64 total_ = 0;
+  // The first container among the inputs run without looking inside; "" when none.
+  QString compressed_;
   ScanRun* run_;
   QTimer frames_;  // shows the run's progress once per frame while it runs
   QElapsedTimer handedOver_;

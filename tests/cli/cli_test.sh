@@ -108,6 +108,18 @@ fi
 : > "$work/empty.dat"
 check "an empty file" "0 PNG Files extracted." "$("${cli[@]}" "$work/empty.dat")"
 
+# A gzip of the archive: a run that does not look inside says how to, after its result.
+gzip -c "$work/archive.dat" > "$work/archive.dat.gz"
+mkdir "$work/gz.out" "$work/gz.in"
+out=$("${cli[@]}" -q -o "$work/gz.out" "$work/archive.dat.gz" 2> "$work/err")
+check "a compressed input's result" "0 PNG Files extracted." "$out"
+check "a compressed input's hint" \
+  "resource-delver-cli: The file is compressed (gzip): --inflate finds the images inside" \
+  "$(cat "$work/err")"
+out=$("${cli[@]}" -q --inflate -o "$work/gz.in" "$work/archive.dat.gz" 2> "$work/err")
+check "a compressed input looked inside" "3 PNG Files extracted." "$out"
+check "no hint when looked inside" "" "$(cat "$work/err")"
+
 # What a run found, and the choices of what it keeps. broken.dat holds a false start whose
 # stream swallows a whole image, then another image: the default carve writes the false
 # start as a file not whole; the chunk walk finds both images.

@@ -169,8 +169,10 @@ class NoticeCollector final : public extract::ScanHost {
   void finished(std::int64_t) override { ++finishedCalls; }
   bool stopRequested() override { return ++asked > stopAfter && stopAfter >= 0; }
   void stopped(std::int64_t written) override { stoppedWith = written; }
+  void compressedInput(const std::string& kind) override { containers.push_back(kind); }
 
   std::vector<StreamRecord> records;
+  std::vector<std::string> containers;
   std::vector<std::string> notices;
   int finishedCalls = 0;
   int stopAfter = -1;
@@ -662,6 +664,43 @@ TEST(LookInside, HostileRunsOfHeadersEndAndAStopEndsThemAtOnce) {
       EXPECT_EQ(host.stoppedWith, 0);
       EXPECT_EQ(host.asked, stopAfter + 1);
     }
+  }
+}
+
+// A run that does not look inside says once that its input is a container, by its first
+// bytes; a run that looks inside, and an input that only holds a stream further on, say
+// nothing.
+TEST(LookInside, ARunNotLookingInsideSaysThatItsInputIsAContainer) {
+  const Bytes icon = images(1)[0];
+  const Bytes zip = zipOf({{"a.png", icon}});
+  const Bytes ar = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+  const Bytes debianBinary = {'d', 'e', 'b', 'i', 'a', 'n', '-', 'b', 'i', 'n', 'a', 'r', 'y'};
+  const struct {
+    const char* name;
+    Bytes input;
+    const char* said;
+  } cases[] = {
+      {"zip", zip, "zip"},
+      {"gzip", compressed(zip, 31), "gzip"},
+      {"xz", xzStored(icon, 0), "xz"},
+      {"zstd", zstdRaw(icon, 17), "zstd"},
+      {"lz4", hostile("lz4", 64), "LZ4"},
+      {"deb", ar + debianBinary + Bytes(51, ' ') + zip, "Debian package"},
+      {"ar", ar + Bytes(60, ' ') + zip, nullptr},
+      {"zlib", compressed(zip), nullptr},
+      {"png", icon, nullptr},
+      {"zip further on", Bytes{'x'} + zip, nullptr},
+      {"empty", {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoticeCollector plain;
+    run(c.input, ScanOptions{}, plain);
+    EXPECT_EQ(plain.containers,
+              c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+    NoticeCollector looking;
+    run(c.input, inside(), looking);
+    EXPECT_TRUE(looking.containers.empty());
   }
 }
 

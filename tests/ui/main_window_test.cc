@@ -1074,8 +1074,17 @@ TEST_F(MainWindowTest, LookInsideCompressedDataCarvesTheImagesInsideStreams) {
   EXPECT_FALSE(lookInside.isChecked());
   start(QString::fromStdString(temp.file("game.pak")));
   EXPECT_EQ(dialogs.results, QStringList({"0 PNG Files extracted."}));
+  // An input that is a container says how its images come out.
+  TempFolder zipped;
+  writeFile(zipped.file("icons.zip"), std::string("PK\x03\x04", 4) + red);
+  start(QString::fromStdString(zipped.file("icons.zip")));
+  EXPECT_EQ(dialogs.results.last(),
+            "1 PNG Files extracted.\n\nThe file is compressed (zip): Look "
+            "Inside Compressed Data finds the images inside");
 
   lookInside.setChecked(true);
+  start(QString::fromStdString(zipped.file("icons.zip")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
   start(QString::fromStdString(temp.file("game.pak")));
   EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
   EXPECT_EQ(readFile(temp.file("000001.png")), red);

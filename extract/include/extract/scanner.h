@@ -130,6 +130,10 @@ class ScanHost {
   virtual void walked(std::int64_t /*offset*/) {}
   // A line for the user about the run, which goes on (duplicates no longer looked for).
   virtual void notice(const std::string& /*text*/) {}
+  // The input begins with the signature of a container whose images a run that looks
+  // inside compressed data finds: `kind` is "zip", "gzip", "xz", "zstd", "LZ4" or "Debian
+  // package". Said once, after the first window, and only by a run that does not look inside.
+  virtual void compressedInput(const std::string& /*kind*/) {}
   // The scan is done and its window released; the input is closed after this returns.
   virtual void finished(std::int64_t count) = 0;
 
