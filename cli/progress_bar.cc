@@ -24,6 +24,12 @@ std::string progressLine(const BarFigures& figures, int columns) {
                 static_cast<int>(part * 100), countWidth, static_cast<long long>(count),
                 count == 1 ? "image " : "images");
   std::string text = figuresText;
+  if (figures.decompressed) {
+    char decompressedText[64];
+    std::snprintf(decompressedText, sizeof decompressedText, "  %10s decompressed",
+                  extract::sizeText(*figures.decompressed).c_str());
+    text += decompressedText;
+  }
   // The speed as "1023.9 KiB/s" at its widest; the time left as "99:59:59 left".
   const std::string rate = figures.bytesPerSecond ? extract::rateText(*figures.bytesPerSecond) : "";
   const std::string left =
@@ -71,6 +77,7 @@ void ProgressBarHost::changed(bool always) {
   if (!always && time - lastDraw_ < std::chrono::milliseconds(200)) return;
   lastDraw_ = time;
   BarFigures figures{size(), done(), count(), rate_.bytesPerSecond(), rate_.secondsLeft(size())};
+  if (lookInside_) figures.decompressed = decompressed();
   const std::string line = progressLine(figures, console::columns());
   console::lineOnErrors(true);
   std::fprintf(stderr, "\r%s\033[K", line.c_str());

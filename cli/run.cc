@@ -86,7 +86,8 @@ class Table {
 // the table.
 class InputHost final : public ProgressBarHost {
  public:
-  InputHost(bool showBar, Table& table) : ProgressBarHost(showBar), table_(table) {}
+  InputHost(bool showBar, bool lookInside, Table& table)
+      : ProgressBarHost(showBar, lookInside), table_(table) {}
 
   void sizeKnown(std::int64_t size) override {
     ProgressBarHost::sizeKnown(size);
@@ -118,7 +119,7 @@ int runInput(extract::FileLayer& files, const Request& request, const InputPlan&
     bool stopped = false;
     std::string compressed;
     {
-      InputHost host(request.showBar, table);
+      InputHost host(request.showBar, request.options.lookInside, table);
       host.label = label;
       count = extract::scan(files, plan.input, plan.folder, host, request.options);
       stopped = host.wasStopped();

@@ -1181,6 +1181,7 @@ void LookInside::finish() {
 void LookInside::produced(std::size_t count) {
   total_ += static_cast<std::int64_t>(count);
   if (total_ > limit_) throw LimitHit{};
+  keeper_.decompressed(total_);
 }
 
 std::int64_t LookInside::open(StreamKind kind, std::int64_t offset, StreamSource& source) {

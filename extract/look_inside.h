@@ -191,6 +191,8 @@ class ImageKeeper {
   virtual void limitReached(std::int64_t limit) = 0;
   // A line for the user about looking inside (a stream passed over, and why).
   virtual void notice(const std::string& text) = 0;
+  // The streams have given `total` decompressed bytes so far, at every depth.
+  virtual void decompressed(std::int64_t total) = 0;
 };
 
 // The bytes of a stream at the outermost level: each call gives the next piece (pointer and

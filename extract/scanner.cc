@@ -254,6 +254,8 @@ class Run final : public ImageKeeper {
       if (count < wanted && run_.reader_->stopped()) throw StopRequested{};
       data = run_.inBlock_.data();
       at_ += static_cast<std::int64_t>(count);
+      // A stream read past the window moves the run's progress with it.
+      run_.host_.walked(at_);
       return count;
     }
 
@@ -343,6 +345,7 @@ class Run final : public ImageKeeper {
   }
   void checkStop() override { stopIfAsked(); }
   void notice(const std::string& text) override { host_.notice(text); }
+  void decompressed(std::int64_t total) override { host_.decompressed(total); }
   void limitReached(std::int64_t limit) override {
     host_.notice("Looking inside compressed data stopped: " + std::to_string(limit) +
                  " decompressed bytes, the limit, were reached.");

@@ -144,16 +144,26 @@ TEST(Help, WrapsTextsToTheWidth) {
 TEST(ProgressLine, KeepsItsWidthWithAndWithoutASpeed) {
   for (const int columns : {60, 80, 120, 200}) {
     for (const std::int64_t size : {std::int64_t{500}, std::int64_t{3} << 30}) {
-      cli::BarFigures first{size, 0, 0, std::nullopt, std::nullopt};
-      cli::BarFigures later{size, size / 2, 12, 12.3 * 1024 * 1024, 65};
-      // At most one stream in every 11 bytes.
-      cli::BarFigures last{size, size, size / 11, 900.0 * 1024, 0};
-      const std::size_t width = cli::progressLine(first, columns).size();
-      EXPECT_LE(width, static_cast<std::size_t>(columns - 1));
-      EXPECT_EQ(cli::progressLine(later, columns).size(), width) << columns << " " << size;
-      EXPECT_EQ(cli::progressLine(last, columns).size(), width) << columns << " " << size;
+      for (const bool inside : {false, true}) {
+        // Looking inside, the bytes decompressed grow from none to many times the input.
+        const auto out = [&](std::int64_t bytes) {
+          return inside ? std::optional<std::int64_t>(bytes) : std::nullopt;
+        };
+        cli::BarFigures first{size, 0, 0, std::nullopt, std::nullopt, out(0)};
+        cli::BarFigures later{size, size / 2, 12, 12.3 * 1024 * 1024, 65, out(size * 7)};
+        // At most one stream in every 11 bytes.
+        cli::BarFigures last{size, size, size / 11, 900.0 * 1024, 0, out(size * 900)};
+        const std::size_t width = cli::progressLine(first, columns).size();
+        EXPECT_LE(width, static_cast<std::size_t>(columns - 1));
+        EXPECT_EQ(cli::progressLine(later, columns).size(), width) << columns << " " << size;
+        EXPECT_EQ(cli::progressLine(last, columns).size(), width) << columns << " " << size;
+      }
     }
   }
+  const std::string inside = cli::progressLine({std::int64_t{3} << 30, std::int64_t{1} << 30, 12,
+                                                std::nullopt, std::nullopt, std::int64_t{5} << 30},
+                                               120);
+  EXPECT_NE(inside.find("12 images     5.0 GiB decompressed"), std::string::npos) << inside;
   const std::string line = cli::progressLine(
       {std::int64_t{3} << 30, std::int64_t{1} << 30, 12, 12.3 * 1024 * 1024, 65}, 120);
   EXPECT_NE(line.find("12.3 MiB/s"), std::string::npos) << line;

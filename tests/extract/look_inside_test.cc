@@ -170,9 +170,14 @@ class NoticeCollector final : public extract::ScanHost {
   bool stopRequested() override { return ++asked > stopAfter && stopAfter >= 0; }
   void stopped(std::int64_t written) override { stoppedWith = written; }
   void compressedInput(const std::string& kind) override { containers.push_back(kind); }
+  void scanned(std::int64_t offset) override { progress.emplace_back('s', offset); }
+  void walked(std::int64_t offset) override { progress.emplace_back('w', offset); }
+  void decompressed(std::int64_t total) override { decompressedTotals.push_back(total); }
 
   std::vector<StreamRecord> records;
   std::vector<std::string> containers;
+  std::vector<std::pair<char, std::int64_t>> progress;  // scanned ('s') and walked ('w')
+  std::vector<std::int64_t> decompressedTotals;
   std::vector<std::string> notices;
   int finishedCalls = 0;
   int stopAfter = -1;
@@ -665,6 +670,30 @@ TEST(LookInside, HostileRunsOfHeadersEndAndAStopEndsThemAtOnce) {
       EXPECT_EQ(host.asked, stopAfter + 1);
     }
   }
+}
+
+// A stream that reaches far beyond the window moves the run's progress as it is read, before
+// the scan gets there, and tells the bytes it gave as they come.
+TEST(LookInside, AStreamMovesTheProgressAsItIsReadAndTellsWhatItGave) {
+  // Random letters of 16 kinds: compressed to about half, in no stored block.
+  Bytes letters = randomBytes(2 << 20, 7);
+  for (auto& b : letters) b = static_cast<std::uint8_t>('a' + (b & 15));
+  const Bytes data = letters + images(1)[0];
+  const Bytes input = compressed(data, 31, 1);
+  NoticeCollector host;
+  const Outcome outcome = run(input, inside(64 * 1024, 16 * 1024), host);
+  ASSERT_EQ(outcome.records.size(), 1u);
+  ASSERT_FALSE(host.progress.empty());
+  EXPECT_EQ(host.progress.front(), std::make_pair('w', std::int64_t{64 * 1024 + 256 * 1024}));
+  std::int64_t furthest = 0;
+  for (const auto& [kind, offset] : host.progress) {
+    if (kind == 's') break;
+    furthest = std::max(furthest, offset);
+  }
+  EXPECT_EQ(furthest, static_cast<std::int64_t>(input.size()));
+  ASSERT_FALSE(host.decompressedTotals.empty());
+  EXPECT_TRUE(std::is_sorted(host.decompressedTotals.begin(), host.decompressedTotals.end()));
+  EXPECT_EQ(host.decompressedTotals.back(), static_cast<std::int64_t>(data.size()));
 }
 
 // A run that does not look inside says once that its input is a container, by its first

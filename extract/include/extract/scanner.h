@@ -126,8 +126,12 @@ class ScanHost {
   virtual void scanned(std::int64_t /*offset*/) {}
   // A chunk walk of the whole-image carve (which may read far ahead of the search) has come
   // to `offset`; said every few thousand chunks, each time before stopRequested() is asked,
-  // so that a long walk shows and can be stopped.
+  // so that a long walk shows and can be stopped. Also said as a compressed stream looked
+  // inside takes the input's bytes beyond the window, up to `offset`.
   virtual void walked(std::int64_t /*offset*/) {}
+  // A run that looks inside compressed data has decompressed `total` bytes so far, at every
+  // depth; said as the streams give them.
+  virtual void decompressed(std::int64_t /*total*/) {}
   // A line for the user about the run, which goes on (duplicates no longer looked for).
   virtual void notice(const std::string& /*text*/) {}
   // The input begins with the signature of a container whose images a run that looks
