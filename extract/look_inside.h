@@ -228,6 +228,10 @@ class LookInside {
   std::int64_t open(StreamKind kind, std::int64_t offset, StreamSource& source);
 
   bool exhausted() const { return exhausted_; }
+  // While open() runs: how many of its stream's compressed bytes the stream has taken, all of
+  // them its own (a decoder takes nothing past its stream's end); 0 otherwise. An image that
+  // comes out of the stream and lies in the input as it is lies among these bytes.
+  std::int64_t takenSoFar() const;
 
   // The run's end: tells the keeper how many notices were left unsaid.
   void finish();
@@ -277,6 +281,7 @@ class LookInside {
   std::int64_t unsaid_ = 0;
   StreamProbe probe_;
   std::unique_ptr<Contexts> contexts_;
+  const Decoder* outermost_ = nullptr;  // the stream open() decompresses
 };
 
 }  // namespace extract
