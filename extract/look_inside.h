@@ -41,6 +41,7 @@
 #error "The engine's own header: only extract/ and its tests (extract_internal) include it"
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -153,6 +154,9 @@ struct InnerImage {
   PngChecker walker;        // whole-image carve: the chain's walk
   // Counts the images open; the keeper names a new one by it.
   std::int64_t* openCount = nullptr;
+  // The image's first bytes, up to `holdUpTo` of them, kept where the keeper asks for them.
+  std::vector<std::uint8_t> held;
+  std::size_t holdUpTo = 0;
 
   InnerImage() = default;
   InnerImage(const InnerImage&) = delete;
@@ -166,6 +170,9 @@ struct InnerImage {
     checker.feed(data, count);
     if (digest) digest->add(data, count);
     if (file) file->write(data, count);
+    if (held.size() < holdUpTo) {
+      held.insert(held.end(), data, data + std::min(count, holdUpTo - held.size()));
+    }
     length += static_cast<std::int64_t>(count);
   }
 };

@@ -129,6 +129,35 @@ class ChainMemo {
   std::vector<Pending> pending_;                   // passed by the walk under way
 };
 
+// Whether `piece` holds the `length` bytes of `image` in order with short runs of other bytes
+// between them: what a compressor that stored the image in blocks left in its output, the
+// blocks' headers between the image's bytes (5 bytes for deflate, 3 for xz and zstd, 4 for
+// LZ4, more where the compressor's bookkeeping lies between). A run is passed over where
+// the image's next bytes come again within kMostBetween bytes.
+bool storedInBlocks(const std::uint8_t* piece, std::size_t pieceLength, const std::uint8_t* image,
+                    std::size_t length) {
+  constexpr std::size_t kMostBetween = 4096;
+  constexpr std::size_t kAgreeing = 32;  // the bytes that must agree after a run passed over
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < length) {
+    if (j < pieceLength && piece[j] == image[i]) {
+      ++i;
+      ++j;
+      continue;
+    }
+    const std::size_t agree = std::min(kAgreeing, length - i);
+    std::size_t skip = 1;
+    while (skip <= kMostBetween && j + skip + agree <= pieceLength &&
+           std::memcmp(piece + j + skip, image + i, agree) != 0) {
+      ++skip;
+    }
+    if (skip > kMostBetween || j + skip + agree > pieceLength) return false;
+    j += skip;
+  }
+  return j == pieceLength;
+}
+
 // Unwinds a run whose host asked it to stop.
 struct StopRequested {};
 
@@ -216,6 +245,22 @@ class Run final : public ImageKeeper {
   struct Pending {
     std::int64_t offset;
     StreamKind kind;
+  };
+  struct Told {
+    StreamRecord record;
+    std::string notice;
+    bool isRecord;
+  };
+  static constexpr std::size_t kNotTold = static_cast<std::size_t>(-1);
+  struct RawKept {
+    std::int64_t offset;
+    std::int64_t length;
+    std::int64_t number;
+    std::size_t told;  // its record in held_, or kNotTold
+    bool broken;
+    bool replaced;  // by the whole image a stream gave
+    std::optional<Digest> digest;
+    std::vector<std::string> alsoIn;  // the streams that gave it
   };
   static constexpr std::size_t kMostPending = 1 << 16;
   static constexpr std::size_t kMarkersPerLane = 8192;
@@ -320,6 +365,10 @@ class Run final : public ImageKeeper {
     image.name = nameFor(options_.naming, count_ + openInner_);
     if (folder_ != nullptr) image.file = folder_->createTemporary(image.name);
     image.checker.begin(image.offset);
+    // Its bytes, to be compared with the broken pieces the raw scan found.
+    if (longestBroken_ > 0) {
+      image.holdUpTo = static_cast<std::size_t>(std::min(longestBroken_ - 1, kMostHeld));
+    }
     if (options_.skipDuplicates || !rawKept_.empty()) {
       image.digest.emplace();
       image.digest->begin();
@@ -335,6 +384,13 @@ class Run final : public ImageKeeper {
     // The same bytes as a stream the raw scan kept where they lay in the input: one image,
     // and dropping `image` removes its file.
     if (image.digest && keptInFile(image, digest)) return;
+    // A piece of it that the raw scan found broken: the image takes its place.
+    if (RawKept* piece = brokenPieceOf(image, record.check)) {
+      if (dropReason(record, digest).empty()) {
+        takePlace(*piece, record, std::move(image.file));
+        return;
+      }
+    }
     record.name = nameFor(options_.naming, count_ + 1);  // cleared when a filter drops it
     std::unique_ptr<NewFile> output = std::move(image.file);
     if (output && image.name != record.name) output->retarget(record.name);
@@ -538,8 +594,20 @@ class Run final : public ImageKeeper {
     if (inside_ && record.number > 0) {
       const bool told =
           !held_.empty() && held_.back().isRecord && held_.back().record.number == record.number;
-      rawKept_.push_back({first, record.length, told ? held_.size() - 1 : kNotTold, {}, {}});
+      const bool broken = record.check.status == PngCheck::Status::kBroken;
+      rawKept_.push_back({first,
+                          record.length,
+                          record.number,
+                          told ? held_.size() - 1 : kNotTold,
+                          broken,
+                          false,
+                          {},
+                          {}});
       rawByLength_[record.length].push_back(rawKept_.size() - 1);
+      if (broken && first >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
+        brokenKept_.push_back(rawKept_.size() - 1);
+        longestBroken_ = std::max(longestBroken_, record.length);
+      }
     }
   }
 
@@ -570,7 +638,7 @@ class Run final : public ImageKeeper {
     const std::int64_t end = image.source + inside_->takenSoFar();
     for (const std::size_t index : same->second) {
       RawKept& raw = rawKept_[index];
-      if (raw.offset < image.source || raw.offset + raw.length > end) continue;
+      if (raw.replaced || raw.offset < image.source || raw.offset + raw.length > end) continue;
       if (std::find(raw.alsoIn.begin(), raw.alsoIn.end(), image.foundIn) != raw.alsoIn.end()) {
         continue;
       }
@@ -581,6 +649,46 @@ class Run final : public ImageKeeper {
       return true;
     }
     return false;
+  }
+
+  // The broken stream the raw scan kept in the window, inside the compressed bytes the
+  // outermost stream of the whole `image` has taken so far, that holds its bytes stored in
+  // blocks (storedInBlocks), or null.
+  RawKept* brokenPieceOf(const InnerImage& image, const PngCheck& check) {
+    if (check.status != PngCheck::Status::kWhole ||
+        static_cast<std::int64_t>(image.held.size()) != image.length) {
+      return nullptr;
+    }
+    const std::int64_t end = image.source + inside_->takenSoFar();
+    for (const std::size_t index : brokenKept_) {
+      RawKept& raw = rawKept_[index];
+      if (raw.replaced || raw.offset < image.source || raw.offset + raw.length > end ||
+          raw.length <= image.length) {
+        continue;
+      }
+      if (storedInBlocks(windowBlock_.data() + (raw.offset - base_),
+                         static_cast<std::size_t>(raw.length), image.held.data(),
+                         image.held.size())) {
+        return &raw;
+      }
+    }
+    return nullptr;
+  }
+
+  // The inner image of `record`, written into `output` (null when no file is written),
+  // takes the number, name and record of the broken `piece`, whose file it replaces.
+  void takePlace(RawKept& piece, StreamRecord& record, std::unique_ptr<NewFile> output) {
+    piece.replaced = true;
+    record.number = piece.number;
+    record.name = nameFor(options_.naming, piece.number);
+    record.pieceOffset = piece.offset;
+    record.pieceLength = piece.length;
+    if (piece.told == kNotTold) return;  // not asked for: no file, no record
+    if (output) {
+      output->retarget(record.name);
+      output->nameReplacing();  // the piece's own file, just written
+    }
+    held_[piece.told].record = record;
   }
 
   // The digest of the input's `length` bytes at `offset`, from the window or read.
@@ -611,6 +719,8 @@ class Run final : public ImageKeeper {
     held.swap(held_);
     rawKept_.clear();
     rawByLength_.clear();
+    brokenKept_.clear();
+    longestBroken_ = 0;
     for (const Told& told : held) {
       if (told.isRecord) {
         host_.streamRecorded(told.record);
@@ -773,22 +883,14 @@ class Run final : public ImageKeeper {
   // Looking inside, what the host is to hear of a window (its records and notices, in
   // order), held until its candidates have been opened; the streams the raw scan kept among
   // them, by their length too, each with its bytes' digest once taken.
-  struct Told {
-    StreamRecord record;
-    std::string notice;
-    bool isRecord;
-  };
-  static constexpr std::size_t kNotTold = static_cast<std::size_t>(-1);
-  struct RawKept {
-    std::int64_t offset;
-    std::int64_t length;
-    std::size_t told;  // its record in held_, or kNotTold
-    std::optional<Digest> digest;
-    std::vector<std::string> alsoIn;  // the streams that gave it
-  };
   std::vector<Told> held_;
   std::vector<RawKept> rawKept_;
   std::unordered_map<std::int64_t, std::vector<std::size_t>> rawByLength_;  // in rawKept_
+  // The broken ones that lie in the window (in rawKept_), and the longest one's length.
+  std::vector<std::size_t> brokenKept_;
+  std::int64_t longestBroken_ = 0;
+  // The most bytes of an inner image held to compare with them.
+  static constexpr std::int64_t kMostHeld = 16 << 20;
   std::optional<StreamDigest> inputDigest_;
 };
 

@@ -3,9 +3,10 @@
 // of a zlib stream (or a gzip member, or a zlib stream in one) that zlib makes here, and the
 // images carved from it must be exactly those of the reference walk (or the reference
 // chunk-walking carve) over those bytes, counting those stored as they are, which the raw
-// scan finds and names the stream for. Odd: the rest is the input itself, anything at
-// all, and the run must end without a fault, leave no file open, and find what it finds
-// without looking inside too. Memory stays bounded under libFuzzer's limit either way.
+// scan finds and names the stream for. Odd: the rest is the input itself, anything at all,
+// and the run must end without a fault, leave no file open, and find what it finds without
+// looking inside too (a whole image from a stream standing where the raw scan found a piece
+// of it). Memory stays bounded under libFuzzer's limit either way.
 #include <zlib.h>
 
 #include <algorithm>
@@ -72,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::pair<std::int64_t, std::int64_t>> raw;
     for (const auto& record : inside.records) {
       if (record.foundIn.empty()) raw.emplace_back(record.offset, record.length);
+      // A whole image from a stream in the place of a broken piece of it the raw scan found.
+      if (record.pieceOffset >= 0) raw.emplace_back(record.pieceOffset, record.pieceLength);
     }
     if (raw.size() != plain.records.size()) std::abort();
     for (std::size_t i = 0; i < raw.size(); ++i) {

@@ -794,4 +794,51 @@ TEST(LookInside, AnImageBesideAStreamThatGivesItAgainIsAnother) {
   EXPECT_EQ(outcome.outputs.size(), 3u);
 }
 
+// An image stored in two blocks: the raw scan finds it broken by the second block's header,
+// and the stream gives it whole, which takes the broken piece's number, name and place.
+TEST(LookInside, AnImageStoredAcrossTwoBlocksTakesThePlaceOfThePieceTheRawScanFound) {
+  const Bytes big = pngImage(40, 30, 8, 2, compressed(randomBytes(3000, 50)));
+  const Bytes after = pngImage(5, 5, 8, 0, compressed(randomBytes(60, 51)));
+  // The image begins 500 bytes before the first block's end.
+  const auto across = [&](std::size_t block) {
+    return randomBytes(block - 500, 52) + big + randomBytes(200, 53) + after;
+  };
+  struct Case {
+    std::string name;
+    std::size_t block;  // bytes in each block the compressor stores
+    Bytes input;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {"zlib at level 0", 65535, compressed(across(65535), 15, 0), "zlib at 0x0"},
+      {"xz stored", 65536, xzStored(across(65536), 24), "xz at 0x0"},
+      {"zstd raw blocks", 100'000, zstdRaw(across(100'000), 20), "zstd at 0x0"},
+      {"lz4 uncompressed blocks", 65536, lz4Raw(across(65536)), "lz4 at 0x0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome without = run(c.input, ScanOptions{});
+    ASSERT_EQ(without.records.size(), 2u);
+    ASSERT_EQ(without.records[0].check.status, extract::PngCheck::Status::kBroken);
+    ASSERT_GT(without.records[0].length, static_cast<std::int64_t>(big.size()));
+    const Outcome with = run(c.input, inside());
+    ASSERT_EQ(with.failure, "");
+    ASSERT_EQ(with.records.size(), 2u);
+    const StreamRecord& image = with.records[0];
+    EXPECT_EQ(image.number, 1);
+    EXPECT_EQ(image.name, "000001.png");
+    EXPECT_EQ(image.foundIn, c.stream);
+    EXPECT_EQ(image.offset, static_cast<std::int64_t>(c.block) - 500);
+    EXPECT_EQ(image.check.status, extract::PngCheck::Status::kWhole);
+    EXPECT_EQ(image.pieceOffset, without.records[0].offset);
+    EXPECT_EQ(image.pieceLength, without.records[0].length);
+    EXPECT_EQ(with.outputs.at("000001.png"), big);
+    EXPECT_EQ(with.records[1].number, 2);
+    EXPECT_EQ(with.records[1].offset, without.records[1].offset);
+    EXPECT_EQ(with.records[1].alsoIn, std::vector<std::string>{c.stream});
+    EXPECT_EQ(with.outputs.size(), 2u);
+    EXPECT_EQ(with.filesOpen, 0);
+  }
+}
+
 }  // namespace

@@ -93,7 +93,11 @@ struct ScanOptions {
   // raw scan is the same with it as without. A PNG that comes out of a stream with the same
   // bytes as one the raw scan kept in the window scanned, among the stream's compressed bytes
   // (a compressor stored it as it was), is that one: it takes no number of its own, and the
-  // raw one's record names the stream (StreamRecord::alsoIn). So the records of a window,
+  // raw one's record names the stream (StreamRecord::alsoIn); a whole PNG whose bytes a
+  // broken stream the raw scan kept there holds with the compressor's block headers between
+  // them takes that stream's number, name and file (StreamRecord::pieceOffset). Only what
+  // the raw scan kept in the window that holds the stream's start counts: an image that lies
+  // in a later window is found twice. So the records of a window,
   // and the notices said while it is scanned and its candidates opened, reach the host once
   // its candidates have been opened (or the run ends), in order.
   bool lookInside = false;
