@@ -133,9 +133,10 @@ class ChainMemo {
 // between them: what a compressor that stored the image in blocks left in its output, the
 // blocks' headers between the image's bytes (5 bytes for deflate, 3 for xz and zstd, 4 for
 // LZ4, more where the compressor's bookkeeping lies between). A run is passed over where
-// the image's next bytes come again within kMostBetween bytes.
+// the image's next bytes come again within kMostBetween bytes. Adds the bytes compared to
+// `work`.
 bool storedInBlocks(const std::uint8_t* piece, std::size_t pieceLength, const std::uint8_t* image,
-                    std::size_t length) {
+                    std::size_t length, std::uint64_t& work) {
   constexpr std::size_t kMostBetween = 4096;
   constexpr std::size_t kAgreeing = 32;  // the bytes that must agree after a run passed over
   std::size_t i = 0;
@@ -152,9 +153,11 @@ bool storedInBlocks(const std::uint8_t* piece, std::size_t pieceLength, const st
            std::memcmp(piece + j + skip, image + i, agree) != 0) {
       ++skip;
     }
+    work += skip * agree;
     if (skip > kMostBetween || j + skip + agree > pieceLength) return false;
     j += skip;
   }
+  work += length;
   return j == pieceLength;
 }
 
@@ -666,9 +669,20 @@ class Run final : public ImageKeeper {
           raw.length <= image.length) {
         continue;
       }
+      // The comparisons a window may take, in proportion to it whatever its bytes.
+      if (pieceWork_ > kPieceWorkPerByte * (length_ + static_cast<std::uint64_t>(kMostHeld))) {
+        if (!piecesTold_) {
+          piecesTold_ = true;
+          say("Some broken pieces of stored images, the first in the " + std::to_string(length_) +
+              " bytes from offset " + std::to_string(base_) +
+              ", were not compared with the images of the streams they lie in: too many meet "
+              "there. Those images are found twice.");
+        }
+        return nullptr;
+      }
       if (storedInBlocks(windowBlock_.data() + (raw.offset - base_),
-                         static_cast<std::size_t>(raw.length), image.held.data(),
-                         image.held.size())) {
+                         static_cast<std::size_t>(raw.length), image.held.data(), image.held.size(),
+                         pieceWork_)) {
         return &raw;
       }
     }
@@ -721,6 +735,7 @@ class Run final : public ImageKeeper {
     rawByLength_.clear();
     brokenKept_.clear();
     longestBroken_ = 0;
+    pieceWork_ = 0;
     for (const Told& told : held) {
       if (told.isRecord) {
         host_.streamRecorded(told.record);
@@ -889,8 +904,12 @@ class Run final : public ImageKeeper {
   // The broken ones that lie in the window (in rawKept_), and the longest one's length.
   std::vector<std::size_t> brokenKept_;
   std::int64_t longestBroken_ = 0;
-  // The most bytes of an inner image held to compare with them.
+  // The most bytes of an inner image held to compare with them, and the bytes compared so
+  // far in the window, at most kPieceWorkPerByte for each of its bytes (and kMostHeld).
   static constexpr std::int64_t kMostHeld = 16 << 20;
+  static constexpr std::uint64_t kPieceWorkPerByte = 64;
+  std::uint64_t pieceWork_ = 0;
+  bool piecesTold_ = false;  // that the comparisons stopped
   std::optional<StreamDigest> inputDigest_;
 };
 
