@@ -1184,10 +1184,19 @@ void LookInside::produced(std::size_t count) {
   keeper_.decompressed(total_);
 }
 
+std::int64_t LookInside::takenSoFar() const {
+  return outermost_ != nullptr ? outermost_->taken() : 0;
+}
+
 std::int64_t LookInside::open(StreamKind kind, std::int64_t offset, StreamSource& source) {
   if (exhausted_) return -1;
   try {
     Decoder decoder(*this, kind, 1, offset, "", offset);
+    struct Outermost {
+      const Decoder*& held;
+      ~Outermost() { held = nullptr; }
+    } outermost{outermost_};
+    outermost_ = &decoder;
     for (;;) {
       const std::uint8_t* data = nullptr;
       const std::size_t count = source.next(data);

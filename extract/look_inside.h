@@ -41,6 +41,7 @@
 #error "The engine's own header: only extract/ and its tests (extract_internal) include it"
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -158,6 +159,9 @@ struct InnerImage {
   PngChecker walker;        // whole-image carve: the chain's walk
   // Counts the images open; the keeper names a new one by it.
   std::int64_t* openCount = nullptr;
+  // The image's first bytes, up to `holdUpTo` of them, kept where the keeper asks for them.
+  std::vector<std::uint8_t> held;
+  std::size_t holdUpTo = 0;
 
   InnerImage() = default;
   InnerImage(const InnerImage&) = delete;
@@ -171,6 +175,9 @@ struct InnerImage {
     checker.feed(data, count);
     if (digest) digest->add(data, count);
     if (file) file->write(data, count);
+    if (held.size() < holdUpTo) {
+      held.insert(held.end(), data, data + std::min(count, holdUpTo - held.size()));
+    }
     length += static_cast<std::int64_t>(count);
   }
 };
@@ -235,6 +242,10 @@ class LookInside {
   std::int64_t open(StreamKind kind, std::int64_t offset, StreamSource& source);
 
   bool exhausted() const { return exhausted_; }
+  // While open() runs: how many of its stream's compressed bytes the stream has taken, all of
+  // them its own (a decoder takes nothing past its stream's end); 0 otherwise. An image that
+  // comes out of the stream and lies in the input as it is lies among these bytes.
+  std::int64_t takenSoFar() const;
 
   // The run's end: tells the keeper how many notices were left unsaid.
   void finish();
@@ -284,6 +295,7 @@ class LookInside {
   std::int64_t unsaid_ = 0;
   StreamProbe probe_;
   std::unique_ptr<Contexts> contexts_;
+  const Decoder* outermost_ = nullptr;  // the stream open() decompresses
 };
 
 }  // namespace extract

@@ -139,7 +139,10 @@ std::string listingHeader(bool withInput, bool withFoundIn) {
 }
 
 std::string foundInText(const StreamRecord& record) {
-  return record.foundIn.empty() ? "file" : record.foundIn;
+  if (!record.foundIn.empty()) return record.foundIn;
+  std::string text = "file";
+  for (const std::string& also : record.alsoIn) text += ", also " + also;
+  return text;
 }
 
 std::string listingLine(const StreamRecord& r, const std::string& input, bool withFoundIn) {

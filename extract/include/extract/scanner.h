@@ -90,7 +90,16 @@ struct ScanOptions {
   // end is known never to come), and those inside the compressed bytes of a stream opened
   // before that ended whole. The PNGs carved from what they give take the next numbers, as
   // they are found; their records say where they came from (StreamRecord::foundIn). The
-  // raw scan is the same with it as without.
+  // raw scan is the same with it as without. A PNG that comes out of a stream with the same
+  // bytes as one the raw scan kept in the window scanned, among the stream's compressed bytes
+  // (a compressor stored it as it was), is that one: it takes no number of its own, and the
+  // raw one's record names the stream (StreamRecord::alsoIn); a whole PNG whose bytes a
+  // broken stream the raw scan kept there holds with the compressor's block headers between
+  // them takes that stream's number, name and file (StreamRecord::pieceOffset). Only what
+  // the raw scan kept in the window that holds the stream's start counts: an image that lies
+  // in a later window is found twice. So the records of a window,
+  // and the notices said while it is scanned and its candidates opened, reach the host once
+  // its candidates have been opened (or the run ends), in order.
   bool lookInside = false;
   // The most bytes decompressed in one run; below 0, 64 times the input's size. Reaching it
   // ends every stream open and what is opened, with a notice to the host; the scan goes on.

@@ -24,7 +24,8 @@ std::string listingHeader(bool withInput, bool withFoundIn = false);
 // ("same as 000012.png"). The "found in" column holds foundInText(record).
 std::string listingLine(const StreamRecord& record, const std::string& input = "",
                         bool withFoundIn = false);
-// "file" for a stream that lies in the input itself, else the record's foundIn.
+// "file" for a stream that lies in the input itself, with ", also " and each of the record's
+// alsoIn after it ("file, also zip entry icons/a.png at 0x0"), else the record's foundIn.
 std::string foundInText(const StreamRecord& record);
 
 // `text` (a name, a path, what a stream was found in) as it is shown to a person: in the

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace extract {
 
@@ -49,6 +50,17 @@ struct StreamRecord {
   // (each offset in the bytes of the stream to its right, the last one the input's). Its
   // offset is then in the innermost stream's decompressed bytes.
   std::string foundIn;
+  // For a stream that lies in the input as it is (foundIn ""), also inside the compressed
+  // bytes of a stream that gave the same bytes (its compressor kept them as they were: a
+  // stored block): that stream, named as foundIn names one, for each such stream in the
+  // order they gave it. The stream gives no image of its own for it.
+  std::vector<std::string> alsoIn;
+  // For a stream found in decompressed bytes whose bytes the raw scan found only cut up (its
+  // compressor stored it in blocks, and the raw scan took their headers in): where that
+  // broken piece lies in the input, and its length. The stream takes the piece's number and
+  // name, in its place. -1 and 0 otherwise.
+  std::int64_t pieceOffset = -1;
+  std::int64_t pieceLength = 0;
 };
 
 }  // namespace extract
