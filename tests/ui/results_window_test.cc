@@ -638,6 +638,22 @@ TEST_F(ResultsWindowTest, DetailsColumnsWidenAsRowsComeUntilSizedByHand) {
   EXPECT_EQ(width(ResultsModel::kStatus), statusByHand);
 }
 
+// The window goes whichever view it showed last: the one shown is the last of its views to
+// go, and the events of its going reach the window while the other is gone.
+TEST_F(ResultsWindowTest, GoesAfterEitherViewWasShownLast) {
+  FoundRun run;
+  for (const auto last : {ResultsWindow::View::kGrid, ResultsWindow::View::kTable}) {
+    window = std::make_unique<ResultsWindow>(dialogs, extract::systemFileLayer(), narrowFont());
+    showWith(run);
+    window->setView(last == ResultsWindow::View::kGrid ? ResultsWindow::View::kTable
+                                                       : ResultsWindow::View::kGrid);
+    QApplication::processEvents();
+    window->setView(last);
+    QApplication::processEvents();
+    window.reset();
+  }
+}
+
 // A held Enter or Space opens its row once, whatever its repeats, and a row opened is not
 // opened again within a second (two double clicks, Enter pressed again).
 TEST_F(ResultsWindowTest, AHeldKeyOpensARowOnce) {
