@@ -117,6 +117,12 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
       ->option_text("BYTES")
       ->check(wholeNumber(1, INT64_MAX, "1 to 2^63 - 1"))
       ->needs(inflate);
+  // Apple's iOS form of PNG, which standard decoders do not read.
+  app.add_flag("--convert-ios", choices.convertIos,
+               "Beside each iOS (CgBI) image written, also write a standard PNG of it "
+               "(000012.png gives 000012.ios.png)")
+      ->excludes(list);
+
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"
       "The table of --list and --report gives, per stream: number, name, offset,\n"

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "console.h"
 #include "extract/failure.h"
 #include "extract/stream_listing.h"
 #include "file_names.h"
+#include "ios_convert.h"
 #include "listing.h"
 #include "messages.h"
 #include "progress_bar.h"
@@ -93,7 +96,13 @@ class InputHost final : public ProgressBarHost {
     ProgressBarHost::sizeKnown(size);
     table_.opened();
   }
-  void streamRecorded(const extract::StreamRecord& record) override { table_.add(record); }
+  void streamRecorded(const extract::StreamRecord& record) override {
+    table_.add(record);
+    if (record.skipped.empty() && record.check.ios &&
+        record.check.status == extract::PngCheck::Status::kWhole) {
+      iosImages.emplace_back(record.name, record.length);
+    }
+  }
   void notice(const std::string& text) override {
     ProgressBarHost::notice(text);
     table_.notice(text);
@@ -102,6 +111,8 @@ class InputHost final : public ProgressBarHost {
 
   // The container the input is, when the run did not look inside it; "" otherwise.
   std::string compressed;
+  // The whole iOS images written, by name and length, for --convert-ios.
+  std::vector<std::pair<std::string, std::int64_t>> iosImages;
 
  private:
   Table& table_;
@@ -118,12 +129,14 @@ int runInput(extract::FileLayer& files, const Request& request, const InputPlan&
     std::int64_t count = 0;
     bool stopped = false;
     std::string compressed;
+    std::vector<std::pair<std::string, std::int64_t>> iosImages;
     {
       InputHost host(request.showBar, request.options.lookInside, table);
       host.label = label;
       count = extract::scan(files, plan.input, plan.folder, host, request.options);
       stopped = host.wasStopped();
       compressed = host.compressed;
+      iosImages = std::move(host.iosImages);
     }
     if (stopped) {
       // A listing's standard output is its table alone.
@@ -136,8 +149,12 @@ int runInput(extract::FileLayer& files, const Request& request, const InputPlan&
     }
     // The listing is the result. A container's images come out only when looked inside
     // for: after the result, the run says how.
-    const bool said =
+    bool said =
         request.list || say(results, label + std::to_string(count) + " PNG Files extracted.");
+    if (request.convertIos && !request.list) {
+      const std::int64_t converted = convertIosImages(files, plan.folder, iosImages, label);
+      said = say(results, label + std::to_string(converted) + " iOS images converted.") && said;
+    }
     if (!compressed.empty()) {
       std::fprintf(stderr, "%s: %sThe file is compressed (%s): --inflate finds the images inside\n",
                    kProgram, label.c_str(), compressed.c_str());

@@ -8,9 +8,10 @@ build_packages=(cmake ninja-build pkgconf g++ libcli11-dev libsodium-dev libpng-
 # and reads the running window's class under X11 (Xvfb, xprop, xwininfo); the window tests lay
 # the windows out in Liberation Sans and in DejaVu Sans. The command-line check mounts a vfat
 # image through FUSE (fusefat, dosfstools) to see names that differ only in case. Every C++
-# file is as clang-format-14 makes it (scripts/check-format).
+# file is as clang-format-14 makes it (scripts/check-format). stb_image (libstb-dev) is the
+# reference decoder of iOS (CgBI) PNGs that the engine converts.
 test_packages=(libgtest-dev clang libclang-rt-14-dev desktop-file-utils appstream groff-base
-  fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools clang-format-14)
+  fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools clang-format-14 libstb-dev)
 bench_packages=(foremost scalpel tar zip unzip)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)

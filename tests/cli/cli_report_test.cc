@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <string>
 
+#include "extract/ios_png.h"
 #include "extract/stream_listing.h"
 #include "fake_file_layer.h"
 #include "help_format.h"
+#include "ios_convert.h"
 #include "progress_bar.h"
 #include "real_run.h"
+#include "reference_png.h"
 #include "run.h"
 #include "run_plan.h"
 
@@ -132,6 +135,32 @@ TEST(Report, AStreamRefusedAtTheLastStepGetsNothing) {
   request.report = "ff";
   EXPECT_EQ(run(files, request), 2);
   EXPECT_EQ(text(files.files["ff"]), "");
+}
+
+// --convert-ios writes, beside each iOS image (written as it is), the standard PNG the engine
+// makes of it; a standard image gets none.
+TEST(ConvertIos, WritesAStandardPngBesideEachIosImage) {
+  using testing_support::operator+;
+  const Bytes ios = testing_support::iosPngImage(2, 2, {0xff000080, 0x00ff00ff, 0, 0x0000ff40});
+  const Bytes standard = testing_support::pngImage(1, 1, 8, 0);
+  FakeFileLayer files;
+  files.files["in/game.pak"] = bytes("lead") + ios + standard + ios;
+  cli::Request request;
+  request.inputs = {"in/game.pak"};
+  request.convertIos = true;
+  ASSERT_EQ(run(files, request), 0);
+  Bytes expected;
+  ASSERT_EQ(extract::standardPngFromIos(ios, expected), "");
+  EXPECT_EQ(files.files["in/000001.png"], ios);
+  EXPECT_EQ(files.files["in/000001.ios.png"], expected);
+  EXPECT_EQ(files.files.count("in/000002.ios.png"), 0u);
+  EXPECT_EQ(files.files["in/000003.ios.png"], expected);
+}
+
+TEST(ConvertIos, NamesTheStandardFileBesideTheIosOne) {
+  EXPECT_EQ(cli::iosStandardName("000012.png"), "000012.ios.png");
+  EXPECT_EQ(cli::iosStandardName("img_3.png"), "img_3.ios.png");
+  EXPECT_EQ(cli::iosStandardName("picture"), "picture.ios.png");
 }
 
 TEST(Help, WrapsTextsToTheWidth) {

@@ -170,16 +170,21 @@ TEST(StreamListing, StatusCountsBadCrcs) {
     extract::PngCheck::Status status;
     int crcMismatches;
     const char* text;
+    bool ios = false;
   } cases[] = {
       {extract::PngCheck::Status::kWhole, 0, "whole"},
       {extract::PngCheck::Status::kWhole, 1, "whole, 1 bad CRC"},
       {extract::PngCheck::Status::kWhole, 3, "whole, 3 bad CRCs"},
       {extract::PngCheck::Status::kBroken, 2, "broken at 7: IEND missing"},
+      {extract::PngCheck::Status::kWhole, 0, "whole (iOS)", true},
+      {extract::PngCheck::Status::kWhole, 2, "whole (iOS), 2 bad CRCs", true},
+      {extract::PngCheck::Status::kBroken, 0, "broken at 7: IEND missing", true},
   };
   for (const auto& c : cases) {
     extract::PngCheck check;
     check.status = c.status;
     check.crcMismatches = c.crcMismatches;
+    check.ios = c.ios;
     check.breakOffset = 7;
     check.breakReason = "IEND missing";
     EXPECT_EQ(extract::statusText(check), c.text);

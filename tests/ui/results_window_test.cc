@@ -40,6 +40,7 @@
 #include "fake_file_layer.h"
 #include "fifo.h"
 #include "program_fixture.h"
+#include "reference_png.h"
 #include "temp_folder.h"
 #include "ui/form/path_label.h"
 #include "ui/results/export_files.h"
@@ -378,6 +379,27 @@ TEST_F(ResultsWindowTest, FilterShowsAllWholeOrTheRest) {
     EXPECT_TRUE(
         in<QLabel>("count").text().startsWith(QString("%1 of 4 shown").arg(c.names.size())));
   }
+}
+
+// An iOS image is a whole one of its own kind: its status says so, "Whole" shows it, and its
+// thumbnail is decoded.
+TEST_F(ResultsWindowTest, ShowsAnIosImageAsWhole) {
+  TempFolder folder;
+  const testing_support::Bytes ios =
+      testing_support::iosPngImage(3, 2, std::vector<std::uint32_t>(6, 0x2040ff80));
+  writeFile(folder.file("000001.png"), std::string(ios.begin(), ios.end()));
+  StreamRecord record = whole(1, 0, static_cast<std::int64_t>(ios.size()), 3, 2);
+  record.check.ios = true;
+  window->startRun(QString::fromStdString(folder.path()));
+  window->add({record});
+  window->showAndRaise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  in<QComboBox>("filter").setCurrentText("Whole");
+  EXPECT_EQ(column(ResultsModel::kStatus), QStringList({"whole (iOS)"}));
+  ASSERT_TRUE(thumbnailsShown());
+  EXPECT_EQ(thumbnailOf(0), Thumbnail::kImage);
+  in<QComboBox>("filter").setCurrentText("Not whole");
+  EXPECT_EQ(column(ResultsModel::kStatus), QStringList());
 }
 
 // "at least W x H" hides the images smaller either way (and streams without a header);

@@ -31,6 +31,10 @@ struct PngCheck {
   // then does a broken stream's size say anything; else its width and height are whatever
   // bytes lay where an IHDR would, and a listing shows "-" for them.
   bool ihdrHeld = false;
+  // A CgBI chunk of length 4 came before IHDR: Apple's iOS form (Xcode's pngcrush -iphone),
+  // whose IDAT data is raw deflate of BGRA rows with premultiplied alpha. A whole stream of it
+  // is a whole image of its own kind ("whole (iOS)").
+  bool ios = false;
 };
 
 struct StreamRecord {
