@@ -32,7 +32,9 @@ compression=$(compression_for x86_64-w64-mingw32 x86_64-w64-mingw32-gcc-posix)
 cli11=$(cli11_for)
 
 # The static form: the release's stage and zip.
-release_stage() { ls -d build-package-windows/resource-delver-*-windows-x64 2> /dev/null | head -n 1; }
+release_stage() {
+  ls -d build-package-windows/resource-delver-*-windows-x64 2> /dev/null | head -n 1
+}
 [ -n "$(release_stage)" ] || "$root/scripts/package-windows"
 stage=$root/$(release_stage)
 name=$(basename "$stage")
@@ -144,7 +146,10 @@ xvfb-run -a -s "-screen 0 1024x768x24" "$work/startup.sh" "$pairs" "$stage/resou
   "$dlls/resource-delver.exe" > "$work/startup.txt"
 # The median of a form's starts, and of the pairs' ratios DLLs / static (each pair's two
 # starts are the N-th of each form).
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() {
+  sort -g | awk '{ v[NR] = $1 }
+    END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 static_start=$(awk '$1 == "static" { print $2 }' "$work/startup.txt" | median)
 dll_start=$(awk '$1 == "dlls" { print $2 }' "$work/startup.txt" | median)
 ratio=$(paste <(awk '$1 == "dlls" { print $2 }' "$work/startup.txt") \
