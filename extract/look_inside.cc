@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "marker_search.h"
+#include "tar_members.h"
 
 namespace extract {
 namespace {
@@ -443,12 +444,15 @@ class Level {
   void findChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t end);
   void feedChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t end);
   bool insideImage(std::int64_t at) const;
+  // Where the byte at `at` lies: in this stream, or in a tar member inside it.
+  std::string place(std::int64_t at) const;
 
   LookInside& owner_;
   const int depth_;
   const std::string foundIn_;  // of this stream
   const std::int64_t source_;
   std::int64_t position_ = 0;  // of the next byte to come
+  TarMembers tar_;             // where the stream's bytes are a tar archive
 
   // The default carve: the image being followed, where its end marker may start, and where
   // its copy ends once that marker is found.
@@ -531,7 +535,8 @@ class Decoder {
         }
         break;
     }
-    if (kind != StreamKind::kZip) startLevel(kindName(kind));
+    // A zip entry's carve starts once its name is read, a gzip member's once its header is.
+    if (kind != StreamKind::kZip && kind != StreamKind::kGzip) startLevel(kindName(kind));
   }
   ~Decoder() {
     level_.reset();
@@ -642,6 +647,7 @@ class Decoder {
       const HeaderRead read = gzipHeader(data, count, length, &storedName_);
       if (read == HeaderRead::kWhole) {
         headerRead_ = true;
+        startGzipLevel();
         decodeAll(data, count);
       } else if (read == HeaderRead::kBad || count > kMostGzipHeader) {
         fail();
@@ -659,10 +665,17 @@ class Decoder {
     }
     if (read == HeaderRead::kMore) return;
     headerRead_ = true;
+    startGzipLevel();
     const std::vector<std::uint8_t> held = std::move(header_);
     header_ = {};
     decodeAll(held.data(), held.size());
     decodeAll(data + more, count - more);
+  }
+
+  // A gzip member's carve, named by the member's stored name where it has one.
+  void startGzipLevel() {
+    startLevel(storedName_.empty() ? std::string(kindName(kind_))
+                                   : std::string(kindName(kind_)) + " " + storedName_);
   }
 
   // Whether the first zstd frame's window fits the bound of memory: one that does not is
@@ -819,6 +832,7 @@ void Level::bytes(const std::uint8_t* data, std::size_t count, std::size_t carry
   const std::int64_t end = position_ + static_cast<std::int64_t>(count);
   const std::uint8_t* low = data - carry;
   owner_.spend(count);
+  tar_.bytes(low, lo, end);
   spans_.clear();
   if (owner_.wholeImages()) {
     carveWhole(low, lo, end);
@@ -833,7 +847,7 @@ void Level::bytes(const std::uint8_t* data, std::size_t count, std::size_t carry
 std::unique_ptr<InnerImage> Level::begin(std::int64_t offset) {
   auto image = std::make_unique<InnerImage>();
   image->offset = offset;
-  image->foundIn = foundIn_;
+  image->foundIn = place(offset);
   image->source = source_;
   owner_.keeper().open(*image);
   return image;
@@ -962,6 +976,12 @@ void Level::settleWalks(bool ending) {
   }
 }
 
+std::string Level::place(std::int64_t at) const {
+  const TarMembers::Member* member = tar_.holding(at);
+  if (member == nullptr) return foundIn_;
+  return "tar member " + member->name + " at " + hex(member->header) + " > " + foundIn_;
+}
+
 bool Level::insideImage(std::int64_t at) const {
   for (const auto& [first, end] : spans_) {
     if (at >= first && at < end) return true;
@@ -994,7 +1014,7 @@ void Level::findChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t 
       continue;
     }
     children_.push_back(
-        {std::make_unique<Decoder>(owner_, kind, depth_ + 1, at, foundIn_, source_), at, at});
+        {std::make_unique<Decoder>(owner_, kind, depth_ + 1, at, place(at), source_), at, at});
   }
   candidatesFrom_ = std::max(candidatesFrom_, to);
 }
