@@ -17,6 +17,7 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
   options.lookInside = lookInside;
   options.lookInsideLimit = lookInsideLimit;
   options.lookInsideMemory = lookInsideMemory;
+  options.entryNames = names == "entry";
   if (!only.empty()) options.only = numberRanges(only).value_or(decltype(options.only){});
 }
 
@@ -116,6 +117,13 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
                  "Open xz dictionaries and zstd windows of at most BYTES (default: 64 MiB)")
       ->option_text("BYTES")
       ->check(wholeNumber(1, INT64_MAX, "1 to 2^63 - 1"))
+      ->needs(inflate);
+  app.add_option("--names", choices.names,
+                 "\"entry\": write an image that is a whole zip entry, tar member or named "
+                 "gzip member under that entry's name, made safe, in the output folder "
+                 "(default: \"number\")")
+      ->option_text("HOW")
+      ->check(CLI::IsMember({"number", "entry"}))
       ->needs(inflate);
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"

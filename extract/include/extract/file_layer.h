@@ -32,6 +32,8 @@ struct FileId {
 // system's resolution count as one: a refusal too many, never a file written over.
 bool sameFile(const FileId& a, const FileId& b);
 
+class Folder;
+
 // An open file. Dropping a File that was not closed closes it without checking, which is
 // only for unwinding after a Failure; a run closes every file explicitly.
 class File {
@@ -69,6 +71,10 @@ class NewFile : public File {
   // From now on the file is to take `name` (in the same folder) in place of the name it was
   // created for; failures of its writes still name that one.
   virtual void retarget(const std::string& name) = 0;
+  // From now on the file is to take `name` in `folder`, a folder of the same file system
+  // opened from the one the file was created in (Folder::makeFolder), which stays open until
+  // the file is named. Layers that give no sub-folders fail with "I/O error 38".
+  virtual void moveInto(Folder& folder, const std::string& name);
 };
 
 // A folder opened once for a run, into which every file of the run is created, named and
@@ -99,6 +105,10 @@ class Folder {
   // or block device". The open does not wait: a FIFO under the name opens at once and is refused.
   // The File may be read from any thread, and outlive the folder.
   virtual std::unique_ptr<File> openWritten(const std::string& name, std::int64_t length) = 0;
+  // Makes the folder `name` (no separator) in this folder unless a folder has that name, and
+  // opens it. A link (or a junction) under the name is never followed: it fails as the system
+  // refuses it, as does a file that is no folder. Without sub-folders, "I/O error 38".
+  virtual std::unique_ptr<Folder> makeFolder(const std::string& name);
 };
 
 // What a name leads to once links are followed.
