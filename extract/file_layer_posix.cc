@@ -421,9 +421,20 @@ class PosixFolder final : public Folder {
 
   std::unique_ptr<File> openWritten(const std::string& name, std::int64_t length) override {
     const std::string path = pathIn(path_, name);
+    // A name with folders (an entry's) is followed one folder at a time, none through a link.
+    std::optional<FolderFd> held;
+    int at = fd_.get();
+    std::string last = name;
+    for (std::size_t slash; (slash = last.find('/')) != std::string::npos;) {
+      const int next = ::openat(at, last.substr(0, slash).c_str(), kFolderFlags | O_NOFOLLOW);
+      if (next < 0) throw Failure::fromErrno(errno, path, Failure::Missing::kFile);
+      held.emplace(next);
+      at = next;
+      last.erase(0, slash + 1);
+    }
     // O_NONBLOCK: a FIFO or a device opens at once instead of waiting for its other end.
-    const int fd = ::openat(fd_.get(), name.c_str(),
-                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(at, last.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw Failure::fromErrno(errno, path, Failure::Missing::kFile);
     auto file = std::make_unique<PosixFile>(fd, path);
     const struct stat st = file->status();

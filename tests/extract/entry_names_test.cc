@@ -488,6 +488,13 @@ TEST(EntryNames, ALinkToAFolderOutsideIsNeverFollowed) {
   EXPECT_THROW(extract::scan(extract::systemFileLayer(), input, out, host, byEntry()),
                extract::Failure);
   EXPECT_TRUE(std::filesystem::is_empty(testing_support::fsPath(outside)));
+  // Reading back (the Results window's) goes through the folders of a name, never a link.
+  testing_support::writeFile(outside + "/a.png", "12345");
+  std::filesystem::create_directory(testing_support::fsPath(out + "/real"));
+  testing_support::writeFile(out + "/real/a.png", "12345");
+  const auto folder = extract::systemFileLayer().openFolder(out);
+  EXPECT_NO_THROW(folder->openWritten("real/a.png", 5));
+  EXPECT_THROW(folder->openWritten("icons/a.png", 5), extract::Failure);
 }
 #endif
 

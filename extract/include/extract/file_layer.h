@@ -97,7 +97,8 @@ class Folder {
   // by the same layer) is, or on a partition of it; false for an input that is no block
   // device, or where the system cannot tell.
   virtual bool liesOn(File& input) = 0;
-  // Opens the file `name` (no separator) in this folder for reading, as a run wrote it:
+  // Opens the file `name` in this folder for reading, as a run wrote it (a name with "/" in
+  // it, an entry's, through the folders it names, none of them a link on POSIX):
   // only a regular file of exactly `length` bytes opens, so that what a name holds now is
   // read back only where it is still what was written there. A link under the name is not
   // followed and fails as the system refuses it ("I/O error 40" on Linux, "I/O error 1920" on
