@@ -1,6 +1,6 @@
 // The command line's options that choose what a run keeps and what it tells of each stream:
 // --list, --report, --whole-images, the filters, --skip-duplicates, --only, --inflate and
-// --convert-ios.
+// --names and --convert-ios.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -27,6 +27,7 @@ struct CarveChoices {
   bool lookInside = false;
   std::int64_t lookInsideLimit = -1;   // -1: the engine's default
   std::uint64_t lookInsideMemory = 0;  // 0: the engine's default
+  std::string names = "number";        // --names: "number" or "entry"
 
   // --convert-ios: beside each whole iOS (CgBI) image written, a standard PNG of it
   // (ios_convert.h).

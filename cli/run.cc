@@ -120,7 +120,7 @@ class InputHost final : public ProgressBarHost {
 
 // One input's run: returns its exit status (0, 1 after printing the failure, 128 + a signal).
 int runInput(extract::FileLayer& files, const Request& request, const InputPlan& plan, Table& table,
-             const Report* report) {
+             const Report* report, const extract::ScanOptions& options) {
   const bool several = request.inputs.size() > 1;
   const std::string label = several ? plan.input + ": " : "";
   std::FILE* results = report && report->onStandardOutput() ? stderr : stdout;
@@ -133,7 +133,7 @@ int runInput(extract::FileLayer& files, const Request& request, const InputPlan&
     {
       InputHost host(request.showBar, request.options.lookInside, table);
       host.label = label;
-      count = extract::scan(files, plan.input, plan.folder, host, request.options);
+      count = extract::scan(files, plan.input, plan.folder, host, options);
       stopped = host.wasStopped();
       compressed = host.compressed;
       iosImages = std::move(host.iosImages);
@@ -209,6 +209,25 @@ std::optional<Refusal> makeFolders(extract::FileLayer& files, const RunPlan& pla
   return std::nullopt;
 }
 
+// The run's options for the input plan.inputs[index]: with entry names, the report's name
+// where it lies in the input's folder is none an image may take, and no image may replace
+// another input.
+extract::ScanOptions optionsFor(extract::FileLayer& files, const Request& request,
+                                const RunPlan& plan, std::size_t index) {
+  extract::ScanOptions options = request.options;
+  if (!options.entryNames || request.list) return options;
+  const InputPlan& input = plan.inputs[index];
+  if (plan.reportForm == ReportForm::kFile &&
+      extract::sameFolder(files, extract::folderOf(request.report), input.folder)) {
+    options.reservedNames.push_back(fileNameOf(request.report));
+  }
+  for (std::size_t other = 0; other < plan.inputs.size(); ++other) {
+    if (other != index && plan.inputs[other].id)
+      options.keepFiles.push_back(*plan.inputs[other].id);
+  }
+  return options;
+}
+
 }  // namespace
 
 int runPlan(extract::FileLayer& files, const Request& request, const RunPlan& plan) {
@@ -241,7 +260,8 @@ int runPlan(extract::FileLayer& files, const Request& request, const RunPlan& pl
   int status = 0;
   for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
     const InputPlan& input = plan.inputs[i];
-    const int result = runInput(files, request, input, table, report.get());
+    const int result =
+        runInput(files, request, input, table, report.get(), optionsFor(files, request, plan, i));
     if (request.list) std::fflush(stdout);
     if (made[i]) files.removeEmptyFolder(input.folder);
     // Its failure is printed by the run it ended.

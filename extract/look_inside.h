@@ -152,6 +152,9 @@ struct InnerImage {
   std::int64_t source = 0;        // the input offset of the outermost stream it lies in
   std::unique_ptr<NewFile> file;  // null when no file is written
   std::string name;               // the name the file was created for
+  // Set when it is kept: the name of the entry whose bytes are exactly this image (a zip
+  // entry, a tar member, a gzip member that stores a name), innermost, else "".
+  std::string entry;
   PngChecker checker;
   std::optional<StreamDigest> digest;
   std::int64_t length = 0;  // bytes taken so far
@@ -189,7 +192,9 @@ class ImageKeeper {
   // An image begins at image.offset: create its file (when files are written) and begin
   // its check and digest.
   virtual void open(InnerImage& image) = 0;
-  // The image is whole: number it, name its file, report it (or drop it by a filter).
+  // The image is whole: number it, name its file, report it (or drop it by a filter). An
+  // image at the start of a named entry is kept only once the entry is known to end with it
+  // or not (its stream gives more bytes, or ends), so that image.entry can say so.
   // Dropping an InnerImage without keeping it removes its file.
   virtual void keep(InnerImage& image) = 0;
   // Raises the run's stop when the host asks for one.

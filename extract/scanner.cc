@@ -185,6 +185,9 @@ class Run final : public ImageKeeper {
         index_(!options.wholeImages, piece_, kMarkersPerLane, readers_ + 1) {
     if (options.skipDuplicates) digest_.emplace();
     if (options.lookInside) candidates_.emplace(kCandidatesPerLane, readers_ + 1);
+    if (options.lookInside && options.entryNames) {
+      entryNames_.emplace(options.naming, options.reservedNames);
+    }
   }
 
   // Walks the input window by window.
@@ -406,7 +409,24 @@ class Run final : public ImageKeeper {
     record.name = nameFor(options_.naming, count_ + 1);  // cleared when a filter drops it
     std::unique_ptr<NewFile> output = std::move(image.file);
     if (output && image.name != record.name) output->retarget(record.name);
-    settle(record, std::move(output), digest, true, image.source);
+    // The folders an entry's name leads through, open until the file is named.
+    std::vector<std::unique_ptr<Folder>> folders;
+    Folder* into = folder_;
+    std::string last = record.name;
+    if (entryNames_ && !image.entry.empty() && selected(count_ + 1) &&
+        dropReason(record, digest).empty()) {
+      if (std::string name = entryNames_->claim(image.entry); !name.empty()) {
+        record.name = std::move(name);
+        last = record.name;
+        for (std::size_t slash; into != nullptr && (slash = last.find('/')) != std::string::npos;) {
+          folders.push_back(into->makeFolder(last.substr(0, slash)));
+          into = folders.back().get();
+          last.erase(0, slash + 1);
+        }
+        if (output) output->moveInto(*into, last);
+      }
+    }
+    settle(record, std::move(output), digest, true, image.source, into, last);
   }
   void checkStop() override { stopIfAsked(); }
   void notice(const std::string& text) override { say(text); }
@@ -759,8 +779,10 @@ class Run final : public ImageKeeper {
   // Keeps the stream of `record`, written into `output` (null when no file is written), or
   // drops it by a filter; the host learns of it (streamFound unless `found` was said
   // already, streamWritten with `endMarker`, streamRecorded).
+  // The file goes into `into` (null: the output folder) as `last` ("": the record's name).
   void settle(StreamRecord& record, std::unique_ptr<NewFile> output, const Digest& digest,
-              bool filtered, std::int64_t endMarker) {
+              bool filtered, std::int64_t endMarker, Folder* into = nullptr,
+              const std::string& last = "") {
     record.skipped = dropReason(record, digest);
     if (!record.skipped.empty()) {
       output.reset();  // removes the new file
@@ -779,8 +801,11 @@ class Run final : public ImageKeeper {
       // Only a name already taken can be the input's, in any spelling that the file system
       // folds together with it.
       if (!output->nameIfFree()) {
-        const std::optional<FileId> taken = folder_->idOf(record.name);
-        if (taken && sameFile(*taken, inputId_)) {
+        const std::optional<FileId> taken =
+            (into != nullptr ? into : folder_)->idOf(last.empty() ? record.name : last);
+        if (taken && (sameFile(*taken, inputId_) ||
+                      std::any_of(options_.keepFiles.begin(), options_.keepFiles.end(),
+                                  [&](const FileId& id) { return sameFile(*taken, id); }))) {
           throw Failure::outputIsInput(pathIn(outputFolder_, record.name));
         }
         output->nameReplacing();
@@ -921,6 +946,7 @@ class Run final : public ImageKeeper {
   std::uint64_t pieceWork_ = 0;
   bool piecesTold_ = false;  // that the comparisons stopped
   std::optional<StreamDigest> inputDigest_;
+  std::optional<EntryNames> entryNames_;  // with options_.entryNames
 };
 
 }  // namespace

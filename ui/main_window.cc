@@ -164,6 +164,8 @@ void MainWindow::buildMenus() {
   wholeImagesAction_->setCheckable(true);
   lookInsideAction_ = entry(file, "LookInside1", tr("Look Inside Compressed Data"));
   lookInsideAction_->setCheckable(true);
+  entryNamesAction_ = entry(file, "EntryNames1", tr("Name Files as in the Container"));
+  entryNamesAction_->setCheckable(true);
   file->addSeparator();
   resultsAction_ = entry(file, "Results1", tr("Results..."));
   resultsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -299,6 +301,7 @@ void MainWindow::runFiles(const QStringList& paths) {
   options_.naming = naming;
   options_.wholeImages = wholeImagesAction_->isChecked();
   options_.lookInside = lookInsideAction_->isChecked();
+  options_.entryNames = entryNamesAction_->isChecked();
   total_ = 0;
   compressed_.clear();
   resultsAction_->setEnabled(false);

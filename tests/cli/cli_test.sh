@@ -700,5 +700,35 @@ fi
 [ -n "${RD_TEST_SKIP_STOP_SIGNALS:-}" ] &&
   echo "skipped the stop-signal checks: $RD_TEST_SKIP_STOP_SIGNALS"
 
+# --names entry over a tar.gz made by tar itself: pax and GNU long names, and names that would
+# leave the output folder or that the system refuses, each made safe inside it.
+long=$(printf 'deep%.0s' {1..30})
+mkdir -p "$work/tree/icons" "$work/tree/$long" "$work/named"
+cp "${pngs[0]}" "$work/tree/icons/red.png"
+cp "${pngs[1]}" "$work/tree/$long/gradient.png"
+cp "${pngs[2]}" "$work/tree/up.png"
+cp "${pngs[0]}" "$work/tree/root.png"
+cp "${pngs[1]}" "$work/tree/"$'a\nb.png'
+cp "${pngs[2]}" "$work/tree/CON.png"
+for format in pax gnu; do
+  (cd "$work/tree" && tar -P --format=$format -czf "../names-$format.tar.gz" \
+    --transform 's,^up.png$,../x.png,;s,^root.png$,/etc/x.png,' \
+    icons/red.png "$long/gradient.png" up.png root.png $'a\nb.png' CON.png)
+  rm -rf "$work/named" && mkdir "$work/named"
+  out=$("${cli[@]}" -q --inflate --names entry -o "$work/named" "$work/names-$format.tar.gz"); rc=$?
+  check "exit code of --names entry over a $format tar" 0 "$rc"
+  con=CON.png
+  [ "$windows" = 1 ] && con=_CON.png
+  check "files written by name from a $format tar" \
+    "$(printf '%s\n' "./$con" ./a_b.png "./$long/gradient.png" ./etc/x.png ./icons/red.png ./x.png)" \
+    "$(cd "$work/named" && find . -type f | LC_ALL=C sort)"
+  cmp -s "${pngs[1]}" "$work/named/$long/gradient.png" ||
+    { echo "FAIL: the long-named member differs"; failures=$((failures + 1)); }
+  [ -e "$work/x.png" ] && { echo "FAIL: ../x.png was written outside"; failures=$((failures + 1)); }
+  out=$("${cli[@]}" --list --inflate --names entry "$work/names-$format.tar.gz" | cut -f2,10 | sed -n 4p)
+  check "the listing of a $format tar names the file written and the member" \
+    "x.png"$'\t'"tar member ../x.png" "${out%% at *}"
+done
+
 [ "$failures" -eq 0 ] && echo "all command-line checks passed"
 exit $((failures > 0))

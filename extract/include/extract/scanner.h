@@ -107,6 +107,18 @@ struct ScanOptions {
   // The largest zstd window and xz dictionary opened; 0 for 64 MiB (what `xz -9` and
   // `zstd --ultra -22` make). A stream that needs more is passed over with a notice.
   std::uint64_t lookInsideMemory = 0;
+  // With lookInside: an image whose bytes are exactly those of an entry (a zip entry, a tar
+  // member, a gzip member that stores a name; the innermost one) is written under the
+  // entry's name as EntryNames (naming.h) makes it safe and unique, with `reservedNames`,
+  // inside the output folder; the folders of that name are made, each inside the last,
+  // through the file layer (Folder::makeFolder), never through a link. It still takes its
+  // number; every other image keeps its numbered name. The record's name is the one written.
+  bool entryNames = false;
+  // Names inside the output folder that no entry's image may take (the report's).
+  std::vector<std::string> reservedNames;
+  // Files that no output may replace, beside the input (the other inputs of one call): a name
+  // taken by one fails as the input's does.
+  std::vector<FileId> keepFiles;
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
@@ -168,8 +180,8 @@ class ScanHost {
 // naming stream number N's file nameFor(options.naming, N) (naming.h) inside it, and returns
 // the number of streams found (of files written, when stopped). Raises Failure
 // on the first failing call, and "Out of memory" when a block cannot be allocated; an output
-// name that is the input file itself fails with "Output would replace the input file" before
-// anything under that name changes.
+// name that is the input file itself (or one of options.keepFiles) fails with "Output would
+// replace the input file" before anything under that name changes.
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
                   ScanHost& host, const ScanOptions& options = {});
 

@@ -52,7 +52,10 @@ struct StreamRecord {
   // "" for a stream that lies in the input as it is; for one found in decompressed bytes,
   // the stream it came from, innermost first: "zip entry a/b.png at 0x1F3A0 > gzip at 0x20"
   // (each offset in the bytes of the stream to its right, the last one the input's). Its
-  // offset is then in the innermost stream's decompressed bytes.
+  // offset is then in the innermost stream's decompressed bytes. A gzip member that stores
+  // a name shows it ("gzip b.png at 0x20"); a tar member in a stream's bytes shows its path
+  // and the offset of its first header, in the same bytes as what lies in it: "tar member
+  // icons/a.png at 0x400 > xz at 0x0", "zlib at 0x600 > tar member x.z at 0x400 > xz at 0x0".
   std::string foundIn;
   // For a stream that lies in the input as it is (foundIn ""), also inside the compressed
   // bytes of a stream that gave the same bytes (its compressor kept them as they were: a
