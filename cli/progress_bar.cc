@@ -76,8 +76,12 @@ void ProgressBarHost::changed(bool always) {
   rate_.add(std::chrono::duration<double>(time - start_).count(), done());
   if (!always && time - lastDraw_ < std::chrono::milliseconds(200)) return;
   lastDraw_ = time;
-  BarFigures figures{size(), done(), count(), rate_.bytesPerSecond(), rate_.secondsLeft(size())};
-  if (lookInside_) figures.decompressed = decompressed();
+  const BarFigures figures{size(),
+                           done(),
+                           count(),
+                           rate_.bytesPerSecond(),
+                           rate_.secondsLeft(size()),
+                           lookInside_ ? std::optional(decompressed()) : std::nullopt};
   const std::string line = progressLine(figures, console::columns());
   console::lineOnErrors(true);
   std::fprintf(stderr, "\r%s\033[K", line.c_str());

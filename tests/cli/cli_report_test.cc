@@ -194,7 +194,8 @@ TEST(ProgressLine, KeepsItsWidthWithAndWithoutASpeed) {
                                                120);
   EXPECT_NE(inside.find("12 images     5.0 GiB decompressed"), std::string::npos) << inside;
   const std::string line = cli::progressLine(
-      {std::int64_t{3} << 30, std::int64_t{1} << 30, 12, 12.3 * 1024 * 1024, 65}, 120);
+      {std::int64_t{3} << 30, std::int64_t{1} << 30, 12, 12.3 * 1024 * 1024, 65, std::nullopt},
+      120);
   EXPECT_NE(line.find("12.3 MiB/s"), std::string::npos) << line;
   EXPECT_NE(line.find("1:05 left"), std::string::npos) << line;
   EXPECT_NE(line.find(" 33%"), std::string::npos) << line;
