@@ -1106,7 +1106,7 @@ TEST_F(MainWindowTest, NameFilesAsInTheContainerWritesAWholeEntryUnderItsName) {
   // the Adler-32 at the end), as a zip entry's data; the engine does not check its CRC.
   const std::string deflated = packed.mid(6, packed.size() - 10).toStdString();
   const std::string name = "../icons/red.png";
-  const auto little = [](std::uint32_t value, int bytes) {
+  const auto little = [](std::uint64_t value, int bytes) {
     std::string out;
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
     return out;
