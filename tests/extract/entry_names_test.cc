@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "deflated.h"
 #include "extract/failure.h"
 #include "extract/naming.h"
 #include "extract/scanner.h"
@@ -30,25 +31,8 @@ using testing_support::pngImage;
 using testing_support::RecordCollector;
 using testing_support::text;
 using testing_support::operator+;
-
-// `data` deflated: `bits` 15 for a zlib stream, 31 for a gzip member, -15 raw.
-Bytes compressed(const Bytes& data, int bits) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&stream, data.size()) + 64);
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-void putLittle(Bytes& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
+using testing_support::compressed;
+using testing_support::putLittle;
 
 // A gzip member of `data` that stores `name` (FNAME), as gzip(1) writes one.
 Bytes gzipNamed(const Bytes& data, const std::string& name) {

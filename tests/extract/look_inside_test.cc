@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 
+#include "deflated.h"
 #include "extract/failure.h"
 #include "extract/scanner.h"
 #include "extract/stream_listing.h"
@@ -31,32 +32,14 @@ using testing_support::FakeFileLayer;
 using testing_support::pngImage;
 using testing_support::RecordCollector;
 using testing_support::operator+;
+using testing_support::compressed;
+using testing_support::putLittle;
 
 Bytes randomBytes(std::size_t count, unsigned seed) {
   std::mt19937 random(seed);
   Bytes bytes(count);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
   return bytes;
-}
-
-// `data` compressed by zlib; `bits` 15 for a zlib stream, 31 for a gzip member; `level` 0
-// stores it in blocks of 64 KiB at most.
-Bytes compressed(const Bytes& data, int bits = 15, int level = 9) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&stream, data.size()) + 64);
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-void putLittle(Bytes& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 // A zip of `entries` (name, bytes), each deflated at `level` (0: stored blocks): local
