@@ -11,7 +11,8 @@
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
 #   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams.
 #   - --inflate on a zip of the icon themes' PNGs against unzip, on the 1 GB file against the
-#     default run, and the peak memory of zlib bombs.
+#     default run, and the peak memory of zlib bombs; --inflate-raw on the 1 GB file against
+#     the default run and against the cost of probing every offset with zlib.
 #   - --whole-images and --skip-duplicates on hostile inputs (bench/make_inputs.cc --chains and
 #     --collisions) of 16 MiB against the same of 1 MiB, and a stop (SIGINT) during the first.
 # A scan and what it is compared with run in turns (bench/pairs.cc), PAIRS times (default
@@ -197,6 +198,15 @@ read -r r_inflate t_inflate t_default m_inflate < <("$pairs" "$count" "$scan_pre
   "$cli" -q --inflate -o big.out big.bin -- "$cli" -q -o big.out big.bin)
 row "resource-delver-cli --inflate on big.bin" "$t_inflate" "$m_inflate" \
   "${r_inflate}x of the default run ($t_default s) (goal <= 1.3x); $((m_inflate / 1024)) MiB (goal <= 32)"
+# --inflate-raw probes every byte: its processor time per GiB (seconds of the run times the
+# lanes that probe, one per processor up to 16) against zlib's probe of every offset, about
+# 53 ns an offset (57 s of one processor per GiB).
+read -r r_raw t_raw t_plain m_raw < <("$pairs" "$count" "$scan_prep" "$scan_prep" -- \
+  "$cli" -q --inflate-raw -o big.out big.bin -- "$cli" -q -o big.out big.bin)
+lanes=$(nproc); [ "$lanes" -le 16 ] || lanes=16
+per_gib=$(awk -v t="$t_raw" -v n="$lanes" 'BEGIN { printf "%.1f", t * 1073741824 / 1e9 * n }')
+row "resource-delver-cli --inflate-raw on big.bin" "$t_raw" "$m_raw" \
+  "${r_raw}x of the default run ($t_plain s); $per_gib s x processor per GiB on $lanes, $(ratio "$per_gib" 57)x of zlib's probe (goal <= 2x)"
 for bomb in bomb nested-bomb; do
   [ -f $bomb.bin ] || "$bin/make_inputs" --$bomb $((1 << 30)) $bomb.bin
   read -r t_bomb m_bomb < <("$timeit" 3 "rm -rf bomb.out && mkdir bomb.out" -- \

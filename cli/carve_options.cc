@@ -14,10 +14,11 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
   options.minHeight = minHeight;
   options.minBytes = minBytes;
   options.skipDuplicates = skipDuplicates;
-  options.lookInside = lookInside;
+  options.lookInside = lookInside || inflateRaw;
   options.lookInsideLimit = lookInsideLimit;
   options.lookInsideMemory = lookInsideMemory;
   options.entryNames = names == "entry";
+  options.inflateRaw = inflateRaw;
   if (!only.empty()) options.only = numberRanges(only).value_or(decltype(options.only){});
 }
 
@@ -130,6 +131,9 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
                "Beside each iOS (CgBI) image written, also write a standard PNG of it "
                "(000012.png gives 000012.ios.png)")
       ->excludes(list);
+  app.add_flag("--inflate-raw", choices.inflateRaw,
+               "Also try raw deflate without a header at every byte, keeping the streams "
+               "whose output begins with a PNG (implies --inflate; slow: see the manual)");
 
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"

@@ -213,6 +213,8 @@ const char* kindName(StreamKind kind) {
       return "xz";
     case StreamKind::kLz4:
       return "lz4";
+    case StreamKind::kDeflate:
+      return "deflate";
   }
   return "";
 }
@@ -529,6 +531,7 @@ class Decoder {
       case StreamKind::kZlib:
       case StreamKind::kGzip:
       case StreamKind::kZip:
+      case StreamKind::kDeflate:
         quietMost_ = kQuietDeflate;
         zlib_ = std::make_unique<z_stream>();
         std::memset(zlib_.get(), 0, sizeof(z_stream));
@@ -785,7 +788,8 @@ class Decoder {
     switch (kind_) {
       case StreamKind::kZlib:
       case StreamKind::kGzip:
-      case StreamKind::kZip: {
+      case StreamKind::kZip:
+      case StreamKind::kDeflate: {
         const std::size_t inMost = std::min<std::size_t>(in, 1u << 30);
         zlib_->next_in = const_cast<Bytef*>(data);
         zlib_->avail_in = static_cast<uInt>(inMost);
@@ -1131,6 +1135,24 @@ void Level::end(bool whole) {
   crowdedWalks_ = crowdedChildren_ = 0;
 }
 
+std::size_t deflateBegins(StreamKind kind, const std::uint8_t* data, std::size_t count) {
+  switch (kind) {
+    case StreamKind::kZlib:
+      return count >= 2 ? 2 : 0;
+    case StreamKind::kGzip: {
+      std::size_t header = 0;
+      return gzipHeader(data, count, header) == HeaderRead::kWhole ? header : 0;
+    }
+    case StreamKind::kZip: {
+      if (count < 30) return 0;
+      const std::size_t header = 30 + little16(data + 26) + little16(data + 28);
+      return header <= count ? header : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
 // The probe: one zlib stream, reset for each candidate it looks at.
 struct StreamProbe::State {
   z_stream stream{};
@@ -1173,6 +1195,9 @@ bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size
       return lz4Plausible(data, count, left);
     case StreamKind::kZstd:
       return zstdPlausible(data, count, left);
+    case StreamKind::kDeflate:
+      bits = -15;
+      break;
     case StreamKind::kZip: {
       if (count < 30) return true;
       const std::size_t header = 30 + little16(data + 26) + little16(data + 28);

@@ -56,9 +56,11 @@
 
 namespace extract {
 
-enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4 };
+// kDeflate is raw deflate without a header, found only by its probe (raw_deflate.h), never
+// by candidateAt.
+enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4, kDeflate };
 
-// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4".
+// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4", "deflate".
 const char* kindName(StreamKind kind);
 
 // The container that a file beginning with `bytes` is, by its signature: "Debian package",
@@ -86,6 +88,11 @@ std::size_t findCandidate(const std::uint8_t* data, std::size_t from, std::size_
 // their first bytes go through zlib, and a stream that fails in a few bytes fails in the
 // bytes after them too, so a look at fewer bytes than there are never passes over a stream
 // that decompresses.
+// Where the deflate data of the zlib stream, gzip member or zip entry whose candidate's
+// `count` bytes are at `data` begins, from its start: after its header, which must lie
+// whole in them; 0 for any other kind or a header not whole.
+std::size_t deflateBegins(StreamKind kind, const std::uint8_t* data, std::size_t count);
+
 class StreamProbe {
  public:
   StreamProbe();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "marker_search.h"
 #include "naming.h"
 #include "png_check.h"
+#include "raw_deflate.h"
 #include "read_ahead.h"
 #include "stream_digest.h"
 
@@ -185,6 +187,9 @@ class Run final : public ImageKeeper {
         index_(!options.wholeImages, piece_, kMarkersPerLane, readers_ + 1) {
     if (options.skipDuplicates) digest_.emplace();
     if (options.lookInside) candidates_.emplace(kCandidatesPerLane, readers_ + 1);
+    if (options.lookInside && options.inflateRaw) {
+      raw_.emplace(readers_ + 1, [this] { return host_.stopRequestedOnReader(); });
+    }
     if (options.lookInside && options.entryNames) {
       entryNames_.emplace(options.naming, options.reservedNames);
     }
@@ -211,6 +216,7 @@ class Run final : public ImageKeeper {
                  std::size_t loaded) {
             index_.add(window, lane, before, loaded);
             if (candidates_) candidates_->add(window, lane, before, loaded);
+            if (raw_) raw_->add(window, lane, before, loaded);
           },
           readers_);
       reader_ = &reader;
@@ -283,7 +289,8 @@ class Run final : public ImageKeeper {
     if (options.sizes.readers > 0) return std::min<std::size_t>(options.sizes.readers, 64);
     if (!options.lookInside) return 1;
     const unsigned processors = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1, 3);
+    return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1,
+                                   options.inflateRaw ? 15 : 3);
   }
   static constexpr std::size_t kInPiece = 256 * 1024;
 
@@ -335,12 +342,39 @@ class Run final : public ImageKeeper {
       }
     }
     candidates_->collect(windowBlock_.data(), length_, windowCandidates_);
+    if (raw_) addRawCandidates();
     for (const auto& [at, kind] : windowCandidates_) {
       if (inside_->exhausted()) break;
       consider(base_ + static_cast<std::int64_t>(at), kind, true);
     }
     testedTo_ = std::max(base_, end - reach);
     tellHeld();
+  }
+
+  // Adds to the window's candidates the positions where a raw deflate stream that gives a
+  // PNG may begin, in order, probing with the bytes after the window those close to its end.
+  void addRawCandidates() {
+    std::array<std::uint8_t, kRawProbeBytes> after{};
+    const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(size_ - end, kRawProbeBytes));
+    const std::size_t got = wanted > 0 ? reader_->readNow(end, after.data(), wanted) : 0;
+    if (got < wanted && reader_->stopped()) throw StopRequested{};
+    raw_->collect(windowBlock_.data(), length_, after.data(), got, rawCandidates_,
+                  [this] { stopIfAsked(); });
+    const auto before = static_cast<std::ptrdiff_t>(windowCandidates_.size());
+    for (const std::size_t at : rawCandidates_)
+      windowCandidates_.emplace_back(at, StreamKind::kDeflate);
+    std::inplace_merge(windowCandidates_.begin(), windowCandidates_.begin() + before,
+                       windowCandidates_.end());
+  }
+
+  // Whether the raw deflate at `at` is the deflate data of a zlib stream, gzip member or zip
+  // entry opened before: the same bytes, whose images that one gave. Forgets the starts
+  // before `at`, which the candidates, taken in order, have passed.
+  bool deflateOpened(std::int64_t at) {
+    deflateStarts_.erase(deflateStarts_.begin(), deflateStarts_.lower_bound(at));
+    return deflateStarts_.count(at) > 0;
   }
 
   // The candidate of `kind` at input offset `at`: opened unless it lies inside a PNG stream
@@ -367,6 +401,12 @@ class Run final : public ImageKeeper {
       if (count < head.size() && reader_->stopped()) throw StopRequested{};
     }
     if (!inside_->plausible(kind, data, count, static_cast<std::uint64_t>(size_ - at))) return;
+    if (raw_ && kind == StreamKind::kDeflate && deflateOpened(at)) return;
+    if (raw_) {
+      if (const std::size_t from = deflateBegins(kind, data, count); from > 0) {
+        deflateStarts_.insert(at + static_cast<std::int64_t>(from));
+      }
+    }
     InputSource source(*this, at);
     const std::int64_t taken = inside_->open(kind, at, source);
     if (taken > 0) skipUntil_ = at + taken;
@@ -443,6 +483,7 @@ class Run final : public ImageKeeper {
     const std::uint8_t* window = windowBlock_.data();
     index_.reset();
     if (candidates_) candidates_->reset();
+    if (raw_) raw_->reset();
     if (length_ > 0) reader_->fill(base_, windowBlock_.data(), length_);
     for (std::size_t tested = 0; tested < length_;) {
       std::size_t next = std::min(tested + piece_, length_);
@@ -925,6 +966,11 @@ class Run final : public ImageKeeper {
   std::optional<LookInside> inside_;
   std::optional<CandidateIndex> candidates_;  // of the window, filled by the lanes that read it
   std::vector<std::pair<std::size_t, StreamKind>> windowCandidates_;
+  // With inflateRaw: the positions of the window where a raw deflate stream may begin, and
+  // where the deflate data of the streams opened begin (those not yet passed).
+  std::optional<RawDeflateIndex> raw_;
+  std::vector<std::size_t> rawCandidates_;
+  std::set<std::int64_t> deflateStarts_;
   std::deque<std::pair<std::int64_t, std::int64_t>> found_;
   std::vector<Pending> pending_;
   std::int64_t skipUntil_ = 0;

@@ -166,6 +166,8 @@ void MainWindow::buildMenus() {
   lookInsideAction_->setCheckable(true);
   entryNamesAction_ = entry(file, "EntryNames1", tr("Name Files as in the Container"));
   entryNamesAction_->setCheckable(true);
+  inflateRawAction_ = entry(file, "InflateRaw1", tr("Try Raw Deflate Everywhere"));
+  inflateRawAction_->setCheckable(true);
   file->addSeparator();
   resultsAction_ = entry(file, "Results1", tr("Results..."));
   resultsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -302,6 +304,9 @@ void MainWindow::runFiles(const QStringList& paths) {
   options_.wholeImages = wholeImagesAction_->isChecked();
   options_.lookInside = lookInsideAction_->isChecked();
   options_.entryNames = entryNamesAction_->isChecked();
+  // Raw deflate is looked for as the other compressed streams are, so it looks inside too.
+  options_.inflateRaw = inflateRawAction_->isChecked();
+  options_.lookInside = options_.lookInside || options_.inflateRaw;
   total_ = 0;
   compressed_.clear();
   resultsAction_->setEnabled(false);

@@ -1136,6 +1136,35 @@ TEST_F(MainWindowTest, NameFilesAsInTheContainerWritesAWholeEntryUnderItsName) {
             "zip entry ../icons/red.png at 0x4");
 }
 
+// Try Raw Deflate Everywhere, off at start: raw deflate without a header, which Look Inside
+// alone passes over, gives its image, found in "deflate at", with Look Inside unchecked.
+TEST_F(MainWindowTest, TryRawDeflateEverywhereFindsAnImageInDeflateWithoutAHeader) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  const QByteArray packed = qCompress(QByteArray::fromStdString(red), 9);
+  // The raw deflate inside qCompress's zlib stream (four bytes of length, a two-byte header,
+  // the Adler-32 at the end).
+  const std::string deflated = packed.mid(6, packed.size() - 10).toStdString();
+  writeFile(temp.file("game.pak"), "pack" + deflated + "end");
+  auto& inflateRaw = inMain<QAction>("InflateRaw1");
+  EXPECT_EQ(inflateRaw.text(), "Try Raw Deflate Everywhere");
+  EXPECT_TRUE(inflateRaw.isCheckable());
+  EXPECT_FALSE(inflateRaw.isChecked());
+  EXPECT_FALSE(inMain<QAction>("LookInside1").isChecked());
+  inMain<QAction>("LookInside1").setChecked(true);
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(dialogs.results.last(), "0 PNG Files extracted.");
+
+  inMain<QAction>("LookInside1").setChecked(false);
+  inflateRaw.setChecked(true);
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "deflate at 0x4");
+}
+
 // Beside the input cannot be written, on a read-only medium or for a device: a folder dialog
 // asks where, starting in Pictures; cancelling it runs nothing, and a folder chosen gets the
 // files.

@@ -55,7 +55,8 @@ struct ScanSizes {
   std::size_t piece = 1 << 20;      // at least 1; no more than the window is used
   // The threads that fill the window beside the scan's own. 0 picks: one; with lookInside,
   // whose lanes also look for candidates in what they read, one for each processor beyond
-  // the first, up to three. At most 64 are used.
+  // the first, up to three (up to 15 with inflateRaw, whose lanes probe every position). At
+  // most 64 are used.
   std::size_t readers = 0;
 };
 
@@ -119,6 +120,14 @@ struct ScanOptions {
   // Files that no output may replace, beside the input (the other inputs of one call): a name
   // taken by one fails as the input's does.
   std::vector<FileId> keepFiles;
+  // With lookInside: also a raw deflate stream without a header (raw_deflate.h) wherever
+  // one may begin on a byte of the input (not inside decompressed bytes) and gives the PNG
+  // signature within its first 64 bytes; its images' records say "deflate at 0x...". The
+  // probing of every position is shared by the lanes that read the window, one for each
+  // processor (ScanSizes::readers picks up to 15 beside the scan). A position where the
+  // deflate data of a zlib stream, gzip member or zip entry that was opened begins is not
+  // opened again as raw deflate.
+  bool inflateRaw = false;
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
