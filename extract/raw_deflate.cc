@@ -43,6 +43,8 @@ class Bits {
     }
     return true;
   }
+  // The next `n` bits without taking them, which need() has seen.
+  unsigned peek(int n) const { return buffer_ & ((1u << n) - 1); }
   // The next `n` bits, which need() has seen.
   unsigned take(int n) {
     const unsigned value = buffer_ & ((1u << n) - 1);
@@ -115,16 +117,30 @@ int decode(Bits& bits, const Huffman& code) {
   return kNoCode;
 }
 
+// The fixed block's codes, and a table of them by their next 9 bits (as they come, the
+// first bit lowest): the symbol and its code's length. Every 9 bits begin a code.
 struct FixedCodes {
   Huffman lengths;
-  Huffman distances;
+  std::array<std::uint16_t, 512> symbolBy9{};
+  std::array<std::uint8_t, 512> bitsBy9{};
   FixedCodes() {
     std::array<std::uint8_t, 288> lit{};
     for (int i = 0; i < 288; ++i) lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     build(lengths, lit.data(), lit.size());
-    std::array<std::uint8_t, 32> dist{};
-    dist.fill(5);
-    build(distances, dist.data(), dist.size());
+    for (unsigned next = 0; next < 512; ++next) {
+      const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(next),
+                                     static_cast<std::uint8_t>(next >> 8)};
+      Bits bits(bytes, 2);
+      symbolBy9[next] = static_cast<std::uint16_t>(decode(bits, lengths));
+      bitsBy9[next] = lit[symbolBy9[next]];
+    }
+  }
+  // The next literal/length symbol, kShortOfBits where the bits end first.
+  int next(Bits& bits) const {
+    if (!bits.need(9)) return decode(bits, lengths);
+    const unsigned at = bits.peek(9);
+    bits.take(bitsBy9[at]);
+    return symbolBy9[at];
   }
 };
 
@@ -144,7 +160,7 @@ constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,
 // or where the block ends first (zlib decides the blocks after it); else kNone.
 RawStart fixedBlock(Bits& bits, RawStart shortOfBits) {
   static const FixedCodes codes;
-  std::array<std::uint8_t, kOutput> out{};
+  std::array<std::uint8_t, kOutput> out;  // the first `made` hold the output
   std::size_t made = 0;
   // Where the codes end or fail, zlib has given the bytes before: the signature may be there.
   const auto ranOut = [&] { return signatureIn(out.data(), made) ? RawStart::kPng : shortOfBits; };
@@ -152,10 +168,15 @@ RawStart fixedBlock(Bits& bits, RawStart shortOfBits) {
     return signatureIn(out.data(), made) ? RawStart::kPng : RawStart::kNone;
   };
   while (made < kOutput) {
-    const int symbol = decode(bits, codes.lengths);
+    const int symbol = codes.next(bits);
     if (symbol == kShortOfBits) return ranOut();
     if (symbol < 256) {
       out[made++] = static_cast<std::uint8_t>(symbol);
+      // The signature begins at one of the first bytes, and so with 0x89 among them.
+      if (made == kRawSignatureWithin &&
+          std::memchr(out.data(), 0x89, kRawSignatureWithin) == nullptr) {
+        return RawStart::kNone;
+      }
       continue;
     }
     if (symbol == 256) return RawStart::kPng;
@@ -163,9 +184,11 @@ RawStart fixedBlock(Bits& bits, RawStart shortOfBits) {
     const int l = symbol - 257;
     if (!bits.need(kLengthExtra[l])) return ranOut();
     std::size_t length = kLengthBase[l] + bits.take(kLengthExtra[l]);
-    const int d = decode(bits, codes.distances);
-    if (d == kShortOfBits) return ranOut();
-    if (d < 0 || d >= 30) return failed();
+    // Five bits, the code's first bit the symbol's highest.
+    if (!bits.need(5)) return ranOut();
+    const unsigned b = bits.take(5);
+    const int d = static_cast<int>((b & 1) << 4 | (b & 2) << 2 | (b & 4) | (b & 8) >> 2 | b >> 4);
+    if (d >= 30) return failed();
     if (!bits.need(kDistanceExtra[d])) return ranOut();
     const std::size_t distance = kDistanceBase[d] + bits.take(kDistanceExtra[d]);
     if (distance > made) return failed();
@@ -186,10 +209,14 @@ RawStart dynamicHeader(Bits& bits, RawStart shortOfBits) {
   static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
   std::array<std::uint8_t, 19> codeLengths{};
+  unsigned kraft = 0;  // in 128ths: a complete code of up to 7 bits has 128
   for (std::size_t i = 0; i < codeCount; ++i) {
     if (!bits.need(3)) return shortOfBits;
-    codeLengths[kOrder[i]] = static_cast<std::uint8_t>(bits.take(3));
+    const unsigned length = bits.take(3);
+    codeLengths[kOrder[i]] = static_cast<std::uint8_t>(length);
+    if (length != 0) kraft += 128u >> length;
   }
+  if (kraft != 128) return RawStart::kNone;
   Huffman code;
   int longest = 0;
   // An empty code-length code gives lengths of 0, and so no end-of-block code.
