@@ -369,12 +369,19 @@ class Run final : public ImageKeeper {
                        windowCandidates_.end());
   }
 
-  // Whether the raw deflate at `at` is the deflate data of a zlib stream, gzip member or zip
-  // entry opened before: the same bytes, whose images that one gave. Forgets the starts
-  // before `at`, which the candidates, taken in order, have passed.
-  bool deflateOpened(std::int64_t at) {
+  // Whether the candidate of `kind` at `at` is raw deflate that is the deflate data of a
+  // zlib stream, gzip member or zip entry opened before: the same bytes, whose images that
+  // one gave. Notes where the deflate data of one of those kinds begins, and forgets the
+  // starts before `at`, which the candidates, taken in order, have passed: those held lie
+  // within a header's length (64 KiB and a little) ahead.
+  bool deflateOpened(StreamKind kind, std::int64_t at, const std::uint8_t* data,
+                     std::size_t count) {
     deflateStarts_.erase(deflateStarts_.begin(), deflateStarts_.lower_bound(at));
-    return deflateStarts_.count(at) > 0;
+    if (kind == StreamKind::kDeflate) return deflateStarts_.count(at) > 0;
+    if (const std::size_t from = deflateBegins(kind, data, count); from > 0) {
+      deflateStarts_.insert(at + static_cast<std::int64_t>(from));
+    }
+    return false;
   }
 
   // The candidate of `kind` at input offset `at`: opened unless it lies inside a PNG stream
@@ -401,12 +408,7 @@ class Run final : public ImageKeeper {
       if (count < head.size() && reader_->stopped()) throw StopRequested{};
     }
     if (!inside_->plausible(kind, data, count, static_cast<std::uint64_t>(size_ - at))) return;
-    if (raw_ && kind == StreamKind::kDeflate && deflateOpened(at)) return;
-    if (raw_) {
-      if (const std::size_t from = deflateBegins(kind, data, count); from > 0) {
-        deflateStarts_.insert(at + static_cast<std::int64_t>(from));
-      }
-    }
+    if (raw_ && deflateOpened(kind, at, data, count)) return;
     InputSource source(*this, at);
     const std::int64_t taken = inside_->open(kind, at, source);
     if (taken > 0) skipUntil_ = at + taken;
