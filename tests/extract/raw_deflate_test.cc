@@ -259,7 +259,7 @@ ScanOptions raw(std::size_t window = 10'000'000, std::size_t piece = 1 << 20) {
 
 std::string hex(std::size_t value) {
   char text[24];
-  std::snprintf(text, sizeof text, "0x%zX", value);
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
   return text;
 }
 
