@@ -217,8 +217,8 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
     menus << menu->text() + ": " + entries.join(" | ");
   }
   EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | Look Inside Compressed "
-                                "Data | Name Files as in the Container | - | Results... | - | "
-                                "Exit",
+                                "Data | Name Files as in the Container | Try Raw Deflate "
+                                "Everywhere | - | Results... | - | Exit",
                                 "About: Kestro - Resource Delver Homepage | - | Zyn Delver | "
                                 "Zynthar Website | - | About..."}));
 }
