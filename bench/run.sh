@@ -198,15 +198,16 @@ read -r r_inflate t_inflate t_default m_inflate < <("$pairs" "$count" "$scan_pre
   "$cli" -q --inflate -o big.out big.bin -- "$cli" -q -o big.out big.bin)
 row "resource-delver-cli --inflate on big.bin" "$t_inflate" "$m_inflate" \
   "${r_inflate}x of the default run ($t_default s) (goal <= 1.3x); $((m_inflate / 1024)) MiB (goal <= 32)"
-# --inflate-raw probes every byte: its processor time per GiB (seconds of the run times the
-# lanes that probe, one per processor up to 16) against zlib's probe of every offset, about
-# 53 ns an offset (57 s of one processor per GiB).
+# --inflate-raw probes every byte: its processor time per GiB (user and system seconds of one
+# run, which a loaded machine stretches less than the wall time) against zlib's probe of
+# every offset, about 53 ns an offset (57 s of one processor per GiB).
 read -r r_raw t_raw t_plain m_raw < <("$pairs" "$count" "$scan_prep" "$scan_prep" -- \
   "$cli" -q --inflate-raw -o big.out big.bin -- "$cli" -q -o big.out big.bin)
-lanes=$(nproc); [ "$lanes" -le 16 ] || lanes=16
-per_gib=$(awk -v t="$t_raw" -v n="$lanes" 'BEGIN { printf "%.1f", t * 1073741824 / 1e9 * n }')
+rm -rf big.out && mkdir big.out
+cpu_raw=$( { TIMEFORMAT='%U %S'; time "$cli" -q --inflate-raw -o big.out big.bin > /dev/null; } 2>&1 |
+  awk '{ printf "%.1f", ($1 + $2) * 1073741824 / 1e9 }')
 row "resource-delver-cli --inflate-raw on big.bin" "$t_raw" "$m_raw" \
-  "${r_raw}x of the default run ($t_plain s); $per_gib s x processor per GiB on $lanes, $(ratio "$per_gib" 57)x of zlib's probe (goal <= 2x)"
+  "${r_raw}x of the default run ($t_plain s); $cpu_raw processor s per GiB, $(ratio "$cpu_raw" 57)x of zlib's probe (goal <= 2x)"
 for bomb in bomb nested-bomb; do
   [ -f $bomb.bin ] || "$bin/make_inputs" --$bomb $((1 << 30)) $bomb.bin
   read -r t_bomb m_bomb < <("$timeit" 3 "rm -rf bomb.out && mkdir bomb.out" -- \
