@@ -720,7 +720,7 @@ class Decoder {
     fail();
   }
 
-  // Whether the stream has gone on into another joined to it (see lookAhead).
+  // Whether the stream has gone on into another joined to it (see feed).
   bool joined() const { return streams_ > 1; }
 
  private:
@@ -999,8 +999,9 @@ class Decoder {
   State state_ = State::kMore;
   std::int64_t taken_ = 0;
   std::size_t quiet_ = 0;  // bytes taken since the last byte given
-  // Streams joined (lookAhead): how many so far, where the last began, and the bytes after
-  // a stream's end while they are looked at.
+  // Streams joined (feed, joinGap): how many so far, where the last began among the bytes
+  // taken, whether the bytes after a stream's end are being looked at, and those of them
+  // that came in pieces.
   std::int64_t streams_ = 1;
   std::int64_t partTaken_ = 0;
   bool lookingAhead_ = false;

@@ -99,12 +99,13 @@ struct Outcome {
   int filesOpen = 0;
 };
 
-Outcome run(const Bytes& input, bool wholeImages, std::size_t window = 10'000'000) {
+Outcome run(const Bytes& input, bool wholeImages, std::size_t window = 10'000'000,
+            std::size_t readers = 0) {
   FakeFileLayer files;
   files.files["in"] = input;
   testing_support::RecordCollector host;
   ScanOptions options;
-  options.sizes = {window, std::min<std::size_t>(window, 1 << 20)};
+  options.sizes = {window, std::min<std::size_t>(window, 1 << 20), readers};
   options.lookInside = true;
   options.wholeImages = wholeImages;
   extract::scan(files, "in", "", host, options);
@@ -261,6 +262,42 @@ TEST(JoinedStreams, AChainWithAPieceMissingOrCorruptGivesNoWholeImage) {
     EXPECT_TRUE(outcome.records.empty());
     EXPECT_TRUE(outcome.outputs.empty());
     EXPECT_EQ(outcome.filesOpen, 0);
+  }
+}
+
+// The bytes after a stream's end come in pieces wherever the window ends (and an empty
+// stream in the chain ends inside the bytes looked at): the image is joined all the same.
+TEST(JoinedStreams, AJoinIsFoundWhereverTheBytesAfterAStreamAreCut) {
+  const Bytes image = bigImage(3000, 7);
+  std::vector<Bytes> pieces;
+  for (std::size_t at = 0; at < image.size(); at += 1000) {
+    pieces.emplace_back(
+        image.begin() + static_cast<std::ptrdiff_t>(at),
+        image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), at + 1000)));
+  }
+  pieces.insert(pieces.begin() + 1, Bytes{});
+  for (const Padding padding : {Padding::kNone, Padding::kFromFile, Padding::kFromStream}) {
+    std::vector<std::int64_t> starts;
+    const Bytes input = chainOf(pieces, zlibOf, padding, 3, starts);
+    // Windows that end from a little before each stream's start to its header's end and
+    // the most padding after it.
+    std::vector<std::size_t> windows;
+    for (const std::int64_t start : starts) {
+      for (std::int64_t end = start - 16; end <= start + 26; ++end) {
+        if (end >= 16) windows.push_back(static_cast<std::size_t>(end));
+      }
+    }
+    for (const std::size_t window : windows) {
+      for (const bool whole : {false, true}) {
+        SCOPED_TRACE(std::string(carveName(whole)) + ", padding " +
+                     std::to_string(static_cast<int>(padding)) + ", window " +
+                     std::to_string(window));
+        const Outcome outcome = run(input, whole, window, 1);
+        ASSERT_EQ(outcome.records.size(), 1u);
+        EXPECT_EQ(outcome.records[0].foundIn, streamsName("zlib", starts, 0, pieces.size() - 1));
+        EXPECT_EQ(outcome.outputs.at(outcome.records[0].name), image);
+      }
+    }
   }
 }
 
