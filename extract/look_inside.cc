@@ -32,6 +32,7 @@ namespace {
 struct LimitHit {};
 
 constexpr std::int64_t kOpenEnd = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // Bytes of the block before the one just decompressed that a stream keeps in front of it,
 // so that markers and headers across the seam are found in one piece of memory.
 constexpr std::size_t kCarry = 16;
@@ -459,11 +460,13 @@ class Level {
         partOffset_(offset),
         foundIn_(streamsName(offset, offset, 1)),
         source_(source),
-        entry_(std::move(entry)) {}
+        entry_(std::move(entry)),
+        recent_{{0, offset, 0}} {}
   ~Level();
 
-  // Whether an image is being carved that the bytes given so far have not finished.
-  bool imageOpen() const { return image_ != nullptr || !walks_.empty(); }
+  // Whether an image is being carved that the bytes given so far have not finished, or they
+  // end with what may begin one.
+  bool imageOpen() const { return image_ != nullptr || !walks_.empty() || endsInMarker_; }
   // The stream has ended whole with an image open, and another of its kind begins at `offset`
   // (in the bytes the stream lies in): its bytes come next, as if the stream went on. The
   // images open run into it; those that begin in it are found in it alone.
@@ -496,6 +499,8 @@ class Level {
   bool insideImage(std::int64_t at) const;
   // Where the byte at `at` lies: in this stream, or in a tar member inside it.
   std::string place(std::int64_t at) const;
+  // "tar member NAME at 0x200 > " where the byte at `at` lies in a tar member, else "".
+  std::string tarPrefix(std::int64_t at) const;
   // Keeps the whole `image`: named by a tar member whose bytes it is, held back while it may
   // be the whole of this stream's entry (it begins at the start and ends where the bytes
   // given end), else kept at once.
@@ -514,12 +519,23 @@ class Level {
   std::int64_t partOffset_;         // of the stream whose bytes come now, among those joined
   std::int64_t partStart_ = 0;      // where its decompressed bytes begin
   std::string foundIn_;             // of that stream
+  std::int64_t partIndex_ = 0;      // its place in the chain, from 0
   const std::int64_t source_;
   std::int64_t position_ = 0;  // of the next byte to come
   TarMembers tar_;             // where the stream's bytes are a tar archive
   const std::string entry_;
   std::unique_ptr<InnerImage> held_;  // see keep()
   std::int64_t blockEnd_ = 0;         // where the bytes being carved end
+  bool endsInMarker_ = false;         // see imageOpen()
+  // The last streams joined that gave bytes, and the one now: an image whose first bytes
+  // came at the end of one of them (endsInMarker_) begins there.
+  struct Part {
+    std::int64_t start;  // where its decompressed bytes begin
+    std::int64_t offset;
+    std::int64_t index;
+  };
+  static constexpr std::size_t kRecentParts = 8;  // more than a signature's bytes
+  std::vector<Part> recent_;
 
   // The default carve: the image being followed, where its end marker may start, and where
   // its copy ends once that marker is found.
@@ -1042,6 +1058,16 @@ void Level::bytes(const std::uint8_t* data, std::size_t count, std::size_t carry
   if (depth_ < LookInside::kMostDepth) findChildren(low, lo, end);
   feedChildren(low, lo, end);
   position_ = end;
+  // The bytes may end with the first of a start marker (the whole-image carve: of a
+  // signature), which a stream joined after them would finish.
+  endsInMarker_ = false;
+  if (!image_ && walks_.empty()) {
+    const auto length = static_cast<std::size_t>(end - lo);
+    const std::size_t most = std::min<std::size_t>(owner_.wholeImages() ? 7 : 3, length);
+    for (std::size_t n = 1; n <= most && !endsInMarker_; ++n) {
+      endsInMarker_ = std::memcmp(low + length - n, kPngSignature, n) == 0;
+    }
+  }
 }
 
 std::unique_ptr<InnerImage> Level::begin(std::int64_t offset) {
@@ -1051,6 +1077,17 @@ std::unique_ptr<InnerImage> Level::begin(std::int64_t offset) {
   image->source = source_;
   image->partStart = partStart_;
   image->firstStream = partOffset_;
+  if (offset < partStart_) {
+    // Its first bytes ended a stream joined before.
+    auto part = std::find_if(recent_.rbegin(), recent_.rend(),
+                             [offset](const Part& p) { return p.start <= offset; });
+    if (part == recent_.rend()) --part;
+    image->partStart = part->start;
+    image->firstStream = part->offset;
+    image->streams = partIndex_ - part->index + 1;
+    image->foundIn =
+        tarPrefix(offset) + streamsName(image->firstStream, partOffset_, image->streams);
+  }
   owner_.keeper().open(*image);
   return image;
 }
@@ -1095,7 +1132,6 @@ void Level::carveDefault(const std::uint8_t* low, std::int64_t lo, std::int64_t 
 
 void Level::carveWhole(const std::uint8_t* low, std::int64_t lo, std::int64_t end) {
   const auto index = [&](std::int64_t at) { return static_cast<std::size_t>(at - lo); };
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::int64_t from = std::max(searchFrom_, lo);
   for (;;) {
     const std::size_t found =
@@ -1109,7 +1145,7 @@ void Level::carveWhole(const std::uint8_t* low, std::int64_t lo, std::int64_t en
       from = at;  // the rest of the signature comes with the next block
       break;
     }
-    if (std::memcmp(low + found, kSignature, 8) == 0) {
+    if (std::memcmp(low + found, kPngSignature, 8) == 0) {
       // Where no room is left, the walks open go up to this start first: those that end
       // before it make room, and one kept reaching over it passes it over.
       if (walks_.size() >= LookInside::kMostWalks) {
@@ -1187,26 +1223,27 @@ std::string Level::streamsName(std::int64_t first, std::int64_t last, std::int64
 
 void Level::join(std::int64_t offset) {
   keepHeld(false);
+  if (recent_.back().start == position_) recent_.pop_back();  // it gave nothing
+  if (recent_.size() == kRecentParts) recent_.erase(recent_.begin());
+  recent_.push_back({position_, offset, ++partIndex_});
   partOffset_ = offset;
   partStart_ = position_;
   foundIn_ = streamsName(offset, offset, 1);
   const auto rename = [this, offset](InnerImage& image) {
     ++image.streams;
-    const TarMembers::Member* member = tar_.holding(image.offset);
-    image.foundIn =
-        (member == nullptr ? std::string()
-                           : "tar member " + member->name + " at " + hex(member->header) + " > ") +
-        streamsName(image.firstStream, offset, image.streams);
+    image.foundIn = tarPrefix(image.offset) + streamsName(image.firstStream, offset, image.streams);
   };
   if (image_) rename(*image_);
   for (const auto& walk : walks_) rename(*walk);
 }
 
-std::string Level::place(std::int64_t at) const {
+std::string Level::tarPrefix(std::int64_t at) const {
   const TarMembers::Member* member = tar_.holding(at);
-  if (member == nullptr) return foundIn_;
-  return "tar member " + member->name + " at " + hex(member->header) + " > " + foundIn_;
+  if (member == nullptr) return "";
+  return "tar member " + member->name + " at " + hex(member->header) + " > ";
 }
+
+std::string Level::place(std::int64_t at) const { return tarPrefix(at) + foundIn_; }
 
 bool Level::insideImage(std::int64_t at) const {
   for (const auto& [first, end] : spans_) {

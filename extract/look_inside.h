@@ -23,7 +23,8 @@
 //
 // Streams one after another join where an image runs across them, as Unreal's .pak files
 // and others compress an entry as a run of separate zlib streams of 64 KiB: when a stream
-// ends whole while its carve still has an image open, and another stream of its kind begins
+// ends whole while its carve still has an image open (or its bytes end with the first bytes
+// of a start marker or signature), and another stream of its kind begins
 // right after it, or after up to 15 zero bytes that pad it to a multiple of 16 (from the
 // start of the bytes it lies in, or from its own start), that stream's decompressed bytes go
 // to the same carve, as if the stream went on. An image open there is whole when its chain

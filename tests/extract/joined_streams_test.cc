@@ -301,6 +301,32 @@ TEST(JoinedStreams, AJoinIsFoundWhereverTheBytesAfterAStreamAreCut) {
   }
 }
 
+// A stream that ends with an image's first bytes (the start marker, or the signature that the
+// whole-image carve looks for, cut) is joined to the next as well, also through an empty
+// stream between: the image is found in the stream it begins in, at its offset there.
+TEST(JoinedStreams, AnImageWhoseFirstBytesEndAStreamIsJoined) {
+  const Bytes image = bigImage(3000, 8);
+  const Bytes data = Bytes(1000, '.') + image;
+  for (std::size_t cut = 1; cut <= 8; ++cut) {
+    for (const bool empty : {false, true}) {
+      std::vector<Bytes> pieces = {Bytes(data.begin(), data.begin() + 1000 + cut),
+                                   Bytes(data.begin() + 1000 + cut, data.end())};
+      if (empty) pieces.insert(pieces.begin() + 1, Bytes{});
+      std::vector<std::int64_t> starts;
+      const Bytes input = chainOf(pieces, zlibOf, Padding::kNone, 0, starts);
+      for (const bool whole : {false, true}) {
+        SCOPED_TRACE(std::string(carveName(whole)) + ", " + std::to_string(cut) +
+                     " bytes in the first stream" + (empty ? ", an empty one after it" : ""));
+        const Outcome outcome = run(input, whole);
+        ASSERT_EQ(outcome.records.size(), 1u);
+        EXPECT_EQ(outcome.records[0].foundIn, streamsName("zlib", starts, 0, pieces.size() - 1));
+        EXPECT_EQ(outcome.records[0].offset, 1000);
+        EXPECT_EQ(outcome.outputs.at(outcome.records[0].name), image);
+      }
+    }
+  }
+}
+
 // Streams that end where their images end need no join: each image is found in its own
 // stream, as without joins; and a stream of the kind right after one that ended with its
 // image is opened on its own.
