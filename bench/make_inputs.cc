@@ -20,6 +20,10 @@
 //   over and over, each reaching over the ones after it. KIND is gzip (a comment with no end),
 //   lz4 (frames of 4 MiB blocks), zstd (frames of 128 KiB blocks), xz (stream headers), zip
 //   (local headers with the longest name and extra field) or zlib (before a stored block).
+// make_inputs --joined BYTES FILE: four PNGs of about BYTES / 4 each, their IDAT bodies
+//   bytes of four bits (so that they compress), cut into pieces of 64 KiB, each deflated as
+//   a zlib stream of its own, one after another, as Unreal's .pak files hold an entry.
+// make_inputs --joined-one BYTES FILE: the same PNGs in one zlib stream, to time it against.
 #include <zlib.h>
 
 #include <array>
@@ -244,6 +248,26 @@ std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& data, std::s
   return out;
 }
 
+// Four PNGs of about `bytes` / 4 each (see --joined), back to back.
+std::vector<std::uint8_t> compressibleImages(std::size_t bytes, Random& random) {
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < 4; ++i) {
+    std::vector<std::uint8_t> header;
+    put32(header, 1000);
+    put32(header, static_cast<std::uint32_t>(bytes / 4 / 1000));
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    std::vector<std::uint8_t> body(bytes / 4 - 100);
+    for (std::size_t at = 0; at < body.size(); ++at) {
+      body[at] = static_cast<std::uint8_t>(random.next() & 15);
+    }
+    out.insert(out.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", body);
+    chunk(out, "IEND", {});
+  }
+  return out;
+}
+
 void putLittle(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
@@ -292,6 +316,18 @@ int main(int argc, char** argv) {
       std::vector<std::uint8_t> bomb = deflated({0x89, 'P', 'N', 'G'}, bytes, 15);
       if (kind == "--nested-bomb") bomb = deflated(bomb, 0, 31);
       return writeAll(argv[3], {bomb}) ? 0 : 1;
+    }
+    if (kind == "--joined" || kind == "--joined-one") {
+      const std::vector<std::uint8_t> images = compressibleImages(bytes, random);
+      if (kind == "--joined-one") return writeAll(argv[3], {deflated(images, 0, 15)}) ? 0 : 1;
+      std::vector<std::vector<std::uint8_t>> pieces;
+      for (std::size_t at = 0; at < images.size(); at += 65536) {
+        const auto end = std::min(images.size(), at + 65536);
+        pieces.push_back(deflated({images.begin() + static_cast<std::ptrdiff_t>(at),
+                                   images.begin() + static_cast<std::ptrdiff_t>(end)},
+                                  0, 15));
+      }
+      return writeAll(argv[3], pieces) ? 0 : 1;
     }
     if (kind.rfind("--headers-", 0) == 0) {
       const std::vector<std::uint8_t> unit = hostileHeader(kind.substr(10));

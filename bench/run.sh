@@ -215,6 +215,16 @@ for bomb in bomb nested-bomb; do
   row "resource-delver-cli --inflate on a $bomb" "$t_bomb" "$m_bomb" \
     "$((m_bomb / 1024)) MiB (goal <= 32); ends at the limit, 64 times the input"
 done
+# An entry compressed as 1,000 zlib streams of 64 KiB one after another, its four images
+# joined across them, against the same images in one stream.
+for kind in joined joined-one; do
+  [ -f $kind.bin ] || "$bin/make_inputs" --$kind $((1000 << 16)) $kind.bin
+done
+joined_prep="rm -rf bomb.out && mkdir bomb.out"
+read -r r_joined t_joined t_one m_joined < <("$pairs" "$count" "$joined_prep" "$joined_prep" -- \
+  "$cli" -q --inflate -o bomb.out joined.bin -- "$cli" -q --inflate -o bomb.out joined-one.bin)
+row "resource-delver-cli --inflate, 1,000 joined streams" "$t_joined" "$m_joined" \
+  "${r_joined}x of the images in one stream ($t_one s); $((m_joined / 1024)) MiB (goal <= 32)"
 rm -rf big.out bomb.out
 
 # Hostile inputs: chains that share one long tail with no IEND, and streams that all have one

@@ -21,6 +21,22 @@
 // whatever their number; a start that still finds no room is passed over, and counted in a
 // notice.
 //
+// Streams one after another join where an image runs across them, as Unreal's .pak files
+// and others compress an entry as a run of separate zlib streams of 64 KiB: when a stream
+// ends whole while its carve still has an image open (or its bytes end with the first bytes
+// of a start marker or signature), and another stream of its kind begins
+// right after it, or after up to 15 zero bytes that pad it to a multiple of 16 (from the
+// start of the bytes it lies in, or from its own start), that stream's decompressed bytes go
+// to the same carve, as if the stream went on. An image open there is whole when its chain
+// is, or when its end marker comes, by the carve's own rules; "found in" names the streams
+// it runs through ("zlib at 0x1000 + zlib at 0x11000", "zlib at 0x1000 to 0x21000 (3
+// streams)"), an image that begins in a joined stream is found in that stream, at its offset
+// there. The streams joined count as one: none of them is opened again on its own, and a
+// joined one that fails ends the chain (its open image dropped, its bytes its own). Zip
+// entries are separate files and never join; zlib streams, gzip members (as `gzip -d` reads
+// a file of several), zstd and LZ4 frames and xz streams do. Memory stays that of one
+// stream, and the chain's decompressed bytes count toward the one limit below.
+//
 // The decompressed bytes are searched for candidates in turn, down to kMostDepth streams
 // deep, except where a PNG is being carved: a stream that begins inside a PNG is not
 // opened. Each stream follows up to kMostChildren streams inside it at once, likewise: when
@@ -154,8 +170,14 @@ class CandidateIndex {
 // An image found in decompressed bytes, being written. The keeper creates its file and
 // keeps or drops it; the carve feeds it.
 struct InnerImage {
-  std::int64_t offset = 0;        // in the decompressed bytes of its stream
-  std::string foundIn;            // "zlib at 0x1F3A0 > gzip at 0x20"
+  std::int64_t offset = 0;  // in the decompressed bytes of its stream
+  std::string foundIn;      // "zlib at 0x1F3A0 > gzip at 0x20"
+  // In streams joined one after another (see LookInside): where, among the decompressed
+  // bytes of the chain, those of the stream the image begins in begin (its offset as told
+  // is offset - partStart), that stream's offset, and how many streams its bytes run into.
+  std::int64_t partStart = 0;
+  std::int64_t firstStream = 0;
+  std::int64_t streams = 1;
   std::int64_t source = 0;        // the input offset of the outermost stream it lies in
   std::unique_ptr<NewFile> file;  // null when no file is written
   std::string name;               // the name the file was created for
@@ -249,8 +271,9 @@ class LookInside {
   }
 
   // Decompresses and carves the stream of `kind` at input offset `offset`, whose bytes
-  // `source` gives from there on. Returns how many of them the stream took when it ended
-  // whole, else -1. Nothing is opened once the limit was reached (exhausted()).
+  // `source` gives from there on, and those joined to it. Returns how many of them the
+  // stream and those joined took when it ended whole, else -1. Nothing is opened once the
+  // limit was reached (exhausted()).
   std::int64_t open(StreamKind kind, std::int64_t offset, StreamSource& source);
 
   bool exhausted() const { return exhausted_; }

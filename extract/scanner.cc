@@ -421,7 +421,8 @@ class Run final : public ImageKeeper {
     ++openInner_;
     image.name = nameFor(options_.naming, count_ + openInner_);
     if (folder_ != nullptr) image.file = folder_->createTemporary(image.name);
-    image.checker.begin(image.offset);
+    // Its offsets as told are in the stream it begins in, among streams joined.
+    image.checker.begin(image.offset - image.partStart);
     // Its bytes, to be compared with the broken pieces the raw scan found.
     if (longestBroken_ > 0) {
       image.holdUpTo = static_cast<std::size_t>(std::min(longestBroken_ - 1, kMostHeld));
@@ -433,7 +434,7 @@ class Run final : public ImageKeeper {
   }
   void keep(InnerImage& image) override {
     StreamRecord record;
-    record.offset = image.offset;
+    record.offset = image.offset - image.partStart;
     record.length = image.length;
     record.foundIn = image.foundIn;
     record.check = image.checker.finish();
