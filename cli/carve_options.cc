@@ -18,6 +18,7 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
   options.lookInsideLimit = lookInsideLimit;
   options.lookInsideMemory = lookInsideMemory;
   options.entryNames = names == "entry";
+  options.repairHeaders = repairHeaders;
   if (!only.empty()) options.only = numberRanges(only).value_or(decltype(options.only){});
 }
 
@@ -130,6 +131,10 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
                "Beside each iOS (CgBI) image written, also write a standard PNG of it "
                "(000012.png gives 000012.ios.png)")
       ->excludes(list);
+  app.add_flag("--repair-headers", choices.repairHeaders,
+               "Also find PNGs whose first 16 bytes are damaged or scrambled (RPG Maker MV/MZ "
+               ".rpgmvp, .png_) where IHDR's data and CRC are intact, and write each with the "
+               "standard 16 bytes");
 
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"

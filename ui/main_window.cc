@@ -166,6 +166,8 @@ void MainWindow::buildMenus() {
   lookInsideAction_->setCheckable(true);
   entryNamesAction_ = entry(file, "EntryNames1", tr("Name Files as in the Container"));
   entryNamesAction_->setCheckable(true);
+  repairHeadersAction_ = entry(file, "RepairHeaders1", tr("Repair Scrambled Headers"));
+  repairHeadersAction_->setCheckable(true);
   file->addSeparator();
   resultsAction_ = entry(file, "Results1", tr("Results..."));
   resultsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -302,6 +304,7 @@ void MainWindow::runFiles(const QStringList& paths) {
   options_.wholeImages = wholeImagesAction_->isChecked();
   options_.lookInside = lookInsideAction_->isChecked();
   options_.entryNames = entryNamesAction_->isChecked();
+  options_.repairHeaders = repairHeadersAction_->isChecked();
   total_ = 0;
   compressed_.clear();
   resultsAction_->setEnabled(false);

@@ -16,8 +16,10 @@
 // "Whole Images Only" in the File menu runs the chunk-walking carve, and "Look Inside
 // Compressed Data" carves the PNGs inside the compressed streams too (scanner.h), where "Name
 // Files as in the Container" writes an image that is a whole zip entry, tar member or named
-// gzip member under that entry's name (ScanOptions::entryNames); like the naming options,
-// each is read when a run starts, and all are off at start.
+// gzip member under that entry's name (ScanOptions::entryNames), and "Repair Scrambled
+// Headers" also writes the PNGs whose first 16 bytes were damaged or scrambled with the
+// standard ones (ScanOptions::repairHeaders); like the naming options, each is read when a
+// run starts, and all are off at start.
 //
 // Several files (picked together, or dropped) run one after another, each beside itself and
 // numbered from 1 as a file run alone is; the window shows each as it runs, and the result
@@ -155,6 +157,7 @@ class MainWindow final : public QMainWindow {
   bool ranAgain_ = false;
   QAction* lookInsideAction_;
   QAction* entryNamesAction_;
+  QAction* repairHeadersAction_;
 
   QGroupBox* resourceInformation_;
   PathLabel* fileNameLabel_;

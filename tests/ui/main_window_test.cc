@@ -217,8 +217,8 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
     menus << menu->text() + ": " + entries.join(" | ");
   }
   EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | Look Inside Compressed "
-                                "Data | Name Files as in the Container | - | Results... | - | "
-                                "Exit",
+                                "Data | Name Files as in the Container | Repair Scrambled "
+                                "Headers | - | Results... | - | Exit",
                                 "About: Kestro - Resource Delver Homepage | - | Zyn Delver | "
                                 "Zynthar Website | - | About..."}));
 }
@@ -1134,6 +1134,32 @@ TEST_F(MainWindowTest, NameFilesAsInTheContainerWritesAWholeEntryUnderItsName) {
   EXPECT_EQ(model.index(0, ResultsModel::kName).data().toString(), "icons/red.png");
   EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(),
             "zip entry ../icons/red.png at 0x4");
+}
+
+// Repair Scrambled Headers, off at start and read when a run starts: an RPG Maker MV image
+// (its 16-byte header, then the PNG with its first 16 bytes XORed with a key) comes out as
+// the PNG it was, and the Results window says it was repaired.
+TEST_F(MainWindowTest, RepairScrambledHeadersWritesTheImageWithItsHeaderPutBack) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  std::string scrambled = red;
+  for (std::size_t i = 0; i < 16; ++i) scrambled[i] = static_cast<char>(scrambled[i] ^ (0x5a + i));
+  writeFile(temp.file("red.rpgmvp"), std::string("RPGMV\0\0\0\0\3\1\0\0\0\0\0", 16) + scrambled);
+  auto& repair = inMain<QAction>("RepairHeaders1");
+  EXPECT_EQ(repair.text(), "Repair Scrambled Headers");
+  EXPECT_TRUE(repair.isCheckable());
+  EXPECT_FALSE(repair.isChecked());
+  start(QString::fromStdString(temp.file("red.rpgmvp")));
+  EXPECT_EQ(dialogs.results.last(), "0 PNG Files extracted.");
+
+  repair.setChecked(true);
+  start(QString::fromStdString(temp.file("red.rpgmvp")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(ResultsModel::statusText(model.record(0)), "repaired header");
+  EXPECT_EQ(model.index(0, ResultsModel::kOffset).data().toString(), "16");
 }
 
 // Beside the input cannot be written, on a read-only medium or for a device: a folder dialog
