@@ -186,6 +186,9 @@ class Run final : public ImageKeeper {
         index_(!options.wholeImages, piece_, kMarkersPerLane, readers_ + 1) {
     if (options.skipDuplicates) digest_.emplace();
     if (options.lookInside) candidates_.emplace(kCandidatesPerLane, readers_ + 1);
+    if (options.repairHeaders) {
+      headers_.emplace(kIhdrMarker, kRpgmvMarker, piece_, kMarkersPerLane, readers_ + 1);
+    }
     if (options.lookInside && options.entryNames) {
       entryNames_.emplace(options.naming, options.reservedNames);
     }
@@ -212,6 +215,7 @@ class Run final : public ImageKeeper {
                  std::size_t loaded) {
             index_.add(window, lane, before, loaded);
             if (candidates_) candidates_->add(window, lane, before, loaded);
+            if (headers_) headers_->add(window, lane, before, loaded);
           },
           readers_);
       reader_ = &reader;
@@ -444,6 +448,7 @@ class Run final : public ImageKeeper {
     const std::uint8_t* window = windowBlock_.data();
     index_.reset();
     if (candidates_) candidates_->reset();
+    if (headers_) headers_->reset();
     if (length_ > 0) reader_->fill(base_, windowBlock_.data(), length_);
     for (std::size_t tested = 0; tested < length_;) {
       std::size_t next = std::min(tested + piece_, length_);
@@ -514,7 +519,8 @@ class Run final : public ImageKeeper {
   }
 
   // Finds the repaired starts from `from` on, before `before` at least, by their markers
-  // (repaired_headers.h), in the window where it holds them, else read a few at a time.
+  // (repaired_headers.h): in the window where it holds them, from the lanes' index of them,
+  // else read a few at a time.
   void searchRepairs(std::int64_t from, std::int64_t before) {
     std::int64_t at = std::max({repairMarkedTo_, from - kRpgmvBeforeStart, std::int64_t{0}});
     const std::int64_t end = before + kIhdrAfterStart;  // markers that begin before it
@@ -526,10 +532,12 @@ class Run final : public ImageKeeper {
         awaitLoaded(static_cast<std::size_t>(upTo - base_));
         const std::uint8_t* window = windowBlock_.data();
         const auto to = static_cast<std::size_t>(upTo - base_);
-        for (auto i = static_cast<std::size_t>(at - base_);
-             (i = findEitherMarker(window, i, to, kIhdrMarker, kRpgmvMarker)) != kNotFound; ++i) {
-          repairCandidate(base_ + static_cast<std::int64_t>(i),
-                          holdsMarker(window + i, kIhdrMarker), from);
+        for (auto i = static_cast<std::size_t>(at - base_);;) {
+          const std::size_t ihdr = headers_->find(window, i, to, kIhdrMarker);
+          const std::size_t found = std::min(ihdr, headers_->find(window, i, to, kRpgmvMarker));
+          if (found == kNotFound) break;
+          repairCandidate(base_ + static_cast<std::int64_t>(found), found == ihdr, from);
+          i = found + 1;
         }
         at = upTo - 3;
         continue;
@@ -1052,6 +1060,7 @@ class Run final : public ImageKeeper {
   // markers that lead to them have been looked for (every one beginning before it).
   std::deque<std::int64_t> repairs_;
   std::int64_t repairMarkedTo_ = 0;
+  std::optional<MarkerIndex> headers_;  // of the window: its markers, by the lanes that read it
 };
 
 }  // namespace
