@@ -311,7 +311,7 @@ mkdir "$work/repair"
 check "without --repair-headers" "0 PNG Files extracted." \
   "$("${cli[@]}" -q -o "$work/repair" "$work/repair/zeroed.dat")"
 check "--repair-headers lists it" "4 repaired header" \
-  "$("${cli[@]}" --list --repair-headers "$work/repair/zeroed.dat" | cut -f4,7 | sed -n 2p | tr '\t' ' ')"
+  "$("${cli[@]}" --list --repair-headers "$work/repair/zeroed.dat" | cut -f3,7 | sed -n 2p | tr '\t' ' ')"
 "${cli[@]}" -q --repair-headers -o "$work/repair" "$work/repair/zeroed.dat" > /dev/null
 cmp -s "${pngs[0]}" "$work/repair/000001.png" ||
   { echo "FAIL: --repair-headers did not write the image as it was"; failures=$((failures + 1)); }
