@@ -9,7 +9,8 @@
 #   - both against foremost -t png and scalpel, where installed,
 #   - peak resident memory of the 1 GB scan, and of extracting one stream of 500 MiB,
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
-#   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams.
+#   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams,
+#     and --repair-headers on the 1 GB file.
 #   - --inflate on a zip of the icon themes' PNGs against unzip, on the 1 GB file against the
 #     default run, and the peak memory of zlib bombs; --inflate-raw on the 1 GB file against
 #     the default run and against the cost of probing every offset with zlib.
@@ -171,6 +172,11 @@ for input in big small; do
   row "resource-delver-cli --whole-images on $input.bin" "$t_whole" "-" \
     "${r_whole}x of the default run ($t_default s) (goal <= 1.2x)"
 done
+# Looking for scrambled headers as well (its markers searched over the whole input).
+read -r r_repair t_repair t_default _ < <("$pairs" "$count" "$carve_prep" "$carve_prep" -- \
+  "$cli" -q --repair-headers -o carve.out big.bin -- "$cli" -q -o carve.out big.bin)
+row "resource-delver-cli --repair-headers on big.bin" "$t_repair" "-" \
+  "${r_repair}x of the default run ($t_default s) (goal <= 1.2x)"
 rm -rf carve.out
 
 # Looking inside compressed data: a zip (zip -9) of the PNG files of the system's icon themes

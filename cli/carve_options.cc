@@ -19,6 +19,7 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
   options.lookInsideMemory = lookInsideMemory;
   options.entryNames = names == "entry";
   options.inflateRaw = inflateRaw;
+  options.repairHeaders = repairHeaders;
   if (!only.empty()) options.only = numberRanges(only).value_or(decltype(options.only){});
 }
 
@@ -134,6 +135,10 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
   app.add_flag("--inflate-raw", choices.inflateRaw,
                "Also try raw deflate without a header at every byte, keeping the streams "
                "whose output begins with a PNG (implies --inflate; slow: see the manual)");
+  app.add_flag("--repair-headers", choices.repairHeaders,
+               "Also find PNGs whose first 16 bytes are damaged or scrambled (RPG Maker MV/MZ "
+               ".rpgmvp, .png_) where IHDR's data and CRC are intact, and write each with the "
+               "standard 16 bytes");
 
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"

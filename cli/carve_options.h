@@ -1,6 +1,6 @@
 // The command line's options that choose what a run keeps and what it tells of each stream:
 // --list, --report, --whole-images, the filters, --skip-duplicates, --only, --inflate and
-// --names, --convert-ios and --inflate-raw.
+// --names, --convert-ios, --inflate-raw and --repair-headers.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -36,6 +36,9 @@ struct CarveChoices {
   // --inflate-raw: also raw deflate without a header, wherever it may begin; implies
   // --inflate.
   bool inflateRaw = false;
+  // --repair-headers: also the PNGs whose first 16 bytes were damaged or scrambled, written
+  // with the standard ones (ScanOptions::repairHeaders).
+  bool repairHeaders = false;
 
   // The options as the run takes them.
   void applyTo(extract::ScanOptions& options) const;

@@ -23,6 +23,7 @@
 #include "png_check.h"
 #include "raw_deflate.h"
 #include "read_ahead.h"
+#include "repaired_headers.h"
 #include "stream_digest.h"
 
 namespace extract {
@@ -190,6 +191,9 @@ class Run final : public ImageKeeper {
     if (options.lookInside && options.inflateRaw) {
       raw_.emplace(readers_ + 1, [this] { return host_.stopRequestedOnReader(); });
     }
+    if (options.repairHeaders) {
+      headers_.emplace(kIhdrMarker, kRpgmvMarker, piece_, kMarkersPerLane, readers_ + 1);
+    }
     if (options.lookInside && options.entryNames) {
       entryNames_.emplace(options.naming, options.reservedNames);
     }
@@ -217,6 +221,7 @@ class Run final : public ImageKeeper {
             index_.add(window, lane, before, loaded);
             if (candidates_) candidates_->add(window, lane, before, loaded);
             if (raw_) raw_->add(window, lane, before, loaded);
+            if (headers_) headers_->add(window, lane, before, loaded);
           },
           readers_);
       reader_ = &reader;
@@ -487,6 +492,7 @@ class Run final : public ImageKeeper {
     index_.reset();
     if (candidates_) candidates_->reset();
     if (raw_) raw_->reset();
+    if (headers_) headers_->reset();
     if (length_ > 0) reader_->fill(base_, windowBlock_.data(), length_);
     for (std::size_t tested = 0; tested < length_;) {
       std::size_t next = std::min(tested + piece_, length_);
@@ -520,6 +526,15 @@ class Run final : public ImageKeeper {
       const Marker& marker = following_ ? kEndMarker : kStartMarker;
       const std::size_t found =
           inWindow ? index_.find(data, from, to, marker) : findMarker(data, from, to, marker);
+      if (options_.repairHeaders && !following_) {
+        // A repaired start before the start marker, or at it, comes first.
+        const std::int64_t before =
+            found == kNotFound ? limit - 3 : dataBase + static_cast<std::int64_t>(found) + 1;
+        if (const std::int64_t start = repairedStart(position_ - 3, before); start >= 0) {
+          repairFrom(start);
+          continue;
+        }
+      }
       if (found == kNotFound) {
         position_ = limit;
         return;
@@ -539,6 +554,87 @@ class Run final : public ImageKeeper {
     }
   }
 
+  // The first repaired start at or after `from` and before `before`, or -1; every start
+  // before `before` has then been looked for.
+  std::int64_t repairedStart(std::int64_t from, std::int64_t before) {
+    while (!repairs_.empty() && repairs_.front() < from) repairs_.pop_front();
+    if (before + kIhdrAfterStart > repairMarkedTo_) searchRepairs(from, before);
+    return !repairs_.empty() && repairs_.front() < before ? repairs_.front() : -1;
+  }
+
+  // Finds the repaired starts from `from` on, before `before` at least, by their markers
+  // (repaired_headers.h): in the window where it holds them, from the lanes' index of them,
+  // else read a few at a time.
+  void searchRepairs(std::int64_t from, std::int64_t before) {
+    std::int64_t at = std::max({repairMarkedTo_, from - kRpgmvBeforeStart, std::int64_t{0}});
+    const std::int64_t end = before + kIhdrAfterStart;  // markers that begin before it
+    const std::int64_t stop = std::min(end + 3, size_);
+    while (at + 4 <= stop) {
+      const std::int64_t windowEnd = base_ + static_cast<std::int64_t>(length_);
+      if (at >= base_ && at + 4 <= windowEnd) {
+        const std::int64_t upTo = std::min(stop, windowEnd);
+        awaitLoaded(static_cast<std::size_t>(upTo - base_));
+        const std::uint8_t* window = windowBlock_.data();
+        const auto to = static_cast<std::size_t>(upTo - base_);
+        for (auto i = static_cast<std::size_t>(at - base_);;) {
+          const std::size_t ihdr = headers_->find(window, i, to, kIhdrMarker);
+          const std::size_t found = std::min(ihdr, headers_->find(window, i, to, kRpgmvMarker));
+          if (found == kNotFound) break;
+          repairCandidate(base_ + static_cast<std::int64_t>(found), found == ihdr, from);
+          i = found + 1;
+        }
+        at = upTo - 3;
+        continue;
+      }
+      std::array<std::uint8_t, 64> bytes{};
+      const auto wanted = static_cast<std::size_t>(
+          std::min<std::int64_t>(stop - at, static_cast<std::int64_t>(bytes.size())));
+      const std::size_t got = reader_->readNow(at, bytes.data(), wanted);
+      if (got < wanted && reader_->stopped()) throw StopRequested{};
+      if (got < 4) break;
+      for (std::size_t i = 0; i + 4 <= got; ++i) {
+        const bool ihdr = holdsMarker(bytes.data() + i, kIhdrMarker);
+        if (ihdr || holdsMarker(bytes.data() + i, kRpgmvMarker)) {
+          repairCandidate(at + static_cast<std::int64_t>(i), ihdr, from);
+        }
+      }
+      at += static_cast<std::int64_t>(got) - 3;
+    }
+    repairMarkedTo_ = std::max(repairMarkedTo_, end);
+  }
+
+  // The marker at `at` ("IHDR" when `ihdr`, else "RPGM"): its start, when at or after
+  // `from` and one to repair, joins repairs_ in order.
+  void repairCandidate(std::int64_t at, bool ihdr, std::int64_t from) {
+    const std::int64_t start = ihdr ? at - kIhdrAfterStart : at + kRpgmvBeforeStart;
+    if (start < from || start + static_cast<std::int64_t>(kRepairAfter) > size_) return;
+    std::array<std::uint8_t, kRepairContext> context{};
+    const std::int64_t first = start - static_cast<std::int64_t>(kRepairBefore);
+    const std::int64_t skipped = first < 0 ? -first : 0;  // zeros before the input
+    const std::int64_t windowEnd = base_ + static_cast<std::int64_t>(length_);
+    const std::int64_t last = start + static_cast<std::int64_t>(kRepairAfter);
+    const auto count = static_cast<std::size_t>(last - (first + skipped));
+    if (first + skipped >= base_ && last <= windowEnd) {
+      awaitLoaded(static_cast<std::size_t>(last - base_));
+      std::memcpy(context.data() + skipped, windowBlock_.data() + (first + skipped - base_), count);
+    } else if (reader_->readNow(first + skipped, context.data() + skipped, count) != count) {
+      endEarly();
+    }
+    if (!repairedStartAt(context.data())) return;
+    const auto place = std::lower_bound(repairs_.begin(), repairs_.end(), start);
+    if (place == repairs_.end() || *place != start) repairs_.insert(place, start);
+  }
+
+  // The repaired start at `start` (the first of repairs_): an image whose chain reaches IEND
+  // is kept and the search goes on after it, as the whole-image carve's.
+  void repairFrom(std::int64_t start) {
+    repairs_.pop_front();
+    const std::int64_t end = chainEnd(start, true);
+    if (end < 0) return;
+    keep(start, end - 1, true);
+    position_ = end + 3;
+  }
+
   // Keeps the stream from start_ through three bytes past the 0xAE at `endMarker`.
   void write(std::int64_t endMarker) { keep(start_, endMarker + 3); }
 
@@ -554,14 +650,19 @@ class Run final : public ImageKeeper {
     position_ = end + 3;
   }
 
-  // The end of the chain whose signature starts at `first` when it reaches IEND, else -1.
+  // The end of the chain whose signature starts at `first` when it reaches IEND, else -1;
+  // when `repaired`, with the standard 16 bytes in place of the input's first 16.
   // Reads what the chain's shape needs from the window or through the copy block, and ends
   // early where an earlier walk went on from (memo_). Every kChunksBetweenStops chunks of
   // the run's walks it tells the host how far the walk has come and asks whether to stop.
-  std::int64_t chainEnd(std::int64_t first) {
+  std::int64_t chainEnd(std::int64_t first, bool repaired = false) {
     checker_.begin(first, true);
     memo_.begin(first);
     std::int64_t at = first;
+    if (repaired) {
+      checker_.feed(kStandardHead.data(), kStandardHead.size());
+      at += static_cast<std::int64_t>(kStandardHead.size());
+    }
     const std::uint8_t* data = nullptr;  // holds the input's bytes [dataAt, dataEnd)
     std::int64_t dataAt = 0;
     std::int64_t dataEnd = 0;
@@ -631,8 +732,9 @@ class Run final : public ImageKeeper {
 
   // Copies the stream [first, last] into a new file, which gets its name once whole, checks
   // its bytes on the way, and reports it. A stream a filter drops loses its file and number.
-  // Should anything fail, the file is dropped.
-  void keep(std::int64_t first, std::int64_t last) {
+  // Should anything fail, the file is dropped. A `repaired` stream's file begins with the
+  // standard 16 bytes in place of the input's.
+  void keep(std::int64_t first, std::int64_t last, bool repaired = false) {
     StreamRecord record;
     record.offset = first;
     record.length = last - first + 1;
@@ -648,11 +750,16 @@ class Run final : public ImageKeeper {
     copyHeldAt_ = copyHeldEnd_ = 0;  // the copy may read into the copy block
     checker_.begin(first);
     if (digest_) digest_->begin();
-    if (first >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
-      const auto count = static_cast<std::size_t>(record.length);
-      pass(bytesAt(first, count, copyBlock_), count, output.get());
+    std::int64_t from = first;
+    if (repaired) {
+      pass(kStandardHead.data(), kStandardHead.size(), output.get());
+      from += static_cast<std::int64_t>(kStandardHead.size());
+    }
+    if (from >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
+      const auto count = static_cast<std::size_t>(last + 1 - from);
+      pass(bytesAt(from, count, copyBlock_), count, output.get());
     } else {
-      for (std::int64_t at = first; at <= last;) {
+      for (std::int64_t at = from; at <= last;) {
         const auto count = static_cast<std::size_t>(std::min<std::int64_t>(last + 1 - at, piece_));
         if (copyBlock_.data() == nullptr) copyBlock_.allocate(piece_);
         if (reader_->readNow(at, copyBlock_.data(), count) != count) endEarly();
@@ -662,13 +769,15 @@ class Run final : public ImageKeeper {
       }
     }
     record.check = checker_.finish();
+    record.check.repaired = repaired;
     const Digest digest = digest_ ? digest_->finish() : Digest{};
     if (inside_) {
       found_.emplace_back(first, last + 1);
       pending_.clear();  // what began inside it is no stream of its own
     }
     settle(record, std::move(output), digest, filtered, last - 3);
-    if (inside_ && record.number > 0) {
+    // A repaired stream's bytes are not the input's: no image inside compressed data is it.
+    if (inside_ && record.number > 0 && !repaired) {
       const bool told =
           !held_.empty() && held_.back().isRecord && held_.back().record.number == record.number;
       const bool broken = record.check.status == PngCheck::Status::kBroken;
@@ -996,6 +1105,11 @@ class Run final : public ImageKeeper {
   bool piecesTold_ = false;  // that the comparisons stopped
   std::optional<StreamDigest> inputDigest_;
   std::optional<EntryNames> entryNames_;  // with options_.entryNames
+  // With options_.repairHeaders: the repaired starts found ahead, in order, and where the
+  // markers that lead to them have been looked for (every one beginning before it).
+  std::deque<std::int64_t> repairs_;
+  std::int64_t repairMarkedTo_ = 0;
+  std::optional<MarkerIndex> headers_;  // of the window: its markers, by the lanes that read it
 };
 
 }  // namespace

@@ -168,6 +168,8 @@ void MainWindow::buildMenus() {
   entryNamesAction_->setCheckable(true);
   inflateRawAction_ = entry(file, "InflateRaw1", tr("Try Raw Deflate Everywhere"));
   inflateRawAction_->setCheckable(true);
+  repairHeadersAction_ = entry(file, "RepairHeaders1", tr("Repair Scrambled Headers"));
+  repairHeadersAction_->setCheckable(true);
   file->addSeparator();
   resultsAction_ = entry(file, "Results1", tr("Results..."));
   resultsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -307,6 +309,7 @@ void MainWindow::runFiles(const QStringList& paths) {
   // Raw deflate is looked for as the other compressed streams are, so it looks inside too.
   options_.inflateRaw = inflateRawAction_->isChecked();
   options_.lookInside = options_.lookInside || options_.inflateRaw;
+  options_.repairHeaders = repairHeadersAction_->isChecked();
   total_ = 0;
   compressed_.clear();
   resultsAction_->setEnabled(false);

@@ -18,8 +18,9 @@
 // Files as in the Container" writes an image that is a whole zip entry, tar member or named
 // gzip member under that entry's name (ScanOptions::entryNames), and "Try Raw Deflate
 // Everywhere" also probes every byte for raw deflate (ScanOptions::inflateRaw, which looks
-// inside as well); like the naming options, each is read when a run starts, and all are off
-// at start.
+// inside as well), and "Repair Scrambled Headers" also writes the PNGs whose first 16 bytes were
+// damaged or scrambled with the standard ones (ScanOptions::repairHeaders); like the naming
+// options, each is read when a run starts, and all are off at start.
 //
 // Several files (picked together, or dropped) run one after another, each beside itself and
 // numbered from 1 as a file run alone is; the window shows each as it runs, and the result
@@ -158,6 +159,7 @@ class MainWindow final : public QMainWindow {
   QAction* lookInsideAction_;
   QAction* entryNamesAction_;
   QAction* inflateRawAction_;
+  QAction* repairHeadersAction_;
 
   QGroupBox* resourceInformation_;
   PathLabel* fileNameLabel_;

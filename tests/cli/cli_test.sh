@@ -305,6 +305,17 @@ cmp -s "${pngs[2]}" "$work/found/000001.png" && cmp -s "${pngs[0]}" "$work/found
   { echo "FAIL: --whole-images did not write the two images"; failures=$((failures + 1)); }
 check "--whole-images: no file not whole" "" "$(cat "$work/err")"
 
+# An image whose signature was zeroed comes out with it put back, only with --repair-headers.
+mkdir "$work/repair"
+{ printf 'head\0\0\0\0\0\0\0\0'; tail -c +9 "${pngs[0]}"; } > "$work/repair/zeroed.dat"
+check "without --repair-headers" "0 PNG Files extracted." \
+  "$("${cli[@]}" -q -o "$work/repair" "$work/repair/zeroed.dat")"
+check "--repair-headers lists it" "4 repaired header" \
+  "$("${cli[@]}" --list --repair-headers "$work/repair/zeroed.dat" | cut -f3,7 | sed -n 2p | tr '\t' ' ')"
+"${cli[@]}" -q --repair-headers -o "$work/repair" "$work/repair/zeroed.dat" > /dev/null
+cmp -s "${pngs[0]}" "$work/repair/000001.png" ||
+  { echo "FAIL: --repair-headers did not write the image as it was"; failures=$((failures + 1)); }
+
 mkdir "$work/filters"
 cat "${pngs[0]}" "${pngs[0]}" "${pngs[2]}" "${pngs[1]}" > "$work/filters/twice.dat"
 listing=$("${cli[@]}" --list --skip-duplicates --min-width 4 "$work/filters/twice.dat")

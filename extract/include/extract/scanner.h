@@ -128,6 +128,15 @@ struct ScanOptions {
   // deflate data of a zlib stream, gzip member or zip entry that was opened begins is not
   // opened again as raw deflate.
   bool inflateRaw = false;
+  // Also the PNGs whose first 16 bytes are not the signature and IHDR's length and type
+  // (damaged, or scrambled as RPG Maker MV and MZ store their images) where IHDR's data and
+  // CRC lie intact 16 bytes after the start (repaired_headers.h) and the chain from there
+  // reaches IEND: each is a start of its own, taken before a start marker at the same
+  // offset, and kept as the whole-image carve keeps an image (the search goes on after it;
+  // in the default carve, not while a stream is followed). Its file holds the standard 16
+  // bytes, then the rest as it lies; its record's check says `repaired`. Only the input's
+  // own bytes are searched, not what looking inside decompresses.
+  bool repairHeaders = false;
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
