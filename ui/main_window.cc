@@ -166,6 +166,8 @@ void MainWindow::buildMenus() {
   lookInsideAction_->setCheckable(true);
   entryNamesAction_ = entry(file, "EntryNames1", tr("Name Files as in the Container"));
   entryNamesAction_->setCheckable(true);
+  base64Action_ = entry(file, "Base64Images1", tr("Find Base64 Images"));
+  base64Action_->setCheckable(true);
   file->addSeparator();
   resultsAction_ = entry(file, "Results1", tr("Results..."));
   resultsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -302,6 +304,7 @@ void MainWindow::runFiles(const QStringList& paths) {
   options_.wholeImages = wholeImagesAction_->isChecked();
   options_.lookInside = lookInsideAction_->isChecked();
   options_.entryNames = entryNamesAction_->isChecked();
+  options_.base64 = base64Action_->isChecked();
   total_ = 0;
   compressed_.clear();
   resultsAction_->setEnabled(false);

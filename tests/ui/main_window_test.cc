@@ -217,8 +217,8 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
     menus << menu->text() + ": " + entries.join(" | ");
   }
   EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | Look Inside Compressed "
-                                "Data | Name Files as in the Container | - | Results... | - | "
-                                "Exit",
+                                "Data | Name Files as in the Container | Find Base64 Images | - | "
+                                "Results... | - | Exit",
                                 "About: Kestro - Resource Delver Homepage | - | Zyn Delver | "
                                 "Zynthar Website | - | About..."}));
 }
@@ -1093,6 +1093,30 @@ TEST_F(MainWindowTest, LookInsideCompressedDataCarvesTheImagesInsideStreams) {
   EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "zlib at 0x8");
   EXPECT_EQ(model.index(0, ResultsModel::kOffset).data().toString(), "0");
   EXPECT_EQ(model.headerData(ResultsModel::kFoundIn, Qt::Horizontal).toString(), "Found in");
+}
+
+// Find Base64 Images, off at start and read when a run starts, carves the image that a data
+// URI's base64 text holds, and the Results window says where the text began.
+TEST_F(MainWindowTest, FindBase64ImagesCarvesTheImageOfADataUri) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  const std::string page = "<img src=\"data:image/png;base64," +
+                           QByteArray::fromStdString(red).toBase64().toStdString() + "\">";
+  writeFile(temp.file("page.html"), page);
+  auto& base64 = inMain<QAction>("Base64Images1");
+  EXPECT_EQ(base64.text(), "Find Base64 Images");
+  EXPECT_TRUE(base64.isCheckable());
+  EXPECT_FALSE(base64.isChecked());
+  start(QString::fromStdString(temp.file("page.html")));
+  EXPECT_EQ(dialogs.results.last(), "0 PNG Files extracted.");
+
+  base64.setChecked(true);
+  start(QString::fromStdString(temp.file("page.html")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "base64 at 0x20");
 }
 
 // Name Files as in the Container, off at start: an image that is a whole zip entry is written
