@@ -12,6 +12,7 @@
 #   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams.
 #   - --inflate on a zip of the icon themes' PNGs against unzip, on the 1 GB file against the
 #     default run, and the peak memory of zlib bombs.
+#   - --base64 on the 1 GB file against the default run.
 #   - --whole-images and --skip-duplicates on hostile inputs (bench/make_inputs.cc --chains and
 #     --collisions) of 16 MiB against the same of 1 MiB, and a stop (SIGINT) during the first.
 # A scan and what it is compared with run in turns (bench/pairs.cc), PAIRS times (default
@@ -204,6 +205,11 @@ for bomb in bomb nested-bomb; do
   row "resource-delver-cli --inflate on a $bomb" "$t_bomb" "$m_bomb" \
     "$((m_bomb / 1024)) MiB (goal <= 32); ends at the limit, 64 times the input"
 done
+# Looking for base64 text of PNGs: the 1 GB file, which holds none, against the default run.
+read -r r_base64 t_base64 t_default m_base64 < <("$pairs" "$count" "$scan_prep" "$scan_prep" -- \
+  "$cli" -q --base64 -o big.out big.bin -- "$cli" -q -o big.out big.bin)
+row "resource-delver-cli --base64 on big.bin" "$t_base64" "$m_base64" \
+  "${r_base64}x of the default run ($t_default s) (goal <= 1.2x); $((m_base64 / 1024)) MiB"
 rm -rf big.out bomb.out
 
 # Hostile inputs: chains that share one long tail with no IEND, and streams that all have one

@@ -41,6 +41,15 @@ std::size_t findBase64Png(const std::uint8_t* data, std::size_t from, std::size_
   return to;
 }
 
+bool base64Plausible(const std::uint8_t* data, std::size_t count) {
+  Base64Decoder decoder;
+  std::array<std::uint8_t, kBase64Least> out{};
+  std::size_t in = count;
+  std::size_t given = out.size();
+  const Base64Decoder::Step step = decoder.decode(data, in, out.data(), given);
+  return given == out.size() || (step == Base64Decoder::Step::kMore && in == count);
+}
+
 Base64Decoder::Step Base64Decoder::decode(const std::uint8_t* data, std::size_t& in,
                                           std::uint8_t* to, std::size_t& out) {
   const std::size_t inMost = in;

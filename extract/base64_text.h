@@ -29,6 +29,15 @@ inline constexpr std::size_t kBase64Bytes = sizeof kBase64Png - 1;
 // Reads data[from .. to + kBase64Bytes - 1).
 std::size_t findBase64Png(const std::uint8_t* data, std::size_t from, std::size_t to);
 
+// The fewest bytes that hold a stream the default carve writes: the signature, "END" 0xAE
+// and three bytes.
+inline constexpr std::size_t kBase64Least = 15;
+
+// Whether the text at `data`, of which `count` bytes are at hand, may give a stream: false
+// when it ends before it gives kBase64Least bytes, so that a false start ("iVBORw0KGgo" and
+// no more) is passed over without being opened. Reads at most `count` bytes.
+bool base64Plausible(const std::uint8_t* data, std::size_t count);
+
 // The decoder of one run of text, fed in pieces of any size: its state between them is a few
 // bits and an escape begun.
 class Base64Decoder {

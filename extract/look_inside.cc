@@ -1210,6 +1210,8 @@ bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size
       return lz4Plausible(data, count, left);
     case StreamKind::kZstd:
       return zstdPlausible(data, count, left);
+    case StreamKind::kBase64:
+      return base64Plausible(data, count);
     case StreamKind::kZip: {
       if (count < 30) return true;
       const std::size_t header = 30 + little16(data + 26) + little16(data + 28);

@@ -164,6 +164,23 @@ TEST(Base64Decoder, EndsAtPaddingAndAtTheFirstByteOutsideTheText) {
   }
 }
 
+// A start whose text ends before it gives the fewest bytes of a stream is passed over; one
+// whose text runs on, or that is cut by the end of the bytes at hand, is opened.
+TEST(Base64Decoder, OpensOnlyStartsWhoseTextMayGiveAStream) {
+  for (const auto& [written, plausible] :
+       std::vector<std::pair<std::string, bool>>{{"iVBORw0KGgo\"", false},
+                                                 {"iVBORw0KGgoAAAANSUhEUgAA)", true},
+                                                 {"iVBORw0KGgoAAAANSUg=", false},
+                                                 {"iVBORw0KGgo\r\nAAAA", true},
+                                                 {"iVBORw0KGgoAAA\\/AAAAAA\\", true},
+                                                 {"iVBORw0KGgoAAA\\xAAAAAA", false}}) {
+    SCOPED_TRACE(written);
+    EXPECT_EQ(extract::base64Plausible(reinterpret_cast<const std::uint8_t*>(written.data()),
+                                       written.size()),
+              plausible);
+  }
+}
+
 TEST(Base64Search, FindsEveryStartAndNoFalseOne) {
   const std::string haystack = "xxiVBORw0KGgoiVBORw0KGgiVBORw0KGgo iVBORw0KGg";
   const auto* data = reinterpret_cast<const std::uint8_t*>(haystack.data());
@@ -325,6 +342,36 @@ TEST(Base64Text, AnImageInTheFileAsItIsStaysAsItWas) {
   EXPECT_EQ(outcome.outputs.at("000001.png"), a);
   EXPECT_EQ(outcome.records[1].foundIn, "base64 at " + hex(4 + a.size() + 27));
   EXPECT_EQ(outcome.outputs.at("000002.png"), b);
+}
+
+// A stop asked for while a long text is decoded ends the run within a block or two of it,
+// leaving no file behind.
+TEST(Base64Text, AStopEndsTheRunInTheMiddleOfALongText) {
+  class StoppingHost final : public extract::ScanHost {
+   public:
+    void sizeKnown(std::int64_t) override {}
+    void countReset() override {}
+    void streamFound(std::int64_t) override {}
+    void streamWritten(std::int64_t) override {}
+    void finished(std::int64_t) override {}
+    void decompressed(std::int64_t total) override { decoded = total; }
+    bool stopRequested() override { return decoded > (1 << 20); }
+    void stopped(std::int64_t written) override { stoppedWith = written; }
+    std::int64_t decoded = 0;
+    std::int64_t stoppedWith = -1;
+  };
+  // A signature, then 6 MiB of zeros: an image that never ends.
+  const Bytes input = text("iVBORw0KGgo" + std::string(8 << 20, 'A'));
+  FakeFileLayer files;
+  files.files["in"] = input;
+  StoppingHost host;
+  ScanOptions options;
+  options.base64 = true;
+  EXPECT_EQ(extract::scan(files, "in", "", host, options), 0);
+  EXPECT_EQ(host.stoppedWith, 0);
+  EXPECT_LT(host.decoded, 2 << 20);
+  EXPECT_EQ(files.filesOpen, 0);
+  EXPECT_EQ(files.files.size(), 1u);
 }
 
 // With --inflate too, text in decompressed bytes is found (a gzip of an HTML page), and the
