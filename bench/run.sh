@@ -14,6 +14,7 @@
 #   - --inflate on a zip of the icon themes' PNGs against unzip, on the 1 GB file against the
 #     default run, and the peak memory of zlib bombs; --inflate-raw on the 1 GB file against
 #     the default run and against the cost of probing every offset with zlib.
+#   - --base64 on the 1 GB file against the default run.
 #   - --whole-images and --skip-duplicates on hostile inputs (bench/make_inputs.cc --chains and
 #     --collisions) of 16 MiB against the same of 1 MiB, and a stop (SIGINT) during the first.
 # A scan and what it is compared with run in turns (bench/pairs.cc), PAIRS times (default
@@ -231,6 +232,11 @@ read -r r_joined t_joined t_one m_joined < <("$pairs" "$count" "$joined_prep" "$
   "$cli" -q --inflate -o bomb.out joined.bin -- "$cli" -q --inflate -o bomb.out joined-one.bin)
 row "resource-delver-cli --inflate, 1,000 joined streams" "$t_joined" "$m_joined" \
   "${r_joined}x of the images in one stream ($t_one s); $((m_joined / 1024)) MiB (goal <= 32)"
+# Looking for base64 text of PNGs: the 1 GB file, which holds none, against the default run.
+read -r r_base64 t_base64 t_default m_base64 < <("$pairs" "$count" "$scan_prep" "$scan_prep" -- \
+  "$cli" -q --base64 -o big.out big.bin -- "$cli" -q -o big.out big.bin)
+row "resource-delver-cli --base64 on big.bin" "$t_base64" "$m_base64" \
+  "${r_base64}x of the default run ($t_default s) (goal <= 1.2x); $((m_base64 / 1024)) MiB"
 rm -rf big.out bomb.out
 
 # Hostile inputs: chains that share one long tail with no IEND, and streams that all have one

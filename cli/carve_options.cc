@@ -20,6 +20,7 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
   options.entryNames = names == "entry";
   options.inflateRaw = inflateRaw;
   options.repairHeaders = repairHeaders;
+  options.base64 = base64;
   if (!only.empty()) options.only = numberRanges(only).value_or(decltype(options.only){});
 }
 
@@ -139,14 +140,18 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
                "Also find PNGs whose first 16 bytes are damaged or scrambled (RPG Maker MV/MZ "
                ".rpgmvp, .png_) where IHDR's data and CRC are intact, and write each with the "
                "standard 16 bytes");
+  app.add_flag("--base64", choices.base64,
+               "Also decode base64 text of PNGs (data:image/png;base64, URIs in HTML, CSS and "
+               "JSON, notebooks, mail) and carve what it gives");
 
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"
       "The table of --list and --report gives, per stream: number, name, offset,\n"
       "length, width, height, status (whole, or where and why the chunk chain breaks),\n"
-      "inner signature, skipped; with --inflate also \"found in\": \"file\", or the\n"
-      "compressed stream the image came from, innermost first (\"zlib at 0x1F3A0 >\n"
-      "gzip at 0x20\"), its offset then in that stream's decompressed bytes; zip\n"
+      "inner signature, skipped; with --inflate or --base64 also \"found in\":\n"
+      "\"file\", or the compressed stream or base64 text the image came from,\n"
+      "innermost first (\"zlib at 0x1F3A0 > gzip at 0x20\", \"base64 at 0x3C\"), its\n"
+      "offset then in that stream's decompressed bytes; zip\n"
       "entries, tar members and gzip members with a stored name show their names\n"
       "(\"tar member icons/a.png at 0x400 > xz at 0x0\"). A run that\n"
       "reaches the --inflate-limit says so on stderr and in the report (a line\n"

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base64_text.h"
 #include "marker_search.h"
 #include "tar_members.h"
 
@@ -216,6 +217,8 @@ const char* kindName(StreamKind kind) {
       return "lz4";
     case StreamKind::kDeflate:
       return "deflate";
+    case StreamKind::kBase64:
+      return "base64";
   }
   return "";
 }
@@ -620,6 +623,11 @@ class Decoder {
           throw std::bad_alloc();
         }
         break;
+      case StreamKind::kBase64:
+        // Line breaks and spaces give nothing: a run of them as long as this is no text.
+        quietMost_ = kQuietDeflate;
+        base64_ = std::make_unique<Base64Decoder>();
+        break;
     }
     // A zip entry's carve starts once its name is read, a gzip member's once its header is.
     if (kind != StreamKind::kZip && kind != StreamKind::kGzip) startLevel(kindName(kind));
@@ -726,7 +734,8 @@ class Decoder {
     if (level_) level_->keepHeld(false);
   }
 
-  // The compressed bytes have ended: a stream not ended is cut there.
+  // The compressed bytes have ended: a stream not ended is cut there. Base64 text ends
+  // with its bytes, as it does at any byte that is no part of it.
   void finish() {
     if (state_ != State::kMore) return;
     if (lookingAhead_) {
@@ -736,6 +745,11 @@ class Decoder {
       return;
     }
     flush();
+    if (kind_ == StreamKind::kBase64) {
+      state_ = State::kEnded;
+      level_->end(true);
+      return;
+    }
     fail();
   }
 
@@ -991,6 +1005,9 @@ class Decoder {
         if (LZ4F_isError(result)) return State::kFailed;
         return result == 0 ? State::kEnded : State::kMore;
       }
+      case StreamKind::kBase64:
+        return base64_->decode(data, in, to, out) == Base64Decoder::Step::kEnded ? State::kEnded
+                                                                                 : State::kMore;
     }
     return State::kFailed;
   }
@@ -1041,6 +1058,7 @@ class Decoder {
   ZSTD_DCtx* zstd_ = nullptr;
   std::unique_ptr<lzma_stream> xz_;
   LZ4F_dctx* lz4_ = nullptr;
+  std::unique_ptr<Base64Decoder> base64_;
 };
 
 Level::~Level() = default;
@@ -1257,11 +1275,30 @@ bool Level::insideImage(std::int64_t at) const {
 }
 
 void Level::findChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t end) {
-  const std::int64_t to = end - static_cast<std::int64_t>(kCandidateBytes) + 1;
+  const bool compressed = owner_.findsCompressed();
+  const bool base64 = owner_.findsBase64();
+  const std::int64_t to = end -
+                          static_cast<std::int64_t>(base64 ? std::max(kCandidateBytes, kBase64Bytes)
+                                                           : kCandidateBytes) +
+                          1;
+  // The next candidate of each search, kept while the other's come first.
+  std::int64_t nextCompressed = -1;
+  StreamKind compressedKind{};
+  std::int64_t nextBase64 = -1;
   for (std::int64_t from = std::max(candidatesFrom_, lo); from < to;) {
-    StreamKind kind{};
-    const auto found = static_cast<std::int64_t>(findCandidate(
-        low, static_cast<std::size_t>(from - lo), static_cast<std::size_t>(to - lo), kind));
+    const auto index = [&](std::int64_t at) { return static_cast<std::size_t>(at - lo); };
+    if (nextCompressed < from) {
+      nextCompressed = compressed ? lo + static_cast<std::int64_t>(findCandidate(
+                                             low, index(from), index(to), compressedKind))
+                                  : to;
+    }
+    if (nextBase64 < from) {
+      nextBase64 =
+          base64 ? lo + static_cast<std::int64_t>(findBase64Png(low, index(from), index(to))) : to;
+    }
+    const bool text = nextBase64 < nextCompressed;
+    const StreamKind kind = text ? StreamKind::kBase64 : compressedKind;
+    const std::int64_t found = (text ? nextBase64 : nextCompressed) - lo;
     const std::int64_t at = lo + found;
     if (at >= to) break;
     from = at + 1;
@@ -1413,6 +1450,8 @@ bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size
     case StreamKind::kDeflate:
       bits = -15;
       break;
+    case StreamKind::kBase64:
+      return base64Plausible(data, count);
     case StreamKind::kZip: {
       if (count < 30) return true;
       const std::size_t header = 30 + little16(data + 26) + little16(data + 28);

@@ -73,10 +73,11 @@
 namespace extract {
 
 // kDeflate is raw deflate without a header, found only by its probe (raw_deflate.h), never
-// by candidateAt.
-enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4, kDeflate };
+// by candidateAt. kBase64: base64 text of a PNG (base64_text.h), a stream decoded as the
+// others are decompressed, found where the run looks for such text (LookInside::lookFor).
+enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4, kDeflate, kBase64 };
 
-// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4", "deflate".
+// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4", "deflate", "base64".
 const char* kindName(StreamKind kind);
 
 // The container that a file beginning with `bytes` is, by its signature: "Debian package",
@@ -277,6 +278,15 @@ class LookInside {
   std::int64_t open(StreamKind kind, std::int64_t offset, StreamSource& source);
 
   bool exhausted() const { return exhausted_; }
+
+  // What is looked for inside the bytes that streams give: compressed streams (so unless
+  // told), base64 text of PNGs (not unless told). Called before the first open().
+  void lookFor(bool compressed, bool base64) {
+    compressed_ = compressed;
+    base64_ = base64;
+  }
+  bool findsCompressed() const { return compressed_; }
+  bool findsBase64() const { return base64_; }
   // While open() runs: how many of its stream's compressed bytes the stream has taken, all of
   // them its own (a decoder takes nothing past its stream's end); 0 otherwise. An image that
   // comes out of the stream and lies in the input as it is lies among these bytes.
@@ -331,6 +341,8 @@ class LookInside {
   StreamProbe probe_;
   std::unique_ptr<Contexts> contexts_;
   const Decoder* outermost_ = nullptr;  // the stream open() decompresses
+  bool compressed_ = true;
+  bool base64_ = false;
 };
 
 }  // namespace extract

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base64_text.h"
 #include "failure.h"
 #include "huge_pages.h"
 #include "look_inside.h"
@@ -194,6 +195,7 @@ class Run final : public ImageKeeper {
     if (options.repairHeaders) {
       headers_.emplace(kIhdrMarker, kRpgmvMarker, piece_, kMarkersPerLane, readers_ + 1);
     }
+    if (options.base64) texts_.emplace(kTextsPerLane, readers_ + 1);
     if (options.lookInside && options.entryNames) {
       entryNames_.emplace(options.naming, options.reservedNames);
     }
@@ -202,7 +204,7 @@ class Run final : public ImageKeeper {
   // Walks the input window by window.
   void walk(std::int64_t size) {
     size_ = size;
-    if (options_.lookInside) {
+    if (options_.lookInside || options_.base64) {
       const std::int64_t most = std::numeric_limits<std::int64_t>::max() / 64;
       const std::int64_t limit = options_.lookInsideLimit >= 0 ? options_.lookInsideLimit
                                  : size > most                 ? most * 64
@@ -210,6 +212,7 @@ class Run final : public ImageKeeper {
       inside_.emplace(
           *this, options_.wholeImages, limit,
           options_.lookInsideMemory > 0 ? options_.lookInsideMemory : LookInside::kMemory);
+      inside_->lookFor(options_.lookInside, options_.base64);
     }
     windowBlock_.allocate(window_);
     {
@@ -222,6 +225,7 @@ class Run final : public ImageKeeper {
             if (candidates_) candidates_->add(window, lane, before, loaded);
             if (raw_) raw_->add(window, lane, before, loaded);
             if (headers_) headers_->add(window, lane, before, loaded);
+            if (texts_) texts_->add(window, lane, before, loaded);
           },
           readers_);
       reader_ = &reader;
@@ -229,7 +233,7 @@ class Run final : public ImageKeeper {
         length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
         scanWindow();
         if (inside_) lookInWindow();
-        if (base_ == 0 && !inside_) tellContainer();
+        if (base_ == 0 && !options_.lookInside) tellContainer();
         const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
         host_.scanned(end);
         if (end >= size) break;
@@ -289,6 +293,7 @@ class Run final : public ImageKeeper {
   static constexpr std::size_t kMostPending = 1 << 16;
   static constexpr std::size_t kMarkersPerLane = 8192;
   static constexpr std::size_t kCandidatesPerLane = 1 << 15;
+  static constexpr std::size_t kTextsPerLane = 1 << 14;
 
   static std::size_t readersFor(const ScanOptions& options) {
     if (options.sizes.readers > 0) return std::min<std::size_t>(options.sizes.readers, 64);
@@ -329,24 +334,46 @@ class Run final : public ImageKeeper {
     std::int64_t at_;
   };
 
-  // Opens the candidates of compressed streams that begin in the window, in order; those
-  // whose header reaches into the next window are tested with it (testedTo_ on).
+  // Opens the candidates of compressed streams and base64 text that begin in the window, in
+  // order; those whose first bytes reach into the next window are tested with it (testedTo_
+  // on).
   void lookInWindow() {
-    constexpr auto reach = static_cast<std::int64_t>(kCandidateBytes) - 1;
     const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
+    const std::int64_t reach = static_cast<std::int64_t>(candidateReach()) - 1;
     if (testedTo_ < base_) {
-      // The positions before the window whose header reaches into it.
-      std::array<std::uint8_t, 2 * kCandidateBytes> seam{};
+      // The positions before the window whose first bytes reach into it.
+      std::array<std::uint8_t, 2 * kBase64Bytes> seam{};
       const std::int64_t from = testedTo_;
       const std::size_t got = reader_->readNow(from, seam.data(), seam.size());
       if (got < seam.size() && reader_->stopped()) throw StopRequested{};
-      for (std::int64_t at = from; at < base_ && at + reach < from + static_cast<std::int64_t>(got);
-           ++at) {
+      const auto have = from + static_cast<std::int64_t>(got);
+      // Of each kind, those the window before did not hold whole (collect()).
+      const auto crosses = [&](std::int64_t at, std::size_t bytes) {
+        const auto length = static_cast<std::int64_t>(bytes);
+        return at > base_ - length && at + length <= have;
+      };
+      for (std::int64_t at = from; at < base_; ++at) {
+        const std::uint8_t* p = seam.data() + (at - from);
         StreamKind kind{};
-        if (candidateAt(seam.data() + (at - from), kind)) consider(at, kind, true);
+        if (candidates_ && crosses(at, kCandidateBytes) && candidateAt(p, kind)) {
+          consider(at, kind, true);
+        } else if (texts_ && crosses(at, kBase64Bytes) &&
+                   std::memcmp(p, kBase64Png, kBase64Bytes) == 0) {
+          consider(at, StreamKind::kBase64, true);
+        }
       }
     }
-    candidates_->collect(windowBlock_.data(), length_, windowCandidates_);
+    windowCandidates_.clear();
+    if (candidates_) candidates_->collect(windowBlock_.data(), length_, windowCandidates_);
+    if (texts_) {
+      // In order among the others.
+      texts_->collect(windowBlock_.data(), length_, windowTexts_);
+      const auto middle = static_cast<std::ptrdiff_t>(windowCandidates_.size());
+      for (const std::size_t at : windowTexts_)
+        windowCandidates_.emplace_back(at, StreamKind::kBase64);
+      std::inplace_merge(windowCandidates_.begin(), windowCandidates_.begin() + middle,
+                         windowCandidates_.end());
+    }
     if (raw_) addRawCandidates();
     for (const auto& [at, kind] : windowCandidates_) {
       if (inside_->exhausted()) break;
@@ -387,6 +414,11 @@ class Run final : public ImageKeeper {
       deflateStarts_.insert(at + static_cast<std::int64_t>(from));
     }
     return false;
+  }
+
+  // The bytes a candidate is told by: the most of the kinds looked for.
+  std::size_t candidateReach() const {
+    return texts_ ? std::max(kCandidateBytes, kBase64Bytes) : kCandidateBytes;
   }
 
   // The candidate of `kind` at input offset `at`: opened unless it lies inside a PNG stream
@@ -493,6 +525,7 @@ class Run final : public ImageKeeper {
     if (candidates_) candidates_->reset();
     if (raw_) raw_->reset();
     if (headers_) headers_->reset();
+    if (texts_) texts_->reset();
     if (length_ > 0) reader_->fill(base_, windowBlock_.data(), length_);
     for (std::size_t tested = 0; tested < length_;) {
       std::size_t next = std::min(tested + piece_, length_);
@@ -1083,6 +1116,8 @@ class Run final : public ImageKeeper {
   std::optional<RawDeflateIndex> raw_;
   std::vector<std::size_t> rawCandidates_;
   std::set<std::int64_t> deflateStarts_;
+  std::optional<Base64Index> texts_;  // with options_.base64: where base64 text of PNGs begins
+  std::vector<std::size_t> windowTexts_;
   std::deque<std::pair<std::int64_t, std::int64_t>> found_;
   std::vector<Pending> pending_;
   std::int64_t skipUntil_ = 0;

@@ -170,6 +170,8 @@ void MainWindow::buildMenus() {
   inflateRawAction_->setCheckable(true);
   repairHeadersAction_ = entry(file, "RepairHeaders1", tr("Repair Scrambled Headers"));
   repairHeadersAction_->setCheckable(true);
+  base64Action_ = entry(file, "Base64Images1", tr("Find Base64 Images"));
+  base64Action_->setCheckable(true);
   file->addSeparator();
   resultsAction_ = entry(file, "Results1", tr("Results..."));
   resultsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -310,6 +312,7 @@ void MainWindow::runFiles(const QStringList& paths) {
   options_.inflateRaw = inflateRawAction_->isChecked();
   options_.lookInside = options_.lookInside || options_.inflateRaw;
   options_.repairHeaders = repairHeadersAction_->isChecked();
+  options_.base64 = base64Action_->isChecked();
   total_ = 0;
   compressed_.clear();
   resultsAction_->setEnabled(false);

@@ -19,8 +19,9 @@
 // gzip member under that entry's name (ScanOptions::entryNames), and "Try Raw Deflate
 // Everywhere" also probes every byte for raw deflate (ScanOptions::inflateRaw, which looks
 // inside as well), and "Repair Scrambled Headers" also writes the PNGs whose first 16 bytes were
-// damaged or scrambled with the standard ones (ScanOptions::repairHeaders); like the naming
-// options, each is read when a run starts, and all are off at start.
+// damaged or scrambled with the standard ones (ScanOptions::repairHeaders), and "Find Base64
+// Images" carves the PNGs that base64 text holds (ScanOptions::base64); like the naming options,
+// each is read when a run starts, and all are off at start.
 //
 // Several files (picked together, or dropped) run one after another, each beside itself and
 // numbered from 1 as a file run alone is; the window shows each as it runs, and the result
@@ -160,6 +161,7 @@ class MainWindow final : public QMainWindow {
   QAction* entryNamesAction_;
   QAction* inflateRawAction_;
   QAction* repairHeadersAction_;
+  QAction* base64Action_;
 
   QGroupBox* resourceInformation_;
   PathLabel* fileNameLabel_;

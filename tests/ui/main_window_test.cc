@@ -218,8 +218,8 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
   }
   EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | Look Inside Compressed "
                                 "Data | Name Files as in the Container | Try Raw Deflate "
-                                "Everywhere | Repair Scrambled Headers | - | Results... | - | "
-                                "Exit",
+                                "Everywhere | Repair Scrambled Headers | Find Base64 Images | - | "
+                                "Results... | - | Exit",
                                 "About: Kestro - Resource Delver Homepage | - | Zyn Delver | "
                                 "Zynthar Website | - | About..."}));
 }
@@ -1096,6 +1096,85 @@ TEST_F(MainWindowTest, LookInsideCompressedDataCarvesTheImagesInsideStreams) {
   EXPECT_EQ(model.headerData(ResultsModel::kFoundIn, Qt::Horizontal).toString(), "Found in");
 }
 
+// Try Raw Deflate Everywhere, off at start: raw deflate without a header, which Look Inside
+// alone passes over, gives its image, found in "deflate at", with Look Inside unchecked.
+TEST_F(MainWindowTest, TryRawDeflateEverywhereFindsAnImageInDeflateWithoutAHeader) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  const QByteArray packed = qCompress(QByteArray::fromStdString(red), 9);
+  // The raw deflate inside qCompress's zlib stream (four bytes of length, a two-byte header,
+  // the Adler-32 at the end).
+  const std::string deflated = packed.mid(6, packed.size() - 10).toStdString();
+  writeFile(temp.file("game.pak"), "pack" + deflated + "end");
+  auto& inflateRaw = inMain<QAction>("InflateRaw1");
+  EXPECT_EQ(inflateRaw.text(), "Try Raw Deflate Everywhere");
+  EXPECT_TRUE(inflateRaw.isCheckable());
+  EXPECT_FALSE(inflateRaw.isChecked());
+  EXPECT_FALSE(inMain<QAction>("LookInside1").isChecked());
+  inMain<QAction>("LookInside1").setChecked(true);
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(dialogs.results.last(), "0 PNG Files extracted.");
+
+  inMain<QAction>("LookInside1").setChecked(false);
+  inflateRaw.setChecked(true);
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "deflate at 0x4");
+}
+
+// Repair Scrambled Headers, off at start and read when a run starts: an RPG Maker MV image
+// (its 16-byte header, then the PNG with its first 16 bytes XORed with a key) comes out as
+// the PNG it was, and the Results window says it was repaired.
+TEST_F(MainWindowTest, RepairScrambledHeadersWritesTheImageWithItsHeaderPutBack) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  std::string scrambled = red;
+  for (std::size_t i = 0; i < 16; ++i) scrambled[i] = static_cast<char>(scrambled[i] ^ (0x5a + i));
+  writeFile(temp.file("red.rpgmvp"), std::string("RPGMV\0\0\0\0\3\1\0\0\0\0\0", 16) + scrambled);
+  auto& repair = inMain<QAction>("RepairHeaders1");
+  EXPECT_EQ(repair.text(), "Repair Scrambled Headers");
+  EXPECT_TRUE(repair.isCheckable());
+  EXPECT_FALSE(repair.isChecked());
+  start(QString::fromStdString(temp.file("red.rpgmvp")));
+  EXPECT_EQ(dialogs.results.last(), "0 PNG Files extracted.");
+
+  repair.setChecked(true);
+  start(QString::fromStdString(temp.file("red.rpgmvp")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(ResultsModel::statusText(model.record(0)), "repaired header");
+  EXPECT_EQ(model.index(0, ResultsModel::kOffset).data().toString(), "16");
+}
+
+// Find Base64 Images, off at start and read when a run starts, carves the image that a data
+// URI's base64 text holds, and the Results window says where the text began.
+TEST_F(MainWindowTest, FindBase64ImagesCarvesTheImageOfADataUri) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  const std::string page = "<img src=\"data:image/png;base64," +
+                           QByteArray::fromStdString(red).toBase64().toStdString() + "\">";
+  writeFile(temp.file("page.html"), page);
+  auto& base64 = inMain<QAction>("Base64Images1");
+  EXPECT_EQ(base64.text(), "Find Base64 Images");
+  EXPECT_TRUE(base64.isCheckable());
+  EXPECT_FALSE(base64.isChecked());
+  start(QString::fromStdString(temp.file("page.html")));
+  EXPECT_EQ(dialogs.results.last(), "0 PNG Files extracted.");
+
+  base64.setChecked(true);
+  start(QString::fromStdString(temp.file("page.html")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "base64 at 0x20");
+}
+
 // Name Files as in the Container, off at start: an image that is a whole zip entry is written
 // under the entry's name, in its folder, which the Results window's Name column shows; Found
 // in shows the whole path to it.
@@ -1137,144 +1216,94 @@ TEST_F(MainWindowTest, NameFilesAsInTheContainerWritesAWholeEntryUnderItsName) {
             "zip entry ../icons/red.png at 0x4");
 }
 
-// Try Raw Deflate Everywhere, off at start: raw deflate without a header, which Look Inside
-// alone passes over, gives its image, found in "deflate at", with Look Inside unchecked.
-TEST_F(MainWindowTest, TryRawDeflateEverywhereFindsAnImageInDeflateWithoutAHeader) {
+// Beside the input cannot be written, on a read-only medium or for a device: a folder dialog
+// asks where, starting in Pictures; cancelling it runs nothing, and a folder chosen gets the
+// files.
+TEST_F(MainWindowTest, AsksForAFolderWhenBesideTheInputCannotBeWritten) {
+  TempFolder home;
+  std::filesystem::create_directory(home.file("Pictures"));
+  const HomeIn userFolders(home.path());
   TempFolder temp;
-  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
-  const QByteArray packed = qCompress(QByteArray::fromStdString(red), 9);
-  // The raw deflate inside qCompress's zlib stream (four bytes of length, a two-byte header,
-  // the Adler-32 at the end).
-  const std::string deflated = packed.mid(6, packed.size() - 10).toStdString();
-  writeFile(temp.file("game.pak"), "pack" + deflated + "end");
-  auto& inflateRaw = inMain<QAction>("InflateRaw1");
-  EXPECT_EQ(inflateRaw.text(), "Try Raw Deflate Everywhere");
-  EXPECT_TRUE(inflateRaw.isCheckable());
-  EXPECT_FALSE(inflateRaw.isChecked());
-  EXPECT_FALSE(inMain<QAction>("LookInside1").isChecked());
-  inMain<QAction>("LookInside1").setChecked(true);
-  start(QString::fromStdString(temp.file("game.pak")));
-  EXPECT_EQ(dialogs.results.last(), "0 PNG Files extracted.");
+  std::filesystem::create_directory(temp.file("disc"));
+  writeFile(temp.file("disc/game.res"), archive());
+  writeFile(temp.file("card"), archive());
+  FakeMedia files(temp.file("disc/"), temp.file("card"));
+  restart(files);
+  for (const char* input : {"disc/game.res", "card"}) {
+    SCOPED_TRACE(input);
+    TempFolder chosen;
+    dialogs.results.clear();
+    dialogs.answers = {QString::fromStdString(temp.file(input)), QString()};
+    const int opened = dialogs.opened;
+    mainWindow().startRun();
+    EXPECT_EQ(dialogs.opened, opened + 2);  // the file dialog, then the folder dialog
+    EXPECT_EQ(dialogs.fileMode, QFileDialog::Directory);
+    EXPECT_EQ(dialogs.openedIn.toStdString(), userFolders.pictures());
+    EXPECT_FALSE(mainWindow().isRunning());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(dialogs.results, QStringList());
+    EXPECT_EQ(dialogs.errors, QStringList());
 
-  inMain<QAction>("LookInside1").setChecked(false);
-  inflateRaw.setChecked(true);
-  start(QString::fromStdString(temp.file("game.pak")));
-  // Repair Scrambled Headers, off at start and read when a run starts: an RPG Maker MV image
-  // (its 16-byte header, then the PNG with its first 16 bytes XORed with a key) comes out as
-  // the PNG it was, and the Results window says it was repaired.
-  TEST_F(MainWindowTest, RepairScrambledHeadersWritesTheImageWithItsHeaderPutBack) {
-    TempFolder temp;
-    const std::string red = readFile(kFixtures + "/" + kPngs[0]);
-    std::string scrambled = red;
-    for (std::size_t i = 0; i < 16; ++i)
-      scrambled[i] = static_cast<char>(scrambled[i] ^ (0x5a + i));
-    writeFile(temp.file("red.rpgmvp"), std::string("RPGMV\0\0\0\0\3\1\0\0\0\0\0", 16) + scrambled);
-    auto& repair = inMain<QAction>("RepairHeaders1");
-    EXPECT_EQ(repair.text(), "Repair Scrambled Headers");
-    EXPECT_TRUE(repair.isCheckable());
-    EXPECT_FALSE(repair.isChecked());
-    start(QString::fromStdString(temp.file("red.rpgmvp")));
-    EXPECT_EQ(dialogs.results.last(), "0 PNG Files extracted.");
-
-    repair.setChecked(true);
-    start(QString::fromStdString(temp.file("red.rpgmvp")));
-    EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
-    EXPECT_EQ(readFile(temp.file("000001.png")), red);
-    const ResultsModel& model = results().model();
-    ASSERT_EQ(model.rowCount(), 1);
-    EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "deflate at 0x4");
-    EXPECT_EQ(ResultsModel::statusText(model.record(0)), "repaired header");
-    EXPECT_EQ(model.index(0, ResultsModel::kOffset).data().toString(), "16");
+    dialogs.answers = {QString::fromStdString(temp.file(input)),
+                       QString::fromStdString(chosen.path())};
+    mainWindow().startRun();
+    waitForTheRun();
+    EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
+    EXPECT_EQ(namesIn(chosen.path()), QStringList({"000001.png", "000002.png", "000003.png"}));
+    EXPECT_EQ(results().model().folder().toStdString(), chosen.path());
   }
+  EXPECT_EQ(namesIn(temp.file("disc")), QStringList({"game.res"}));
+}
 
-  // Beside the input cannot be written, on a read-only medium or for a device: a folder dialog
-  // asks where, starting in Pictures; cancelling it runs nothing, and a folder chosen gets the
-  // files.
-  TEST_F(MainWindowTest, AsksForAFolderWhenBesideTheInputCannotBeWritten) {
-    TempFolder home;
-    std::filesystem::create_directory(home.file("Pictures"));
-    const HomeIn userFolders(home.path());
-    TempFolder temp;
-    std::filesystem::create_directory(temp.file("disc"));
-    writeFile(temp.file("disc/game.res"), archive());
-    writeFile(temp.file("card"), archive());
-    FakeMedia files(temp.file("disc/"), temp.file("card"));
+// Closing the Results window during a run loses nothing: it follows the run hidden. Closing
+// the main window takes the Results window with it.
+TEST_F(MainWindowTest, ResultsWindowClosedDuringARun) {
+  for (const bool closeMain : {false, true}) {
+    SCOPED_TRACE(closeMain ? "main window" : "Results window");
+    GateFileLayer files(1);
     restart(files);
-    for (const char* input : {"disc/game.res", "card"}) {
-      SCOPED_TRACE(input);
-      TempFolder chosen;
-      dialogs.results.clear();
-      dialogs.answers = {QString::fromStdString(temp.file(input)), QString()};
-      const int opened = dialogs.opened;
-      mainWindow().startRun();
-      EXPECT_EQ(dialogs.opened, opened + 2);  // the file dialog, then the folder dialog
-      EXPECT_EQ(dialogs.fileMode, QFileDialog::Directory);
-      EXPECT_EQ(dialogs.openedIn.toStdString(), userFolders.pictures());
-      EXPECT_FALSE(mainWindow().isRunning());
-      QCoreApplication::sendPostedEvents();
-      EXPECT_EQ(dialogs.results, QStringList());
-      EXPECT_EQ(dialogs.errors, QStringList());
-
-      dialogs.answers = {QString::fromStdString(temp.file(input)),
-                         QString::fromStdString(chosen.path())};
-      mainWindow().startRun();
-      waitForTheRun();
-      EXPECT_EQ(dialogs.results, QStringList({"3 PNG Files extracted."}));
-      EXPECT_EQ(namesIn(chosen.path()), QStringList({"000001.png", "000002.png", "000003.png"}));
-      EXPECT_EQ(results().model().folder().toStdString(), chosen.path());
-    }
-    EXPECT_EQ(namesIn(temp.file("disc")), QStringList({"game.res"}));
-  }
-
-  // Closing the Results window during a run loses nothing: it follows the run hidden. Closing
-  // the main window takes the Results window with it.
-  TEST_F(MainWindowTest, ResultsWindowClosedDuringARun) {
-    for (const bool closeMain : {false, true}) {
-      SCOPED_TRACE(closeMain ? "main window" : "Results window");
-      GateFileLayer files(1);
-      restart(files);
-      TempFolder temp;
-      writeFile(temp.file("game.res"), archive());
-      mainWindow().show();
-      results().showAndRaise();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(&results()));
-      mainWindow().runFile(QString::fromStdString(temp.file("game.res")));
-      ASSERT_TRUE(files.waitUntilHeld());
-      EXPECT_TRUE(QTest::qWaitFor([this] { return results().model().rowCount() == 1; }));
-      if (closeMain) {
-        mainWindow().close();
-        EXPECT_FALSE(results().isVisible());
-        files.letGo();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !mainWindow().isRunning(); }));
-        continue;
-      }
-      QApplication::setActiveWindow(&results());
-      QTest::keyClick(&results(), Qt::Key_Escape);  // closes it, as the close box does
+    TempFolder temp;
+    writeFile(temp.file("game.res"), archive());
+    mainWindow().show();
+    results().showAndRaise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&results()));
+    mainWindow().runFile(QString::fromStdString(temp.file("game.res")));
+    ASSERT_TRUE(files.waitUntilHeld());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return results().model().rowCount() == 1; }));
+    if (closeMain) {
+      mainWindow().close();
       EXPECT_FALSE(results().isVisible());
       files.letGo();
-      waitForTheRun();
-      EXPECT_EQ(results().model().rowCount(), 3);
-      mainWindow().showResults();
-      EXPECT_TRUE(results().isVisible());
-      EXPECT_EQ(results().filter().rowCount(), 3);
+      EXPECT_TRUE(QTest::qWaitFor([this] { return !mainWindow().isRunning(); }));
+      continue;
     }
+    QApplication::setActiveWindow(&results());
+    QTest::keyClick(&results(), Qt::Key_Escape);  // closes it, as the close box does
+    EXPECT_FALSE(results().isVisible());
+    files.letGo();
+    waitForTheRun();
+    EXPECT_EQ(results().model().rowCount(), 3);
+    mainWindow().showResults();
+    EXPECT_TRUE(results().isVisible());
+    EXPECT_EQ(results().filter().rowCount(), 3);
   }
+}
 
-  TEST_F(MainWindowTest, ExitClosesTheWindow) {
-    MainWindow& window = mainWindow();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    inMain<QAction>("Exit1").trigger();
-    EXPECT_FALSE(window.isVisible());
-  }
+TEST_F(MainWindowTest, ExitClosesTheWindow) {
+  MainWindow& window = mainWindow();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  inMain<QAction>("Exit1").trigger();
+  EXPECT_FALSE(window.isVisible());
+}
 
-  // The Start command's dialog takes one existing file or several.
-  TEST_F(MainWindowTest, OpenDialogListsAllFilesAndTakesSeveral) {
-    start(std::nullopt);
-    EXPECT_EQ(dialogs.fileMode, QFileDialog::ExistingFiles);
-    EXPECT_EQ(dialogs.acceptMode, QFileDialog::AcceptOpen);
-    EXPECT_EQ(dialogs.filters.join(";"), QFileDialog(nullptr).nameFilters().join(";"));
-    EXPECT_EQ(mainWindow().findChild<QFileDialog*>("OpenDialog"), nullptr);  // only while it is up
-  }
+// The Start command's dialog takes one existing file or several.
+TEST_F(MainWindowTest, OpenDialogListsAllFilesAndTakesSeveral) {
+  start(std::nullopt);
+  EXPECT_EQ(dialogs.fileMode, QFileDialog::ExistingFiles);
+  EXPECT_EQ(dialogs.acceptMode, QFileDialog::AcceptOpen);
+  EXPECT_EQ(dialogs.filters.join(";"), QFileDialog(nullptr).nameFilters().join(";"));
+  EXPECT_EQ(mainWindow().findChild<QFileDialog*>("OpenDialog"), nullptr);  // only while it is up
+}
 
 }  // namespace

@@ -137,6 +137,16 @@ struct ScanOptions {
   // bytes, then the rest as it lies; its record's check says `repaired`. Only the input's
   // own bytes are searched, not what looking inside decompresses.
   bool repairHeaders = false;
+  // Base64 text of PNGs (base64_text.h): text that begins "iVBORw0KGgo" (with or without
+  // "data:image/png;base64," before it) is decoded, passing over line breaks, spaces, tabs
+  // and JSON's \/, \n, \r and \t, to its first byte that is no part of it or its padding,
+  // and what it gives is carved as the decompressed bytes of lookInside are, as the same
+  // kind of candidate, in the same order, under the same limit (lookInsideLimit), with the
+  // same holding of a window's records; "found in" says "base64 at 0x..." (the offset of the
+  // text's first character). Text is not looked for inside a PNG the scan found nor inside
+  // text decoded before. With lookInside too, text inside decompressed bytes is found, and
+  // compressed streams inside decoded bytes. The raw scan is the same with it as without.
+  bool base64 = false;
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
