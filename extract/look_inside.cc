@@ -818,7 +818,9 @@ class Decoder {
         LZ4F_resetDecompressionContext(lz4_);
         return true;
       case StreamKind::kZip:
-        return false;
+      case StreamKind::kDeflate:
+      case StreamKind::kBase64:
+        return false;  // Zip entries are files of their own; the others are not found after one.
     }
     return false;
   }
