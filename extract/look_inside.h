@@ -1,6 +1,7 @@
 // Looking inside compressed data (ScanOptions::lookInside): finding the streams that may be
 // compressed in a run of bytes, decompressing them through their libraries (zlib, libzstd,
-// liblzma, liblz4), and carving the PNGs in what comes out, as it comes out.
+// liblzma, liblz4, libbz2: bzip2_stream.h, lzma_alone.h), and carving the PNGs in what comes
+// out, as it comes out.
 //
 // A candidate is a position whose bytes begin a stream of one of the kinds below, by its
 // header or magic number alone (candidateAt). Opening it decompresses from there; a stream
@@ -28,8 +29,9 @@
 // zip's entries, all are followed), and a candidate that still finds no room is passed over
 // and counted in a notice. When a stream inside ends whole, the candidates that began inside
 // its compressed bytes are dropped (they were no streams). Memory is the decoders' (zstd
-// windows and xz dictionaries up to a bound, 64 MiB unless asked: a stream that needs more
-// is passed over with a notice) and a block of kChunk bytes for each stream open.
+// windows and xz and LZMA-alone dictionaries up to a bound, 64 MiB unless asked, and bzip2's
+// blocks within it: a stream that needs more is passed over with a notice) and a block of
+// kChunk bytes for each stream open.
 //
 // The decompressed bytes of all streams count toward one limit; the first block past it
 // ends every stream open (their unfinished images dropped), and nothing more is opened.
@@ -56,14 +58,14 @@
 
 namespace extract {
 
-enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4 };
+enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4, kBzip2, kLzma };
 
-// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4".
+// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4", "bzip2", "lzma".
 const char* kindName(StreamKind kind);
 
 // The container that a file beginning with `bytes` is, by its signature: "Debian package",
-// "zip", "gzip", "xz", "zstd" or "LZ4"; nullptr for any other start. Reads at most `size`
-// bytes.
+// "zip", "gzip", "xz", "zstd", "LZ4", "bzip2" or "LZMA"; nullptr for any other start. Reads at most
+// `size` bytes.
 const char* containerAt(const std::uint8_t* bytes, std::size_t size);
 
 // candidateAt reads this many bytes.
@@ -72,8 +74,9 @@ inline constexpr std::size_t kCandidateBytes = 10;
 // Whether the kCandidateBytes bytes at `p` begin a stream worth opening, and of what kind:
 // a zlib header (method 8, a window of at most 32 KiB, the check bits right, no preset
 // dictionary), a gzip member (1F 8B 08, no reserved flag), a zip local file header of an
-// entry deflated and not encrypted, or the magic number of a zstd frame, an xz stream or an
-// LZ4 frame.
+// entry deflated and not encrypted, the magic number of a zstd frame, an xz stream or an
+// LZ4 frame, a bzip2 stream's first ten bytes (bzip2_stream.h), or the properties and
+// dictionary of an LZMA-alone header (lzma_alone.h).
 bool candidateAt(const std::uint8_t* p, StreamKind& kind);
 
 // The smallest i with from <= i < to whose bytes begin a candidate (kind set), or `to`.
@@ -82,10 +85,10 @@ std::size_t findCandidate(const std::uint8_t* data, std::size_t from, std::size_
                           StreamKind& kind);
 
 // A quick look at the first bytes of a candidate: whether they already fail to decompress.
-// Only zlib, gzip and zip entries are looked at (the others' magic numbers are long enough);
-// their first bytes go through zlib, and a stream that fails in a few bytes fails in the
-// bytes after them too, so a look at fewer bytes than there are never passes over a stream
-// that decompresses.
+// Only zlib, gzip, zip entries, LZ4 and zstd frames and LZMA-alone headers are looked at (the
+// others' magic numbers are long enough); the deflated ones' first bytes go through zlib, and
+// a stream that fails in a few bytes fails in the bytes after them too, so a look at fewer
+// bytes than there are never passes over a stream that decompresses.
 class StreamProbe {
  public:
   StreamProbe();
@@ -99,8 +102,9 @@ class StreamProbe {
   // within its bounds (a name and a comment of 4 KiB at most); an LZ4 frame's first block
   // must be of its frame's sizes and, where its bytes are there, of sequences that reach
   // back no further than what they gave; a zstd frame's header must read and its first
-  // block's header fit it. Never throws: where zlib has no memory for the look, the
-  // candidate looks worth opening.
+  // block's header fit it; an LZMA-alone header's uncompressed size must be plausible and the
+  // range coder's first byte 0 (lzma_alone.h). Never throws: where zlib has no memory for the
+  // look, the candidate looks worth opening.
   bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count,
                  std::uint64_t left = UINT64_MAX);
 
