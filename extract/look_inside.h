@@ -102,9 +102,9 @@ class StreamProbe {
   // within its bounds (a name and a comment of 4 KiB at most); an LZ4 frame's first block
   // must be of its frame's sizes and, where its bytes are there, of sequences that reach
   // back no further than what they gave; a zstd frame's header must read and its first
-  // block's header fit it; an LZMA-alone header's uncompressed size must be plausible and the
-  // range coder's first byte 0 (lzma_alone.h). Never throws: where zlib has no memory for the
-  // look, the candidate looks worth opening.
+  // block's header fit it; an LZMA-alone header's uncompressed size must be plausible, the
+  // range coder's first byte 0 and its first code not (lzma_alone.h). Never throws: where zlib has
+  // no memory for the look, the candidate looks worth opening.
   bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count,
                  std::uint64_t left = UINT64_MAX);
 

@@ -31,6 +31,11 @@ bool dictionaryPlausible(std::uint32_t size) {
   return rest == 0 || rest == low << 1;
 }
 
+// The range coder's first five bytes at `p`: a 0, then its first code, which is never 0 in
+// a stream an encoder wrote (its first symbols would all be the likeliest), while code 0
+// over a run of zeros decodes zeros without end, some 40 for each byte.
+bool coderPlausible(const std::uint8_t* p) { return p[0] == 0 && (p[1] | p[2] | p[3] | p[4]) != 0; }
+
 // The uncompressed size in the 8 bytes at `p`: unknown (all FF) or below 2^40.
 bool sizePlausible(const std::uint8_t* p) {
   if (std::all_of(p, p + 8, [](std::uint8_t b) { return b == 0xff; })) return true;
@@ -49,15 +54,15 @@ class LzmaAloneCodec final : public StreamCodec {
   Step decode(const std::uint8_t* data, std::size_t& in, std::uint8_t* to,
               std::size_t& out) override {
     if (!ready_) {
-      const std::size_t take = std::min(in, kLzmaAloneHeader - held_);
+      const std::size_t take = std::min(in, sizeof header_ - held_);
       std::memcpy(header_ + held_, data, take);
       held_ += take;
       in = take;
       std::size_t room = out;
       out = 0;
-      if (held_ < kLzmaAloneHeader) return Step::kMore;
+      if (held_ < sizeof header_) return Step::kMore;
       if (!propertiesValid(header_[0]) || !dictionaryPlausible(dictionaryOf(header_)) ||
-          !sizePlausible(header_ + 5)) {
+          !sizePlausible(header_ + 5) || !coderPlausible(header_ + kLzmaAloneHeader)) {
         return Step::kFailed;
       }
       if (dictionaryOf(header_) > memory_) {
@@ -70,11 +75,18 @@ class LzmaAloneCodec final : public StreamCodec {
       if (init == LZMA_MEM_ERROR) throw std::bad_alloc();
       if (init != LZMA_OK) return Step::kFailed;
       ready_ = true;
-      // The header goes to liblzma first, whole: it gives nothing of itself.
-      std::size_t headerIn = kLzmaAloneHeader;
-      const Step step = call(header_, headerIn, to, room);
-      if (headerIn != kLzmaAloneHeader || room != 0) return Step::kFailed;
-      return step == Step::kEnded ? Step::kFailed : step;
+      // The bytes held go to liblzma first, all of them (the header in one call, the coder's
+      // bytes in the next), and the first bytes of the stream may come of them.
+      for (std::size_t fed = 0; fed < sizeof header_;) {
+        std::size_t headerIn = sizeof header_ - fed;
+        std::size_t given = room - out;
+        const Step step = call(header_ + fed, headerIn, to + out, given);
+        fed += headerIn;
+        out += given;
+        if (step != Step::kMore) return step;
+        if (headerIn == 0 && given == 0) return Step::kFailed;
+      }
+      return Step::kMore;
     }
     return call(data, in, to, out);
   }
@@ -98,7 +110,7 @@ class LzmaAloneCodec final : public StreamCodec {
   const std::uint64_t memory_;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   bool ready_ = false;
-  std::uint8_t header_[kLzmaAloneHeader] = {};
+  std::uint8_t header_[kLzmaAloneHeader + 5] = {};  // and the range coder's first bytes
   std::size_t held_ = 0;
 };
 
@@ -111,6 +123,7 @@ bool lzmaAloneStart(const std::uint8_t* p) {
 bool lzmaAlonePlausible(const std::uint8_t* p, std::size_t count) {
   if (count >= kLzmaAloneHeader && !sizePlausible(p + 5)) return false;
   if (count > kLzmaAloneHeader && p[kLzmaAloneHeader] != 0) return false;
+  if (count >= kLzmaAloneHeader + 5 && !coderPlausible(p + kLzmaAloneHeader)) return false;
   return true;
 }
 

@@ -7,7 +7,8 @@
 // bytes, little-endian, all FF where unknown and the stream ends with an end marker). False
 // starts abound, so a candidate's header must be one an encoder writes: a dictionary of 2^n
 // or 2^n + 2^(n-1) bytes from 4 KiB up (what xz and the LZMA SDK write), a known size below
-// 2^40, and after the header the range coder's first byte, always 0.
+// 2^40, and after the header the range coder's first byte, always 0, and its first code, never
+// 0 (which over a run of zeros would decode zeros without end).
 //
 // The scan looks for the properties byte 0x5D (lc=3, lp=0, pb=2) alone, which xz, lzma,
 // Python's lzma module and the LZMA SDK all write unless told otherwise: any other byte
@@ -39,13 +40,13 @@ inline constexpr std::uint8_t kLzmaAloneProperties = 0x5d;
 bool lzmaAloneStart(const std::uint8_t* p);
 
 // Whether the first `count` bytes of a candidate whose first 5 bytes lzmaAloneStart takes
-// may begin a stream: the uncompressed size, and the range coder's first byte, where they
-// are among them.
+// may begin a stream: the uncompressed size, and the range coder's first byte and code, where
+// they are among them.
 bool lzmaAlonePlausible(const std::uint8_t* p, std::size_t count);
 
 // A decoder of one LZMA-alone stream whose dictionary is at most `memory` bytes. It holds the
-// header until it has all 13 bytes, checks it as above (a dictionary beyond `memory` makes
-// needed() say so), then gives the stream to liblzma.
+// header and the range coder's first 5 bytes until it has them, checks them as above (a
+// dictionary beyond `memory` makes needed() say so), then gives the stream to liblzma.
 std::unique_ptr<StreamCodec> lzmaAloneCodec(std::uint64_t memory);
 
 }  // namespace extract

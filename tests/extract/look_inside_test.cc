@@ -733,6 +733,7 @@ TEST(LookInside, Bzip2AndLzmaAloneStreamsGiveTheirImagesAndFalseStartsNothing) {
     std::vector<std::string> foundIn;  // one for all the images, or one for each
     std::uint64_t memory = 0;
     std::string notice = "";
+    std::int64_t limit = -1;
   };
   const Case cases[] = {
       {"bzip2 -9", text + bz9, icons, {"bzip2 at 0x4"}},
@@ -763,6 +764,15 @@ TEST(LookInside, Bzip2AndLzmaAloneStreamsGiveTheirImagesAndFalseStartsNothing) {
       {"an lzma header with a dictionary of 2 KiB", patched(lz, 1, 2048, 4), {}, {}},
       {"an lzma header whose size is 2^40", patched(lz, 5, std::uint64_t{1} << 40, 8), {}, {}},
       {"an lzma header before a nonzero byte", patched(lz, 13, 1, 1), {}, {}},
+      // The range coder's code 0 decodes zeros from zeros, about 40 for each: a run of zeros
+      // after a header would be a bomb, within a limit of 1 MiB here.
+      {"an lzma header before a run of zeros",
+       Bytes(lz.begin(), lz.begin() + 13) + Bytes(1 << 20, 0) + all,
+       icons,
+       {""},
+       0,
+       "",
+       1 << 20},
       // Memory: an LZMA-alone dictionary counts toward the bound as an xz one does; bzip2 -9
       // takes 3.6 MB, or 2.3 MB with libbz2's small flag, and is passed over below that.
       {"lzma, a dictionary of 64 MiB", patched(lz, 1, 64 << 20, 4), icons, {"lzma at 0x0"}},
@@ -790,6 +800,7 @@ TEST(LookInside, Bzip2AndLzmaAloneStreamsGiveTheirImagesAndFalseStartsNothing) {
       ScanOptions options = inside();
       options.wholeImages = whole;
       options.lookInsideMemory = c.memory;
+      options.lookInsideLimit = c.limit;
       const Outcome outcome = run(c.input, options);
       ASSERT_EQ(outcome.failure, "");
       ASSERT_EQ(outcome.records.size(), c.images.size());
