@@ -855,7 +855,10 @@ Bytes hostile(const std::string& kind, std::size_t size) {
 TEST(LookInside, HostileRunsOfHeadersEndAndAStopEndsThemAtOnce) {
   for (const std::string kind : {"gzip", "lz4", "zstd", "xz", "zip", "zlib", "bzip2", "lzma"}) {
     SCOPED_TRACE(kind);
-    const Bytes input = hostile(kind, 64 * 1024);
+    // Each false bzip2 or LZMA-alone start takes its block or dictionary (3.6 MB, 8 MiB) from
+    // the allocator, which the sanitizers' allocator gives slowly: fewer of them.
+    const bool large = kind == "bzip2" || kind == "lzma";
+    const Bytes input = hostile(kind, large ? 4096 : 64 * 1024);
     NoticeCollector whole;
     const Outcome outcome = run(input, inside(), whole);
     EXPECT_EQ(outcome.failure, "");
