@@ -19,7 +19,9 @@
 // make_inputs --headers-KIND BYTES FILE: hostile inputs for --inflate, BYTES long: one header
 //   over and over, each reaching over the ones after it. KIND is gzip (a comment with no end),
 //   lz4 (frames of 4 MiB blocks), zstd (frames of 128 KiB blocks), xz (stream headers), zip
-//   (local headers with the longest name and extra field) or zlib (before a stored block).
+//   (local headers with the longest name and extra field), zlib (before a stored block), bzip2
+//   (a level-9 stream's magic and its first block's) or lzma (an LZMA-alone header of unknown
+//   size and an 8 MiB dictionary, and the range coder's first byte).
 // make_inputs --joined BYTES FILE: four PNGs of about BYTES / 4 each, their IDAT bodies
 //   bytes of four bits (so that they compress), cut into pieces of 64 KiB, each deflated as
 //   a zlib stream of its own, one after another, as Unreal's .pak files hold an entry.
@@ -293,6 +295,9 @@ std::vector<std::uint8_t> hostileHeader(const std::string& kind) {
     putLittle(unit, 0xffff, 2);
   }
   if (kind == "zlib") unit = {0x78, 0x01, 0x00, 0xff, 0xff, 0x00, 0x00};
+  if (kind == "bzip2") unit = {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0, 0, 0};
+  if (kind == "lzma")
+    unit = {0x5d, 0, 0, 0x80, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0};
   return unit;
 }
 

@@ -11,9 +11,10 @@
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
 #   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams,
 #     and --repair-headers on the 1 GB file.
-#   - --inflate on a zip of the icon themes' PNGs against unzip, on the 1 GB file against the
-#     default run, and the peak memory of zlib bombs; --inflate-raw on the 1 GB file against
-#     the default run and against the cost of probing every offset with zlib.
+#   - --inflate on a zip of the icon themes' PNGs against unzip, on a .tar.bz2 of them against
+#     tar -xjf, on the 1 GB file against the default run, and the peak memory of zlib bombs;
+#     --inflate-raw on the 1 GB file against the default run and against the cost of probing
+#     every offset with zlib.
 #   - --base64 on the 1 GB file against the default run.
 #   - --whole-images and --skip-duplicates on hostile inputs (bench/make_inputs.cc --chains and
 #     --collisions) of 16 MiB against the same of 1 MiB, and a stop (SIGINT) during the first.
@@ -201,6 +202,23 @@ if [ -f icons.zip ]; then
     "${r_zip}x of unzip (goal <= 1.5x), $missing of unzip's images missing; $((m_zip / 1024)) MiB (goal <= 32)"
   rm -rf icons.out unzip.out
 fi
+# The same icons as a .tar.bz2 (bzip2 -9) against tar -xjf into an empty folder, every image
+# tar gives found byte for byte.
+if [ -f icons.tar ] && [ ! -f icons.tar.bz2 ]; then bzip2 -9 -c icons.tar > icons.tar.bz2; fi
+if [ -f icons.tar.bz2 ]; then
+  bz_prep="rm -rf icons.out tar.out && mkdir icons.out tar.out"
+  read -r r_bz t_bz t_tar_bz m_bz < <("$pairs" "$count" "$bz_prep" "$bz_prep" -- \
+    "$cli" -q --inflate -o icons.out icons.tar.bz2 -- tar -xjf icons.tar.bz2 -C tar.out)
+  eval "$bz_prep"
+  "$cli" -q --inflate -o icons.out icons.tar.bz2 > /dev/null
+  tar -xjf icons.tar.bz2 -C tar.out
+  missing=$(comm -23 <(find tar.out -type f -exec sha256sum {} + | cut -c1-64 | sort -u) \
+    <(find icons.out -type f -exec sha256sum {} + | cut -c1-64 | sort -u) | wc -l)
+  row "tar -xjf of icons.tar.bz2 ($(find tar.out -type f | wc -l) PNGs)" "$t_tar_bz" "-"
+  row "resource-delver-cli --inflate on icons.tar.bz2" "$t_bz" "$m_bz" \
+    "${r_bz}x of tar -xjf, $missing of tar's images missing; $((m_bz / 1024)) MiB (goal <= 32)"
+  rm -rf icons.out tar.out
+fi
 read -r r_inflate t_inflate t_default m_inflate < <("$pairs" "$count" "$scan_prep" "$scan_prep" -- \
   "$cli" -q --inflate -o big.out big.bin -- "$cli" -q -o big.out big.bin)
 row "resource-delver-cli --inflate on big.bin" "$t_inflate" "$m_inflate" \
@@ -255,7 +273,7 @@ for kind in chains collisions; do
 done
 # Hostile headers for --inflate: 16 MiB in at most 20 times the time of 1 MiB, and a SIGTERM
 # 0.5 s into the 16 MiB ends the run within 0.5 s.
-for kind in gzip lz4 zstd xz zip zlib; do
+for kind in gzip lz4 zstd xz zip zlib bzip2 lzma; do
   for size in 1 16; do
     [ -f headers-$kind-$size.bin ] ||
       "$bin/make_inputs" --headers-$kind $((size << 20)) headers-$kind-$size.bin

@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "base64_text.h"
+#include "bzip2_stream.h"
+#include "lzma_alone.h"
 #include "marker_search.h"
+#include "stream_codec.h"
 #include "tar_members.h"
 
 namespace extract {
@@ -190,7 +193,8 @@ struct PairSet {
       for (int b = 0; b < 256; ++b) {
         const int pair = a << 8 | b;
         if (zlibHeader(a, b) || pair == 0x1f8b || pair == 0x504b || pair == 0x28b5 ||
-            pair == 0xfd37 || pair == 0x0422) {
+            pair == 0xfd37 || pair == 0x0422 || pair == 0x425a ||
+            pair == kLzmaAloneProperties << 8) {
           bits[static_cast<std::size_t>(pair >> 3)] |= static_cast<std::uint8_t>(1 << (pair & 7));
         }
       }
@@ -219,6 +223,10 @@ const char* kindName(StreamKind kind) {
       return "deflate";
     case StreamKind::kBase64:
       return "base64";
+    case StreamKind::kBzip2:
+      return "bzip2";
+    case StreamKind::kLzma:
+      return "lzma";
   }
   return "";
 }
@@ -243,6 +251,11 @@ const char* containerAt(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view start(reinterpret_cast<const char*>(bytes), size);
   for (const Signature& signature : kSignatures) {
     if (start.substr(0, signature.bytes.size()) == signature.bytes) return signature.name;
+  }
+  if (size >= kCandidateBytes && bzip2Header(bytes)) return "bzip2";
+  if (size > kLzmaAloneHeader && bytes[0] == kLzmaAloneProperties && lzmaAloneStart(bytes) &&
+      lzmaAlonePlausible(bytes, size)) {
+    return "LZMA";
   }
   return nullptr;
 }
@@ -272,6 +285,12 @@ bool candidateAt(const std::uint8_t* p, StreamKind& kind) {
     case 0x04:
       kind = StreamKind::kLz4;
       return std::memcmp(p, kLz4, sizeof kLz4) == 0;
+    case 'B':
+      kind = StreamKind::kBzip2;
+      return bzip2Header(p);
+    case kLzmaAloneProperties:
+      kind = StreamKind::kLzma;
+      return lzmaAloneStart(p);
     default:
       return false;
   }
@@ -297,8 +316,10 @@ std::size_t findCandidatePlain(const std::uint8_t* data, std::size_t from, std::
 // modulo 31 from x's high nibble by a table (255, which no remainder is, for a high nibble of
 // 8 or more). The dictionary bit is left to candidateAt, which doubles the hits and saves
 // work at every position. The other kinds' magic numbers all differ in their first byte's
-// low nibble, which picks the two bytes each position is compared with. Hits are few (about
-// one position in 1,000 in random bytes) and candidateAt decides each.
+// low nibble, which picks the two bytes each position is compared with; an LZMA-alone
+// header's properties byte and the zero after it (a dictionary's low byte) are compared
+// apart. Hits are few (about one position in 1,000 in random bytes) and candidateAt decides
+// each.
 
 // The 16 bytes of `bytes` in both halves.
 __attribute__((target("avx2"))) inline __m256i table(const std::array<std::uint8_t, 16>& bytes) {
@@ -314,9 +335,10 @@ __attribute__((target("avx2"))) std::size_t findCandidateAvx2(const std::uint8_t
       table({{29, 25, 21, 17, 13, 9, 5, 1, 255, 255, 255, 255, 255, 255, 255, 255}});
   // By the first byte's low nibble: the magic's first and second bytes (a first byte that
   // cannot have that nibble where no magic has it).
-  const __m256i first = table({{0x50, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00,
+  const __m256i first = table({{0x50, 0x00, 0x42, 0x00, 0x04, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00,
                                 0x00, 0x00, 0xfd, 0x00, 0x1f}});
-  const __m256i second = table({{'K', 0, 0, 0, 0x22, 0, 0, 0, 0xb5, 0, 0, 0, 0, '7', 0, 0x8b}});
+  const __m256i second = table({{'K', 0, 'Z', 0, 0x22, 0, 0, 0, 0xb5, 0, 0, 0, 0, '7', 0, 0x8b}});
+  const __m256i lzma = _mm256_set1_epi8(static_cast<char>(kLzmaAloneProperties));
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   std::size_t i = from;
   for (; i + 32 <= to; i += 32) {
@@ -333,7 +355,10 @@ __attribute__((target("avx2"))) std::size_t findCandidateAvx2(const std::uint8_t
     const __m256i zlib = _mm256_and_si256(method, check);
     const __m256i magic = _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_shuffle_epi8(first, xLow)),
                                            _mm256_cmpeq_epi8(y, _mm256_shuffle_epi8(second, xLow)));
-    auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(zlib, magic)));
+    const __m256i alone =
+        _mm256_and_si256(_mm256_cmpeq_epi8(x, lzma), _mm256_cmpeq_epi8(y, _mm256_setzero_si256()));
+    auto mask = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(zlib, magic), alone)));
     while (mask != 0) {
       const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
       if (candidateAt(data + at, kind)) return at;
@@ -627,6 +652,14 @@ class Decoder {
         // Line breaks and spaces give nothing: a run of them as long as this is no text.
         quietMost_ = kQuietDeflate;
         base64_ = std::make_unique<Base64Decoder>();
+        break;
+      case StreamKind::kBzip2:
+        quietMost_ = kBzip2Quiet;
+        codec_ = bzip2Codec(owner_.memory());
+        break;
+      case StreamKind::kLzma:
+        quietMost_ = kQuietBlocks;
+        codec_ = lzmaAloneCodec(owner_.memory());
         break;
     }
     // A zip entry's carve starts once its name is read, a gzip member's once its header is.
@@ -1010,6 +1043,16 @@ class Decoder {
       case StreamKind::kBase64:
         return base64_->decode(data, in, to, out) == Base64Decoder::Step::kEnded ? State::kEnded
                                                                                  : State::kMore;
+      case StreamKind::kBzip2:
+      case StreamKind::kLzma: {
+        const StreamCodec::Step step = codec_->decode(data, in, to, out);
+        if (step == StreamCodec::Step::kEnded) return State::kEnded;
+        if (step == StreamCodec::Step::kMore) return State::kMore;
+        if (codec_->needed() > 0) {
+          owner_.passedOver(kindName(kind_), offset_, outer_, codec_->needed());
+        }
+        return State::kFailed;
+      }
     }
     return State::kFailed;
   }
@@ -1061,6 +1104,7 @@ class Decoder {
   std::unique_ptr<lzma_stream> xz_;
   LZ4F_dctx* lz4_ = nullptr;
   std::unique_ptr<Base64Decoder> base64_;
+  std::unique_ptr<StreamCodec> codec_;  // the kinds in files of their own
 };
 
 Level::~Level() = default;
@@ -1454,6 +1498,8 @@ bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size
       break;
     case StreamKind::kBase64:
       return base64Plausible(data, count);
+    case StreamKind::kLzma:
+      return lzmaAlonePlausible(data, count);
     case StreamKind::kZip: {
       if (count < 30) return true;
       const std::size_t header = 30 + little16(data + 26) + little16(data + 28);

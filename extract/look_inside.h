@@ -1,6 +1,7 @@
 // Looking inside compressed data (ScanOptions::lookInside): finding the streams that may be
 // compressed in a run of bytes, decompressing them through their libraries (zlib, libzstd,
-// liblzma, liblz4), and carving the PNGs in what comes out, as it comes out.
+// liblzma, liblz4, libbz2: bzip2_stream.h, lzma_alone.h), and carving the PNGs in what comes
+// out, as it comes out.
 //
 // A candidate is a position whose bytes begin a stream of one of the kinds below, by its
 // header or magic number alone (candidateAt). Opening it decompresses from there; a stream
@@ -44,8 +45,9 @@
 // zip's entries, all are followed), and a candidate that still finds no room is passed over
 // and counted in a notice. When a stream inside ends whole, the candidates that began inside
 // its compressed bytes are dropped (they were no streams). Memory is the decoders' (zstd
-// windows and xz dictionaries up to a bound, 64 MiB unless asked: a stream that needs more
-// is passed over with a notice) and a block of kChunk bytes for each stream open.
+// windows and xz and LZMA-alone dictionaries up to a bound, 64 MiB unless asked, and bzip2's
+// blocks within it: a stream that needs more is passed over with a notice) and a block of
+// kChunk bytes for each stream open.
 //
 // The decompressed bytes of all streams count toward one limit; the first block past it
 // ends every stream open (their unfinished images dropped), and nothing more is opened.
@@ -75,14 +77,14 @@ namespace extract {
 // kDeflate is raw deflate without a header, found only by its probe (raw_deflate.h), never
 // by candidateAt. kBase64: base64 text of a PNG (base64_text.h), a stream decoded as the
 // others are decompressed, found where the run looks for such text (LookInside::lookFor).
-enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4, kDeflate, kBase64 };
+enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4, kDeflate, kBase64, kBzip2, kLzma };
 
-// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4", "deflate", "base64".
+// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4", "deflate", "base64", "bzip2", "lzma".
 const char* kindName(StreamKind kind);
 
 // The container that a file beginning with `bytes` is, by its signature: "Debian package",
-// "zip", "gzip", "xz", "zstd" or "LZ4"; nullptr for any other start. Reads at most `size`
-// bytes.
+// "zip", "gzip", "xz", "zstd", "LZ4", "bzip2" or "LZMA"; nullptr for any other start. Reads at most
+// `size` bytes.
 const char* containerAt(const std::uint8_t* bytes, std::size_t size);
 
 // candidateAt reads this many bytes.
@@ -91,8 +93,9 @@ inline constexpr std::size_t kCandidateBytes = 10;
 // Whether the kCandidateBytes bytes at `p` begin a stream worth opening, and of what kind:
 // a zlib header (method 8, a window of at most 32 KiB, the check bits right, no preset
 // dictionary), a gzip member (1F 8B 08, no reserved flag), a zip local file header of an
-// entry deflated and not encrypted, or the magic number of a zstd frame, an xz stream or an
-// LZ4 frame.
+// entry deflated and not encrypted, the magic number of a zstd frame, an xz stream or an
+// LZ4 frame, a bzip2 stream's first ten bytes (bzip2_stream.h), or the properties and
+// dictionary of an LZMA-alone header (lzma_alone.h).
 bool candidateAt(const std::uint8_t* p, StreamKind& kind);
 
 // The smallest i with from <= i < to whose bytes begin a candidate (kind set), or `to`.
@@ -100,16 +103,16 @@ bool candidateAt(const std::uint8_t* p, StreamKind& kind);
 std::size_t findCandidate(const std::uint8_t* data, std::size_t from, std::size_t to,
                           StreamKind& kind);
 
-// A quick look at the first bytes of a candidate: whether they already fail to decompress.
-// Only zlib, gzip and zip entries are looked at (the others' magic numbers are long enough);
-// their first bytes go through zlib, and a stream that fails in a few bytes fails in the
-// bytes after them too, so a look at fewer bytes than there are never passes over a stream
-// that decompresses.
 // Where the deflate data of the zlib stream, gzip member or zip entry whose candidate's
 // `count` bytes are at `data` begins, from its start: after its header, which must lie
 // whole in them; 0 for any other kind or a header not whole.
 std::size_t deflateBegins(StreamKind kind, const std::uint8_t* data, std::size_t count);
 
+// A quick look at the first bytes of a candidate: whether they already fail to decompress.
+// Only zlib, gzip, zip entries, LZ4 and zstd frames and LZMA-alone headers are looked at (the
+// others' magic numbers are long enough); the deflated ones' first bytes go through zlib, and
+// a stream that fails in a few bytes fails in the bytes after them too, so a look at fewer
+// bytes than there are never passes over a stream that decompresses.
 class StreamProbe {
  public:
   StreamProbe();
@@ -123,8 +126,9 @@ class StreamProbe {
   // within its bounds (a name and a comment of 4 KiB at most); an LZ4 frame's first block
   // must be of its frame's sizes and, where its bytes are there, of sequences that reach
   // back no further than what they gave; a zstd frame's header must read and its first
-  // block's header fit it. Never throws: where zlib has no memory for the look, the
-  // candidate looks worth opening.
+  // block's header fit it; an LZMA-alone header's uncompressed size must be plausible, the
+  // range coder's first byte 0 and its first code not (lzma_alone.h). Never throws: where zlib has
+  // no memory for the look, the candidate looks worth opening.
   bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count,
                  std::uint64_t left = UINT64_MAX);
 

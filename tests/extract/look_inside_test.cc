@@ -6,11 +6,14 @@
 // table of containers that Python's modules make is tests/cli/inflate_test.py's.
 #include "extract/look_inside.h"
 
+#include <bzlib.h>
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "deflated.h"
@@ -45,6 +48,46 @@ Bytes randomBytes(std::size_t count, unsigned seed) {
   Bytes bytes(count);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
   return bytes;
+}
+
+// `data` as bzip2 -`level` makes it (libbz2).
+Bytes bzip2Of(const Bytes& data, int level) {
+  Bytes out(data.size() + data.size() / 50 + 1024);
+  auto length = static_cast<unsigned>(out.size());
+  char none = 0;  // libbz2 refuses a null source, also for no bytes
+  char* source =
+      data.empty() ? &none : const_cast<char*>(reinterpret_cast<const char*>(data.data()));
+  if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length, source,
+                               static_cast<unsigned>(data.size()), level, 0, 0) != BZ_OK) {
+    std::abort();
+  }
+  out.resize(length);
+  return out;
+}
+
+// `data` as xz --format=lzma makes it (liblzma's alone encoder, preset 6 with a dictionary of
+// 1 MiB): a 0x5D header of unknown size, and an end marker.
+Bytes lzmaAloneOf(const Bytes& data) {
+  lzma_options_lzma options{};
+  if (lzma_lzma_preset(&options, 6)) std::abort();
+  options.dict_size = 1 << 20;
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&stream, &options) != LZMA_OK) std::abort();
+  Bytes out(data.size() + data.size() / 2 + 1024);
+  stream.next_in = data.data();
+  stream.avail_in = data.size();
+  stream.next_out = out.data();
+  stream.avail_out = out.size();
+  if (lzma_code(&stream, LZMA_FINISH) != LZMA_STREAM_END) std::abort();
+  out.resize(stream.total_out);
+  lzma_end(&stream);
+  return out;
+}
+
+// `stream` with the `count` bytes of its header at `at` set to `value`, little-endian.
+Bytes patched(Bytes stream, std::size_t at, std::uint64_t value, int count) {
+  for (int i = 0; i < count; ++i, value >>= 8) stream[at + i] = static_cast<std::uint8_t>(value);
+  return stream;
 }
 
 struct Outcome {
@@ -123,7 +166,9 @@ TEST(CandidateSearch, FindsWhatThePlainTestFindsAtEveryPosition) {
                            {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0},
                            {0x28, 0xb5, 0x2f, 0xfd},
                            {0xfd, '7', 'z', 'X', 'Z', 0},
-                           {0x04, 0x22, 0x4d, 0x18}};
+                           {0x04, 0x22, 0x4d, 0x18},
+                           {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59},
+                           {0x5d, 0, 0, 0x80, 0}};
   std::size_t at = 100;
   for (int round = 0; round < 40; ++round) {
     for (const Bytes& header : headers) {
@@ -152,7 +197,7 @@ TEST(CandidateSearch, FindsWhatThePlainTestFindsAtEveryPosition) {
     }
     EXPECT_EQ(fast, expected) << "from " << from;
   }
-  EXPECT_GT(plain.size(), 280u);
+  EXPECT_GT(plain.size(), 360u);
 }
 
 // The lanes' index, with pieces of every small size taken in turn by one to four lanes, in a
@@ -245,6 +290,20 @@ TEST(CandidateSearch, TheKindsByTheirHeaders) {
       {{0x28, 0xb5, 0x2f, 0xfd}, true, StreamKind::kZstd},
       {{0xfd, '7', 'z', 'X', 'Z', 0}, true, StreamKind::kXz},
       {{0x04, 0x22, 0x4d, 0x18}, true, StreamKind::kLz4},
+      {{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, true, StreamKind::kBzip2},
+      {{'B', 'Z', 'h', '1', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90}, true, StreamKind::kBzip2},
+      {{'B', 'Z', 'h', '9'}, false, {}},                                      // no block
+      {{'B', 'Z', 'h', '0', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, false, {}},  // no level
+      {{'B', 'Z', '0', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, false, {}},  // bzip2 0.9's
+      {{0x5d, 0, 0, 0x80, 0}, true, StreamKind::kLzma},                       // 8 MiB
+      {{0x5d, 0, 0, 0x30, 0}, true, StreamKind::kLzma},                       // 3 MiB
+      {{0x5d, 0, 0x10, 0, 0}, true, StreamKind::kLzma},                       // 4 KiB
+      {{0x5d, 0, 0, 0, 0xc0}, true, StreamKind::kLzma},  // 3 GiB: passed over when opened
+      {{0x5d, 0, 8, 0, 0}, false, {}},                   // 2 KiB
+      {{0x5d, 0, 0, 0, 0}, false, {}},
+      {{0x5d, 0, 0, 0x50, 0}, false, {}},  // 5 MiB
+      {{0x5d, 0x78, 0x56, 0x34, 0x12}, false, {}},
+      {{0x5e, 0, 0, 0x80, 0}, false, {}},  // valid (lc=4), but not looked for
   };
   for (const Case& c : cases) {
     Bytes padded = c.bytes;
@@ -520,6 +579,126 @@ TEST(LookInside, AStreamsMemoryUpToTheBoundIsOpenedAndOneBeyondIsPassedOverAndSa
   }
 }
 
+// bzip2 streams (libbz2) and LZMA-alone streams (liblzma) as their tools make them, alone,
+// one after another, in blocks that cut images, inside other streams and cut short, their
+// memory held to the bound; and the false starts of both, which give nothing.
+TEST(LookInside, Bzip2AndLzmaAloneStreamsGiveTheirImagesAndFalseStartsNothing) {
+  const std::vector<Bytes> icons = images(5);
+  const Bytes text = {'j', 'u', 'n', 'k'};
+  Bytes all;
+  for (const Bytes& icon : icons) all = all + icon + Bytes(7, 'x');
+  // Images in three blocks of bzip2 -1 (100,000 bytes each): the second and the fourth are
+  // cut by the blocks' ends.
+  const Bytes spread = randomBytes(99'900, 60) + icons[0] + icons[1] + randomBytes(99'000, 61) +
+                       icons[2] + randomBytes(50'000, 62) + icons[3];
+  // Cut in the random bytes after the first three images: those come out, the rest not.
+  const Bytes before = icons[0] + icons[1] + icons[2];
+  const Bytes cuttable = before + randomBytes(200'000, 63) + icons[3] + icons[4];
+  const auto cut = [](Bytes stream) {
+    stream.resize(stream.size() * 2 / 3);
+    return stream;
+  };
+  const std::vector<Bytes> first3 = {icons[0], icons[1], icons[2]};
+  const std::vector<Bytes> first4 = {icons[0], icons[1], icons[2], icons[3]};
+  const Bytes bz9 = bzip2Of(all, 9);
+  const Bytes lz = lzmaAloneOf(all);
+  const auto at = [](const char* kind, std::size_t offset) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s at 0x%zX", kind, offset);
+    return std::string(text);
+  };
+  struct Case {
+    std::string name;
+    Bytes input;
+    std::vector<Bytes> images;
+    std::vector<std::string> foundIn;  // one for all the images, or one for each
+    std::uint64_t memory = 0;
+    std::string notice = "";
+    std::int64_t limit = -1;
+  };
+  const Case cases[] = {
+      {"bzip2 -9", text + bz9, icons, {"bzip2 at 0x4"}},
+      {"bzip2 -1, images across blocks", bzip2Of(spread, 1), first4, {"bzip2 at 0x0"}},
+      {"two bzip2 streams one after another",
+       bz9 + bzip2Of(icons[4], 1),
+       {icons[0], icons[1], icons[2], icons[3], icons[4], icons[4]},
+       {"bzip2 at 0x0", "bzip2 at 0x0", "bzip2 at 0x0", "bzip2 at 0x0", "bzip2 at 0x0",
+        at("bzip2", bz9.size())}},
+      {"an empty bzip2 stream before one", bzip2Of({}, 9) + bz9, icons, {at("bzip2", 14)}},
+      {"bzip2 in a zip entry",
+       zipOf({{"pics.bz2", bz9}}),
+       icons,
+       {"bzip2 at 0x0 > zip entry pics.bz2 at 0x0"}},
+      {"bzip2 cut short", cut(bzip2Of(cuttable, 1)), first3, {"bzip2 at 0x0"}},
+      {"lzma", text + lz, icons, {"lzma at 0x4"}},
+      {"lzma of a known size", patched(lz, 5, all.size(), 8), icons, {"lzma at 0x0"}},
+      {"lzma in a gzip member", compressed(lz, 31), icons, {"lzma at 0x0 > gzip at 0x0"}},
+      {"lzma cut short", cut(lzmaAloneOf(cuttable)), first3, {"lzma at 0x0"}},
+      {"lzma in bzip2", bzip2Of(lz, 9), icons, {"lzma at 0x0 > bzip2 at 0x0"}},
+      // False starts: nothing is opened, or what is fails at once.
+      {"BZh9 without a block", Bytes{'B', 'Z', 'h', '9'} + all, icons, {""}},
+      {"a bzip2 header before other bytes",
+       Bytes{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59} + randomBytes(5000, 64),
+       {},
+       {}},
+      {"an lzma header with a dictionary of no encoder's", patched(lz, 1, 0x12345678, 4), {}, {}},
+      {"an lzma header with a dictionary of 2 KiB", patched(lz, 1, 2048, 4), {}, {}},
+      {"an lzma header whose size is 2^40", patched(lz, 5, std::uint64_t{1} << 40, 8), {}, {}},
+      {"an lzma header before a nonzero byte", patched(lz, 13, 1, 1), {}, {}},
+      // The range coder's code 0 decodes zeros from zeros, about 40 for each: a run of zeros
+      // after a header would be a bomb, within a limit of 1 MiB here.
+      {"an lzma header before a run of zeros",
+       Bytes(lz.begin(), lz.begin() + 13) + Bytes(1 << 20, 0) + all,
+       icons,
+       {""},
+       0,
+       "",
+       1 << 20},
+      // Memory: an LZMA-alone dictionary counts toward the bound as an xz one does; bzip2 -9
+      // takes 3.6 MB, or 2.3 MB with libbz2's small flag, and is passed over below that.
+      {"lzma, a dictionary of 64 MiB", patched(lz, 1, 64 << 20, 4), icons, {"lzma at 0x0"}},
+      {"lzma, a dictionary of 128 MiB",
+       patched(lz, 1, 128 << 20, 4),
+       {},
+       {},
+       0,
+       "Looking inside compressed data passed over lzma at 0x0: it needs 134217728 bytes of "
+       "memory, more than the 67108864 bytes allowed."},
+      {"lzma, 128 MiB allowed", patched(lz, 1, 128 << 20, 4), icons, {"lzma at 0x0"}, 128 << 20},
+      {"bzip2 -9 in 3.7 MB", bz9, icons, {"bzip2 at 0x0"}, 3'700'000},
+      {"bzip2 -9 in 3 MB, small", bz9, icons, {"bzip2 at 0x0"}, 3'000'000},
+      {"bzip2 -9 in 2 MB",
+       bz9,
+       {},
+       {},
+       2'000'000,
+       "Looking inside compressed data passed over bzip2 at 0x0: it needs 2315536 bytes of "
+       "memory, more than the 2000000 bytes allowed."},
+  };
+  for (const Case& c : cases) {
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(c.name + (whole ? ", whole images" : ""));
+      ScanOptions options = inside();
+      options.wholeImages = whole;
+      options.lookInsideMemory = c.memory;
+      options.lookInsideLimit = c.limit;
+      const Outcome outcome = run(c.input, options);
+      ASSERT_EQ(outcome.failure, "");
+      ASSERT_EQ(outcome.records.size(), c.images.size());
+      for (std::size_t i = 0; i < c.images.size(); ++i) {
+        const StreamRecord& r = outcome.records[i];
+        const std::string& foundIn = c.foundIn.size() == 1 ? c.foundIn[0] : c.foundIn[i];
+        EXPECT_EQ(r.foundIn, foundIn) << i;
+        EXPECT_EQ(outcome.outputs.at(r.name), c.images[i]) << i;
+      }
+      EXPECT_EQ(outcome.outputs.size(), c.images.size());
+      EXPECT_EQ(outcome.notices,
+                c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
+      EXPECT_EQ(outcome.filesOpen, 0);
+    }
+  }
+}
+
 // Runs of headers that each read far without giving a byte, or would: a gzip comment with no
 // end, LZ4 frames of 4 MiB blocks, zstd frames of 128 KiB blocks, xz stream headers, zip
 // local headers with the longest names and extra fields, zlib headers before stored blocks.
@@ -545,6 +724,9 @@ Bytes hostile(const std::string& kind, std::size_t size) {
     putLittle(unit, 0xffff, 2);
   }
   if (kind == "zlib") unit = {0x78, 0x01, 0x00, 0xff, 0xff, 0x00, 0x00};
+  if (kind == "bzip2") unit = {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0, 0, 0};
+  if (kind == "lzma")
+    unit = {0x5d, 0, 0, 0x80, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0};
   Bytes out;
   while (out.size() < size) out = out + unit;
   return out;
@@ -552,9 +734,12 @@ Bytes hostile(const std::string& kind, std::size_t size) {
 
 // A run over each hostile input ends, and a stop asked at any question of it ends it there.
 TEST(LookInside, HostileRunsOfHeadersEndAndAStopEndsThemAtOnce) {
-  for (const std::string kind : {"gzip", "lz4", "zstd", "xz", "zip", "zlib"}) {
+  for (const std::string kind : {"gzip", "lz4", "zstd", "xz", "zip", "zlib", "bzip2", "lzma"}) {
     SCOPED_TRACE(kind);
-    const Bytes input = hostile(kind, 64 * 1024);
+    // Each false bzip2 or LZMA-alone start takes its block or dictionary (3.6 MB, 8 MiB) from
+    // the allocator, which the sanitizers' allocator gives slowly: fewer of them.
+    const bool large = kind == "bzip2" || kind == "lzma";
+    const Bytes input = hostile(kind, large ? 4096 : 64 * 1024);
     NoticeCollector whole;
     const Outcome outcome = run(input, inside(), whole);
     EXPECT_EQ(outcome.failure, "");
@@ -614,6 +799,9 @@ TEST(LookInside, ARunNotLookingInsideSaysThatItsInputIsAContainer) {
       {"xz", xzStored(icon, 0), "xz"},
       {"zstd", zstdRaw(icon, 17), "zstd"},
       {"lz4", hostile("lz4", 64), "LZ4"},
+      {"bzip2", bzip2Of(icon, 9), "bzip2"},
+      {"lzma", lzmaAloneOf(icon), "LZMA"},
+      {"bzip2 without a block", Bytes{'B', 'Z', 'h', '9'} + icon, nullptr},
       {"deb", ar + debianBinary + Bytes(51, ' ') + zip, "Debian package"},
       {"ar", ar + Bytes(60, ' ') + zip, nullptr},
       {"zlib", compressed(zip), nullptr},
