@@ -853,7 +853,11 @@ class Decoder {
       case StreamKind::kZip:
       case StreamKind::kDeflate:
       case StreamKind::kBase64:
-        return false;  // Zip entries are files of their own; the others are not found after one.
+      case StreamKind::kBzip2:
+      case StreamKind::kLzma:
+        // Zip entries are files of their own; raw deflate and base64 text are not found after
+        // a stream; bzip2 and LZMA-alone decoders are made for one stream each.
+        return false;
     }
     return false;
   }
