@@ -1,6 +1,7 @@
 // Looking inside compressed data (ScanOptions::lookInside): finding the streams that may be
 // compressed in a run of bytes, decompressing them through their libraries (zlib, libzstd,
-// liblzma, liblz4), and carving the PNGs in what comes out, as it comes out.
+// liblzma, liblz4; WOFF2 fonts and Unity bundles through libbrotlidec, liblz4 and liblzma, as
+// container_stream.h reads them), and carving the PNGs in what comes out, as it comes out.
 //
 // A candidate is a position whose bytes begin a stream of one of the kinds below, by its
 // header or magic number alone (candidateAt). Opening it decompresses from there; a stream
@@ -56,14 +57,14 @@
 
 namespace extract {
 
-enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4 };
+enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4, kWoff2, kUnity };
 
-// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4".
+// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4", "WOFF2", "Unity bundle".
 const char* kindName(StreamKind kind);
 
 // The container that a file beginning with `bytes` is, by its signature: "Debian package",
-// "zip", "gzip", "xz", "zstd" or "LZ4"; nullptr for any other start. Reads at most `size`
-// bytes.
+// "zip", "gzip", "xz", "zstd", "LZ4", "WOFF2 font" or "Unity bundle"; nullptr for any other start.
+// Reads at most `size` bytes.
 const char* containerAt(const std::uint8_t* bytes, std::size_t size);
 
 // candidateAt reads this many bytes.
@@ -73,7 +74,7 @@ inline constexpr std::size_t kCandidateBytes = 10;
 // a zlib header (method 8, a window of at most 32 KiB, the check bits right, no preset
 // dictionary), a gzip member (1F 8B 08, no reserved flag), a zip local file header of an
 // entry deflated and not encrypted, or the magic number of a zstd frame, an xz stream or an
-// LZ4 frame.
+// LZ4 frame, or the signature of a WOFF2 font or a Unity bundle (container_stream.h).
 bool candidateAt(const std::uint8_t* p, StreamKind& kind);
 
 // The smallest i with from <= i < to whose bytes begin a candidate (kind set), or `to`.
@@ -99,7 +100,8 @@ class StreamProbe {
   // within its bounds (a name and a comment of 4 KiB at most); an LZ4 frame's first block
   // must be of its frame's sizes and, where its bytes are there, of sequences that reach
   // back no further than what they gave; a zstd frame's header must read and its first
-  // block's header fit it. Never throws: where zlib has no memory for the look, the
+  // block's header fit it; a WOFF2 or Unity header must read as container_stream.h says.
+  // Never throws: where zlib has no memory for the look, the
   // candidate looks worth opening.
   bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count,
                  std::uint64_t left = UINT64_MAX);
@@ -272,6 +274,10 @@ class LookInside {
   // bound. Told to the keeper for the first few streams, counted for the rest.
   void passedOver(const char* kind, std::int64_t offset, const std::string& outer,
                   std::uint64_t needed);
+  // For the decoders: the stream of `kind` at `offset` is passed over for the reason `why`
+  // ("its block table lies at its end"); told as passedOver tells.
+  void unopened(const char* kind, std::int64_t offset, const std::string& outer,
+                const std::string& why);
   // For the carve: `count` streams or images (`what`) that begin inside the stream `foundIn`
   // were passed over, as `most` were open there at once.
   void crowded(const std::string& foundIn, const char* what, std::int64_t count, std::size_t most);

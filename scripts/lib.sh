@@ -3,15 +3,17 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The packages each kind of work needs.
 build_packages=(cmake ninja-build pkgconf g++ libcli11-dev libsodium-dev libpng-dev zlib1g-dev
-  libzstd-dev liblzma-dev liblz4-dev qt6-base-dev fonts-liberation)
+  libzstd-dev liblzma-dev liblz4-dev qt6-base-dev fonts-liberation libbrotli-dev)
 # The install check also validates the installed desktop entry, AppStream file and manual pages,
 # and reads the running window's class under X11 (Xvfb, xprop, xwininfo); the window tests lay
 # the windows out in Liberation Sans and in DejaVu Sans. The command-line check mounts a vfat
 # image through FUSE (fusefat, dosfstools) to see names that differ only in case. Every C++
 # file is as clang-format-14 makes it (scripts/check-format). stb_image (libstb-dev) is the
-# reference decoder of iOS (CgBI) PNGs that the engine converts.
+# reference decoder of iOS (CgBI) PNGs that the engine converts. fontTools and Python's brotli
+# make the WOFF2 font that looking inside is tried on (tests/fixtures/make_woff2.py).
 test_packages=(libgtest-dev clang libclang-rt-14-dev desktop-file-utils appstream groff-base
-  fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools clang-format-14 libstb-dev)
+  fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools clang-format-14 libstb-dev
+  python3-fonttools python3-brotli)
 bench_packages=(foremost scalpel tar zip unzip)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
