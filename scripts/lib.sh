@@ -186,24 +186,26 @@ build_sodium() {
 # compression_for TRIPLET CC: prints the folder (include/, lib/, lib/pkgconfig/) of static
 # builds for TRIPLET of the decompressors the engine looks inside compressed data with:
 # libzstd, liblzma and liblz4, and zlib where Debian has no build for the target (it has one
-# for mingw, libz-mingw-w64-dev, which the build finds itself). Each is built with the C
+# for mingw, libz-mingw-w64-dev, which the build finds itself), and brotli's decoder (its
+# libbrotlidec and libbrotlicommon, for WOFF2 fonts). Each is built with the C
 # compiler CC from Debian's source of the version this system would install, only its
 # library, with a pkg-config file; once, in about a minute, into the cache, keyed by the
 # versions, the target and the recipe's revision (2: with pkg-config files).
 compression_for() {
-  local triplet=$1 cc=$2 zstd xz lz4 zlib=""
+  local triplet=$1 cc=$2 zstd xz lz4 zlib="" brotli
   zstd=$(version_of libzstd-dev) && xz=$(version_of liblzma-dev) && lz4=$(version_of liblz4-dev) ||
     return 1
   [ "$triplet" = x86_64-w64-mingw32 ] || zlib=$(version_of zlib1g-dev) || return 1
+  brotli=$(version_of libbrotli-dev) || return 1
   local key
-  key=$(printf '%s\n' "$zstd" "$xz" "$lz4" "$zlib" 2 | sha256sum | cut -c1-12)
-  local names="zstd, xz and lz4"
-  [ -n "$zlib" ] && names="zstd, xz, lz4 and zlib"
+  key=$(printf '%s\n' "$zstd" "$xz" "$lz4" "$zlib" 2 "$brotli" | sha256sum | cut -c1-12)
+  local names="zstd, xz, lz4 and brotli"
+  [ -n "$zlib" ] && names="zstd, xz, lz4, zlib and brotli"
   built_once "$cache/compression-$triplet-$key" "$names for $triplet" \
-    build_compression "$triplet" "$cc" "$zstd" "$xz" "$lz4" "$zlib"
+    build_compression "$triplet" "$cc" "$zstd" "$xz" "$lz4" "$zlib" "$brotli"
 }
 build_compression() {
-  local work=$1 prefix=$2 triplet=$3 cc=$4 zstd=$5 xz=$6 lz4=$7 zlib=$8
+  local work=$1 prefix=$2 triplet=$3 cc=$4 zstd=$5 xz=$6 lz4=$7 zlib=$8 brotli=$9
   local ar=$triplet-ar
   mkdir -p "$prefix/include" "$prefix/lib"
   fetch_source libzstd "$zstd" "$work/zstd"
@@ -228,6 +230,20 @@ build_compression() {
     (cd "$work/zlib/source" && CHOST="$triplet" CC="$cc" ./configure --static --prefix="$prefix" &&
       make -j2 libz.a && make install)
   fi
+  # brotli builds with CMake: its static decoder and common parts, for the target's system.
+  fetch_source brotli "$brotli" "$work/brotli"
+  local system=Linux
+  [ "$triplet" = x86_64-w64-mingw32 ] && system=Windows
+  cmake -S "$work/brotli/source" -B "$work/brotli/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_SYSTEM_NAME="$system" -DCMAKE_SYSTEM_PROCESSOR="${triplet%%-*}" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_AR="$(command -v "$ar")" \
+    -DCMAKE_RANLIB="$(command -v "$triplet-ranlib")" -DBROTLI_DISABLE_TESTS=ON
+  cmake --build "$work/brotli/build" -j2 --target brotlidec-static brotlicommon-static
+  cp "$work/brotli/build/libbrotlidec-static.a" "$prefix/lib/libbrotlidec.a"
+  cp "$work/brotli/build/libbrotlicommon-static.a" "$prefix/lib/libbrotlicommon.a"
+  cp -r "$work/brotli/source/c/include/brotli" "$prefix/include/"
+  # The decoder needs the common part after it.
+  pkg_config_file "$prefix" libbrotlidec "$brotli" "brotlidec -lbrotlicommon"
 }
 
 # pkg_config_file PREFIX NAME VERSION LIBRARY: writes PREFIX/lib/pkgconfig/NAME.pc for the
