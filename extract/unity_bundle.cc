@@ -114,6 +114,68 @@ int lz4Head(const std::uint8_t* p, std::size_t have, std::uint8_t* to, std::size
   return 1;
 }
 
+// Follows the sequences of an LZ4 block of `size` bytes as its compressed bytes come, so
+// that bytes that are none fail as soon as they show it (a match reaching back past what
+// the block gave, or beyond its size), not once the whole block is held: a false start
+// costs a few bytes, not a block's.
+class Lz4Check {
+ public:
+  explicit Lz4Check(std::uint64_t size = 0) : size_(size) {}
+  // False once the bytes so far can be no LZ4 block of its size.
+  bool feed(const std::uint8_t* p, std::size_t count) {
+    for (std::size_t i = 0; i < count;) {
+      switch (state_) {
+        case State::kToken:
+          token_ = p[i++];
+          length_ = token_ >> 4;
+          state_ = length_ == 15 ? State::kLiteralLength : State::kLiterals;
+          break;
+        case State::kLiteralLength:
+          length_ += p[i];
+          if (p[i++] != 255) state_ = State::kLiterals;
+          break;
+        case State::kLiterals: {
+          const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(length_, count - i));
+          i += k;
+          length_ -= k;
+          given_ += k;
+          if (length_ == 0) state_ = State::kOffset;
+          break;
+        }
+        case State::kOffset:
+          offset_ = p[i++];
+          state_ = State::kOffsetHigh;
+          break;
+        case State::kOffsetHigh:
+          offset_ |= static_cast<std::uint32_t>(p[i++]) << 8;
+          if (offset_ == 0 || offset_ > given_) return false;
+          length_ = token_ & 15;
+          state_ = length_ == 15 ? State::kMatchLength : State::kToken;
+          if (state_ == State::kToken) given_ += length_ + 4;
+          break;
+        case State::kMatchLength:
+          length_ += p[i];
+          if (p[i++] != 255) {
+            given_ += length_ + 4;
+            state_ = State::kToken;
+          }
+          break;
+      }
+      if (given_ > size_) return false;
+    }
+    return true;
+  }
+
+ private:
+  enum class State { kToken, kLiteralLength, kLiterals, kOffset, kOffsetHigh, kMatchLength };
+  std::uint64_t size_;
+  State state_ = State::kToken;
+  std::uint8_t token_ = 0;
+  std::uint64_t length_ = 0;
+  std::uint32_t offset_ = 0;
+  std::uint64_t given_ = 0;
+};
+
 // Whether the first bytes of a block table, decompressed, may be one: a count of blocks the
 // table's size can hold, the first block of a known compression.
 bool tableHeadPlausible(const std::uint8_t* head, std::uint32_t tableSize) {
@@ -213,11 +275,14 @@ class UnityStream final : public ContainerStream {
     used_ += count;
     taken_ += count;
   }
-  // Appends to `held_` up to `wanted` bytes in all from the caller's.
-  void gather(std::size_t wanted) {
+  // Appends to `held_` up to `wanted` bytes in all from the caller's; false when they are an
+  // LZ4 block's (`lz4`) and cannot be one.
+  bool gather(std::size_t wanted, bool lz4 = false) {
     const std::size_t more = std::min(wanted - held_.size(), count_ - used_);
+    if (lz4 && !lz4Check_.feed(data_ + used_, more)) return false;
     held_.insert(held_.end(), data_ + used_, data_ + used_ + more);
     take(more);
+    return true;
   }
   void padTo(std::uint64_t at, Phase next) {
     padTo_ = at;
@@ -242,6 +307,7 @@ class UnityStream final : public ContainerStream {
     }
     take(header_.length - before);
     held_.clear();
+    lz4Check_ = Lz4Check(header_.tableSize);
     if ((header_.flags & kTableAtEnd) != 0) return passOver("its block table lies at its end");
     if (header_.tableSize > kMostUnityTable || header_.tableCompressed > kMostUnityTable) {
       return passOver("its block table passes " + std::to_string(kMostUnityTable) + " bytes");
@@ -251,7 +317,7 @@ class UnityStream final : public ContainerStream {
   }
 
   Step readTable() {
-    gather(header_.tableCompressed);
+    if (!gather(header_.tableCompressed, (header_.flags & kCompression) >= 2)) return Step::kFailed;
     if (held_.size() < header_.tableCompressed) return Step::kMore;
     std::vector<std::uint8_t> table;
     if (const Step decoded = decompressTable(table); decoded != Step::kMore) return decoded;
@@ -364,7 +430,8 @@ class UnityStream final : public ContainerStream {
 
   Step lz4Bytes(const Block& block) {
     if (pending_.empty()) {
-      gather(block.compressed);
+      if (held_.empty()) lz4Check_ = Lz4Check(block.size);
+      if (!gather(block.compressed, true)) return Step::kFailed;
       blockIn_ = held_.size();
       if (held_.size() < block.compressed) return Step::kMore;
       pending_.resize(block.size);
@@ -442,6 +509,7 @@ class UnityStream final : public ContainerStream {
   std::size_t block_ = 0;
   std::uint64_t blockIn_ = 0;          // the block's compressed bytes taken
   std::uint64_t blockOut_ = 0;         // the bytes it gave
+  Lz4Check lz4Check_;                  // of the LZ4 block being gathered
   std::vector<std::uint8_t> pending_;  // an LZ4 block decompressed, from pendingAt_ on
   std::size_t pendingAt_ = 0;
   lzma_stream lzma_ = LZMA_STREAM_INIT;

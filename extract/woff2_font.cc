@@ -93,21 +93,39 @@ class Fields {
   } while (false)
 
 // The header and directories in the `count` bytes at `p`: where the brotli stream begins,
-// and how many bytes the tables come to in it.
+// and how many bytes the tables come to in it. A directory that names a known table twice,
+// names a table by a tag that is not printable, or whose tables do not fit the font they
+// make (its sfnt directory and tables within totalSfntSize) is none: so a false start
+// fails within a few entries, as the entries of a run of false headers soon repeat.
 Read readDirectory(const std::uint8_t* p, std::size_t count, std::size_t& streamAt,
                    std::uint64_t& tablesLength) {
   if (count < kHeader) return Read::kMore;
   const std::uint32_t flavor = big32(p + 4);
   const std::uint32_t tables = static_cast<std::uint32_t>(p[12] << 8 | p[13]);
+  const std::uint64_t sfntSize = big32(p + 16);
+  std::uint64_t sfntTaken = 12 + 16 * std::uint64_t{tables};
+  if (sfntTaken > sfntSize) return Read::kBad;
   Fields fields(p + kHeader, count - kHeader);
   tablesLength = 0;
+  std::uint64_t known = 0;  // the known tags named so far, by their indices
   for (std::uint32_t i = 0; i < tables; ++i) {
     std::uint32_t flags = 0;
     RD_READ(fields.byte(flags));
     std::uint32_t name = 0;
-    if ((flags & 63) == 63) RD_READ(fields.word(name));
+    if ((flags & 63) == 63) {
+      RD_READ(fields.word(name));
+      for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t c = name >> shift & 0xff;
+        if (c < 0x20 || c > 0x7e) return Read::kBad;
+      }
+    } else {
+      if ((known >> (flags & 63) & 1) != 0) return Read::kBad;
+      known |= std::uint64_t{1} << (flags & 63);
+    }
     std::uint32_t original = 0;
     RD_READ(fields.base128(original));
+    sfntTaken += original;
+    if (sfntTaken > sfntSize) return Read::kBad;
     // glyf and loca (known tags 10 and 11) are transformed by version 0, the others by
     // any version but 0.
     const bool glyfOrLoca =
