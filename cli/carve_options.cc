@@ -106,15 +106,16 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
           },
           "NUMBERS"));
   auto* inflate = app.add_flag("--inflate", choices.lookInside,
-                               "Also look inside zlib, gzip, zip, zstd, xz and LZ4 streams and "
-                               "carve the PNGs they hold");
+                               "Also look inside zlib, gzip, zip, zstd, xz and LZ4 streams, "
+                               "WOFF2 fonts and Unity bundles and carve the PNGs they hold");
   app.add_option("--inflate-limit", choices.lookInsideLimit,
                  "Decompress at most N bytes in all (default: 64 times the input's size)")
       ->option_text("N")
       ->check(wholeNumber(0, INT64_MAX, "0 to 2^63 - 1"))
       ->needs(inflate);
   app.add_option("--inflate-memory", choices.lookInsideMemory,
-                 "Open xz dictionaries and zstd windows of at most BYTES (default: 64 MiB)")
+                 "Open xz dictionaries and zstd windows of at most BYTES (default: 64 MiB), "
+                 "and WOFF2 and Unity LZMA streams that need no more")
       ->option_text("BYTES")
       ->check(wholeNumber(1, INT64_MAX, "1 to 2^63 - 1"))
       ->needs(inflate);

@@ -29,8 +29,10 @@
 // zip's entries, all are followed), and a candidate that still finds no room is passed over
 // and counted in a notice. When a stream inside ends whole, the candidates that began inside
 // its compressed bytes are dropped (they were no streams). Memory is the decoders' (zstd
-// windows and xz dictionaries up to a bound, 64 MiB unless asked: a stream that needs more
-// is passed over with a notice) and a block of kChunk bytes for each stream open.
+// windows and xz dictionaries up to a bound, 64 MiB unless asked, and so WOFF2 fonts' brotli
+// and Unity bundles' LZMA: a stream that needs more is passed over with a notice; the
+// containers' tables and LZ4 blocks as container_stream.h bounds them) and a block of
+// kChunk bytes for each stream open.
 //
 // The decompressed bytes of all streams count toward one limit; the first block past it
 // ends every stream open (their unfinished images dropped), and nothing more is opened.
