@@ -20,8 +20,9 @@
 //   over and over, each reaching over the ones after it. KIND is gzip (a comment with no end),
 //   lz4 (frames of 4 MiB blocks), zstd (frames of 128 KiB blocks), xz (stream headers), zip
 //   (local headers with the longest name and extra field), zlib (before a stored block), bzip2
-//   (a level-9 stream's magic and its first block's) or lzma (an LZMA-alone header of unknown
-//   size and an 8 MiB dictionary, and the range coder's first byte).
+//   (a level-9 stream's magic and its first block's), lzma (an LZMA-alone header of unknown
+//   size and an 8 MiB dictionary, and the range coder's first byte), woff2 (headers of 65,535
+//   tables) or unity (bundles of one LZ4 block of 4 MiB).
 // make_inputs --joined BYTES FILE: four PNGs of about BYTES / 4 each, their IDAT bodies
 //   bytes of four bits (so that they compress), cut into pieces of 64 KiB, each deflated as
 //   a zlib stream of its own, one after another, as Unreal's .pak files hold an entry.
@@ -298,6 +299,37 @@ std::vector<std::uint8_t> hostileHeader(const std::string& kind) {
   if (kind == "bzip2") unit = {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0, 0, 0};
   if (kind == "lzma")
     unit = {0x5d, 0, 0, 0x80, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0};
+  const auto putBig = [&](std::uint64_t value, int bytes) {
+    for (int i = bytes; i-- > 0;) unit.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  if (kind == "woff2") {
+    unit = {'w', 'O', 'F', '2', 0, 1, 0, 0};
+    putBig(0x7fffffff, 4);  // length
+    putBig(0xffff, 2);      // tables
+    putBig(0, 2);
+    putBig(1 << 20, 4);  // the font's size
+    putBig(1 << 20, 4);  // compressed
+    unit.resize(48, 0);
+  }
+  if (kind == "unity") {
+    const std::string head(
+        "UnityFS\0\0\0\0\x07"
+        "5.x.x\0"
+        "2020\0",
+        23);
+    unit.assign(head.begin(), head.end());
+    putBig(1ull << 40, 8);  // the bundle's size
+    putBig(36, 4);          // the block table, stored
+    putBig(36, 4);
+    putBig(0x40, 4);
+    unit.resize(64, 0);  // padded to 16, and the table's hash
+    putBig(1, 4);        // one LZ4 block of 4 MiB
+    putBig(4 << 20, 4);
+    putBig(4 << 20, 4);
+    putBig(2, 2);
+    putBig(0, 4);  // no directory
+    unit.resize(84, 0);
+  }
   return unit;
 }
 

@@ -273,7 +273,7 @@ for kind in chains collisions; do
 done
 # Hostile headers for --inflate: 16 MiB in at most 20 times the time of 1 MiB, and a SIGTERM
 # 0.5 s into the 16 MiB ends the run within 0.5 s.
-for kind in gzip lz4 zstd xz zip zlib bzip2 lzma; do
+for kind in gzip lz4 zstd xz zip zlib bzip2 lzma woff2 unity; do
   for size in 1 16; do
     [ -f headers-$kind-$size.bin ] ||
       "$bin/make_inputs" --headers-$kind $((size << 20)) headers-$kind-$size.bin

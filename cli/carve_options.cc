@@ -110,7 +110,8 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
           "NUMBERS"));
   auto* inflate = app.add_flag("--inflate", choices.lookInside,
                                "Also look inside zlib, gzip, zip, zstd, xz, LZ4, bzip2 and "
-                               "LZMA-alone streams and carve the PNGs they hold");
+                               "LZMA-alone streams, WOFF2 fonts and Unity bundles and carve "
+                               "the PNGs they hold");
   app.add_option("--inflate-limit", choices.lookInsideLimit,
                  "Decompress at most N bytes in all (default: 64 times the input's size)")
       ->option_text("N")
@@ -118,7 +119,7 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
       ->needs(inflate);
   app.add_option("--inflate-memory", choices.lookInsideMemory,
                  "Open xz and LZMA-alone dictionaries and zstd windows of at most BYTES "
-                 "(default: 64 MiB)")
+                 "(default: 64 MiB), and WOFF2 and Unity LZMA streams that need no more")
       ->option_text("BYTES")
       ->check(wholeNumber(1, INT64_MAX, "1 to 2^63 - 1"))
       ->needs(inflate);

@@ -24,6 +24,7 @@
 
 #include "base64_text.h"
 #include "bzip2_stream.h"
+#include "container_stream.h"
 #include "lzma_alone.h"
 #include "marker_search.h"
 #include "stream_codec.h"
@@ -194,7 +195,7 @@ struct PairSet {
         const int pair = a << 8 | b;
         if (zlibHeader(a, b) || pair == 0x1f8b || pair == 0x504b || pair == 0x28b5 ||
             pair == 0xfd37 || pair == 0x0422 || pair == 0x425a ||
-            pair == kLzmaAloneProperties << 8) {
+            pair == kLzmaAloneProperties << 8 || pair == 0x774f || pair == 0x556e) {
           bits[static_cast<std::size_t>(pair >> 3)] |= static_cast<std::uint8_t>(1 << (pair & 7));
         }
       }
@@ -227,6 +228,10 @@ const char* kindName(StreamKind kind) {
       return "bzip2";
     case StreamKind::kLzma:
       return "lzma";
+    case StreamKind::kWoff2:
+      return "WOFF2";
+    case StreamKind::kUnity:
+      return "Unity bundle";
   }
   return "";
 }
@@ -247,6 +252,8 @@ const char* containerAt(const std::uint8_t* bytes, std::size_t size) {
        "xz"},
       {"\x28\xb5\x2f\xfd", "zstd"},
       {"\x04\x22\x4d\x18", "LZ4"},
+      {"wOF2", "WOFF2 font"},
+      {std::string_view("UnityFS\0", 8), "Unity bundle"},
   };
   const std::string_view start(reinterpret_cast<const char*>(bytes), size);
   for (const Signature& signature : kSignatures) {
@@ -291,6 +298,12 @@ bool candidateAt(const std::uint8_t* p, StreamKind& kind) {
     case kLzmaAloneProperties:
       kind = StreamKind::kLzma;
       return lzmaAloneStart(p);
+    case 'w':
+      kind = StreamKind::kWoff2;
+      return woff2Signature(p);
+    case 'U':
+      kind = StreamKind::kUnity;
+      return unitySignature(p);
     default:
       return false;
   }
@@ -335,9 +348,10 @@ __attribute__((target("avx2"))) std::size_t findCandidateAvx2(const std::uint8_t
       table({{29, 25, 21, 17, 13, 9, 5, 1, 255, 255, 255, 255, 255, 255, 255, 255}});
   // By the first byte's low nibble: the magic's first and second bytes (a first byte that
   // cannot have that nibble where no magic has it).
-  const __m256i first = table({{0x50, 0x00, 0x42, 0x00, 0x04, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00,
+  const __m256i first = table({{0x50, 0x00, 0x42, 0x00, 0x04, 'U', 0x00, 'w', 0x28, 0x00, 0x00,
                                 0x00, 0x00, 0xfd, 0x00, 0x1f}});
-  const __m256i second = table({{'K', 0, 'Z', 0, 0x22, 0, 0, 0, 0xb5, 0, 0, 0, 0, '7', 0, 0x8b}});
+  const __m256i second =
+      table({{'K', 0, 'Z', 0, 0x22, 'n', 0, 'O', 0xb5, 0, 0, 0, 0, '7', 0, 0x8b}});
   const __m256i lzma = _mm256_set1_epi8(static_cast<char>(kLzmaAloneProperties));
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   std::size_t i = from;
@@ -660,6 +674,14 @@ class Decoder {
       case StreamKind::kLzma:
         quietMost_ = kQuietBlocks;
         codec_ = lzmaAloneCodec(owner_.memory());
+        break;
+      case StreamKind::kWoff2:
+        quietMost_ = kWoff2QuietMost;
+        container_ = woff2Stream(owner_.memory());
+        break;
+      case StreamKind::kUnity:
+        quietMost_ = kUnityQuietMost;
+        container_ = unityStream(owner_.memory());
         break;
     }
     // A zip entry's carve starts once its name is read, a gzip member's once its header is.
@@ -1057,6 +1079,24 @@ class Decoder {
         }
         return State::kFailed;
       }
+      case StreamKind::kWoff2:
+      case StreamKind::kUnity:
+        switch (container_->step(data, in, to, out)) {
+          case ContainerStream::Step::kMore:
+            return State::kMore;
+          case ContainerStream::Step::kEnded:
+            return State::kEnded;
+          case ContainerStream::Step::kPassedOver:
+            if (container_->needed() > 0) {
+              owner_.passedOver(kindName(kind_), offset_, outer_, container_->needed());
+            } else {
+              owner_.unopened(kindName(kind_), offset_, outer_, container_->why());
+            }
+            return State::kFailed;
+          case ContainerStream::Step::kFailed:
+            return State::kFailed;
+        }
+        return State::kFailed;
     }
     return State::kFailed;
   }
@@ -1108,7 +1148,8 @@ class Decoder {
   std::unique_ptr<lzma_stream> xz_;
   LZ4F_dctx* lz4_ = nullptr;
   std::unique_ptr<Base64Decoder> base64_;
-  std::unique_ptr<StreamCodec> codec_;  // the kinds in files of their own
+  std::unique_ptr<StreamCodec> codec_;          // the kinds in files of their own
+  std::unique_ptr<ContainerStream> container_;  // a WOFF2 font or a Unity bundle
 };
 
 Level::~Level() = default;
@@ -1495,6 +1536,10 @@ bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size
     }
     case StreamKind::kLz4:
       return lz4Plausible(data, count, left);
+    case StreamKind::kWoff2:
+      return woff2Plausible(data, count, left);
+    case StreamKind::kUnity:
+      return unityPlausible(data, count, left);
     case StreamKind::kZstd:
       return zstdPlausible(data, count, left);
     case StreamKind::kDeflate:
@@ -1563,6 +1608,13 @@ void LookInside::passedOver(const char* kind, std::int64_t offset, const std::st
       (needed > 0 ? std::to_string(needed) + " bytes of memory, more than the "
                   : std::string("more than the ")) +
       std::to_string(memory_) + " bytes allowed.");
+}
+
+void LookInside::unopened(const char* kind, std::int64_t offset, const std::string& outer,
+                          const std::string& why) {
+  std::string stream = std::string(kind) + " at " + hex(offset);
+  if (!outer.empty()) stream += " > " + outer;
+  say("Looking inside compressed data passed over " + stream + ": " + why + ".");
 }
 
 void LookInside::crowded(const std::string& foundIn, const char* what, std::int64_t count,

@@ -1,7 +1,8 @@
 // Looking inside compressed data (ScanOptions::lookInside): finding the streams that may be
 // compressed in a run of bytes, decompressing them through their libraries (zlib, libzstd,
-// liblzma, liblz4, libbz2: bzip2_stream.h, lzma_alone.h), and carving the PNGs in what comes
-// out, as it comes out.
+// liblzma, liblz4, libbz2: bzip2_stream.h, lzma_alone.h; WOFF2 fonts and Unity bundles
+// through libbrotlidec, liblz4 and liblzma, as container_stream.h reads them), and carving the
+// PNGs in what comes out, as it comes out.
 //
 // A candidate is a position whose bytes begin a stream of one of the kinds below, by its
 // header or magic number alone (candidateAt). Opening it decompresses from there; a stream
@@ -45,8 +46,10 @@
 // zip's entries, all are followed), and a candidate that still finds no room is passed over
 // and counted in a notice. When a stream inside ends whole, the candidates that began inside
 // its compressed bytes are dropped (they were no streams). Memory is the decoders' (zstd
-// windows and xz and LZMA-alone dictionaries up to a bound, 64 MiB unless asked, and bzip2's
-// blocks within it: a stream that needs more is passed over with a notice) and a block of
+// windows and xz and LZMA-alone dictionaries up to a bound, 64 MiB unless asked, bzip2's
+// blocks within it, and so WOFF2 fonts' brotli and Unity bundles' LZMA: a stream that needs
+// more is passed over with a notice; the containers' tables and LZ4 blocks as
+// container_stream.h bounds them) and a block of
 // kChunk bytes for each stream open.
 //
 // The decompressed bytes of all streams count toward one limit; the first block past it
@@ -77,14 +80,28 @@ namespace extract {
 // kDeflate is raw deflate without a header, found only by its probe (raw_deflate.h), never
 // by candidateAt. kBase64: base64 text of a PNG (base64_text.h), a stream decoded as the
 // others are decompressed, found where the run looks for such text (LookInside::lookFor).
-enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4, kDeflate, kBase64, kBzip2, kLzma };
+enum class StreamKind {
+  kZlib,
+  kGzip,
+  kZip,
+  kZstd,
+  kXz,
+  kLz4,
+  kDeflate,
+  kBase64,
+  kBzip2,
+  kLzma,
+  kWoff2,
+  kUnity
+};
 
-// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4", "deflate", "base64", "bzip2", "lzma".
+// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4", "deflate", "base64", "bzip2", "lzma",
+// "WOFF2", "Unity bundle".
 const char* kindName(StreamKind kind);
 
 // The container that a file beginning with `bytes` is, by its signature: "Debian package",
-// "zip", "gzip", "xz", "zstd", "LZ4", "bzip2" or "LZMA"; nullptr for any other start. Reads at most
-// `size` bytes.
+// "zip", "gzip", "xz", "zstd", "LZ4", "bzip2", "LZMA", "WOFF2 font" or "Unity bundle";
+// nullptr for any other start. Reads at most `size` bytes.
 const char* containerAt(const std::uint8_t* bytes, std::size_t size);
 
 // candidateAt reads this many bytes.
@@ -94,8 +111,9 @@ inline constexpr std::size_t kCandidateBytes = 10;
 // a zlib header (method 8, a window of at most 32 KiB, the check bits right, no preset
 // dictionary), a gzip member (1F 8B 08, no reserved flag), a zip local file header of an
 // entry deflated and not encrypted, the magic number of a zstd frame, an xz stream or an
-// LZ4 frame, a bzip2 stream's first ten bytes (bzip2_stream.h), or the properties and
-// dictionary of an LZMA-alone header (lzma_alone.h).
+// LZ4 frame, a bzip2 stream's first ten bytes (bzip2_stream.h), the properties and
+// dictionary of an LZMA-alone header (lzma_alone.h), or the signature of a WOFF2 font or a
+// Unity bundle (container_stream.h).
 bool candidateAt(const std::uint8_t* p, StreamKind& kind);
 
 // The smallest i with from <= i < to whose bytes begin a candidate (kind set), or `to`.
@@ -127,8 +145,9 @@ class StreamProbe {
   // must be of its frame's sizes and, where its bytes are there, of sequences that reach
   // back no further than what they gave; a zstd frame's header must read and its first
   // block's header fit it; an LZMA-alone header's uncompressed size must be plausible, the
-  // range coder's first byte 0 and its first code not (lzma_alone.h). Never throws: where zlib has
-  // no memory for the look, the candidate looks worth opening.
+  // range coder's first byte 0 and its first code not (lzma_alone.h); a WOFF2 or Unity header
+  // must read as container_stream.h says. Never throws: where zlib has no memory for the
+  // look, the candidate looks worth opening.
   bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count,
                  std::uint64_t left = UINT64_MAX);
 
@@ -316,6 +335,10 @@ class LookInside {
   // bound. Told to the keeper for the first few streams, counted for the rest.
   void passedOver(const char* kind, std::int64_t offset, const std::string& outer,
                   std::uint64_t needed);
+  // For the decoders: the stream of `kind` at `offset` is passed over for the reason `why`
+  // ("its block table lies at its end"); told as passedOver tells.
+  void unopened(const char* kind, std::int64_t offset, const std::string& outer,
+                const std::string& why);
   // For the carve: `count` streams or images (`what`) that begin inside the stream `foundIn`
   // were passed over, as `most` were open there at once.
   void crowded(const std::string& foundIn, const char* what, std::int64_t count, std::size_t most);

@@ -168,7 +168,9 @@ TEST(CandidateSearch, FindsWhatThePlainTestFindsAtEveryPosition) {
                            {0xfd, '7', 'z', 'X', 'Z', 0},
                            {0x04, 0x22, 0x4d, 0x18},
                            {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59},
-                           {0x5d, 0, 0, 0x80, 0}};
+                           {0x5d, 0, 0, 0x80, 0},
+                           {'w', 'O', 'F', '2', 0, 1, 0, 0},
+                           {'U', 'n', 'i', 't', 'y', 'F', 'S', 0, 0, 0}};
   std::size_t at = 100;
   for (int round = 0; round < 40; ++round) {
     for (const Bytes& header : headers) {
@@ -304,6 +306,14 @@ TEST(CandidateSearch, TheKindsByTheirHeaders) {
       {{0x5d, 0, 0, 0x50, 0}, false, {}},  // 5 MiB
       {{0x5d, 0x78, 0x56, 0x34, 0x12}, false, {}},
       {{0x5e, 0, 0, 0x80, 0}, false, {}},  // valid (lc=4), but not looked for
+      {{'w', 'O', 'F', '2', 0, 1, 0, 0}, true, StreamKind::kWoff2},
+      {{'w', 'O', 'F', '2', 'O', 'T', 'T', 'O'}, true, StreamKind::kWoff2},
+      {{'w', 'O', 'F', '2', 't', 't', 'c', 'f'}, true, StreamKind::kWoff2},
+      {{'w', 'O', 'F', '2', 'a', 'b', 'c', 'd'}, false, {}},  // no font's flavor
+      {{'w', 'O', 'F', 'F', 0, 1, 0, 0}, false, {}},          // WOFF 1: zlib, found as such
+      {{'U', 'n', 'i', 't', 'y', 'F', 'S', 0, 0, 0}, true, StreamKind::kUnity},
+      {{'U', 'n', 'i', 't', 'y', 'F', 'S', 0, 1, 0}, false, {}},  // a version past 65,535
+      {{'U', 'n', 'i', 't', 'y', 'W', 'e', 'b', 0, 0}, false, {}},
   };
   for (const Case& c : cases) {
     Bytes padded = c.bytes;
@@ -701,9 +711,42 @@ TEST(LookInside, Bzip2AndLzmaAloneStreamsGiveTheirImagesAndFalseStartsNothing) {
 
 // Runs of headers that each read far without giving a byte, or would: a gzip comment with no
 // end, LZ4 frames of 4 MiB blocks, zstd frames of 128 KiB blocks, xz stream headers, zip
-// local headers with the longest names and extra fields, zlib headers before stored blocks.
+// local headers with the longest names and extra fields, zlib headers before stored blocks,
+// WOFF2 headers of 65,535 tables, Unity bundles of one LZ4 block of 4 MiB.
 Bytes hostile(const std::string& kind, std::size_t size) {
   Bytes unit;
+  const auto putBig = [&](std::uint64_t value, int bytes) {
+    for (int i = bytes; i-- > 0;) unit.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  if (kind == "woff2") {
+    unit = {'w', 'O', 'F', '2', 0, 1, 0, 0};
+    putBig(0x7fffffff, 4);  // length
+    putBig(0xffff, 2);      // tables
+    putBig(0, 2);
+    putBig(1 << 20, 4);  // the font's size
+    putBig(1 << 20, 4);  // compressed
+    unit.resize(48, 0);
+  }
+  if (kind == "unity") {
+    const std::string head(
+        "UnityFS\0\0\0\0\x07"
+        "5.x.x\0"
+        "2020\0",
+        23);
+    unit.assign(head.begin(), head.end());
+    putBig(1ull << 40, 8);  // the bundle's size
+    putBig(36, 4);          // the block table, stored
+    putBig(36, 4);
+    putBig(0x40, 4);
+    unit.resize(48, 0);  // padded to 16
+    unit.resize(64, 0);  // the hash
+    putBig(1, 4);
+    putBig(4 << 20, 4);
+    putBig(4 << 20, 4);
+    putBig(2, 2);  // LZ4
+    putBig(0, 4);  // no directory
+    unit.resize(84, 0);
+  }
   if (kind == "gzip") unit = {0x1f, 0x8b, 8, 0x10, 1, 2, 3, 4, 2, 3};
   if (kind == "lz4") unit = {0x04, 0x22, 0x4d, 0x18, 0x60, 0x70, 0x73, 0xff, 0xff, 0x3f, 0x00};
   if (kind == "zstd") {
@@ -734,7 +777,8 @@ Bytes hostile(const std::string& kind, std::size_t size) {
 
 // A run over each hostile input ends, and a stop asked at any question of it ends it there.
 TEST(LookInside, HostileRunsOfHeadersEndAndAStopEndsThemAtOnce) {
-  for (const std::string kind : {"gzip", "lz4", "zstd", "xz", "zip", "zlib", "bzip2", "lzma"}) {
+  for (const std::string kind :
+       {"gzip", "lz4", "zstd", "xz", "zip", "zlib", "bzip2", "lzma", "woff2", "unity"}) {
     SCOPED_TRACE(kind);
     // Each false bzip2 or LZMA-alone start takes its block or dictionary (3.6 MB, 8 MiB) from
     // the allocator, which the sanitizers' allocator gives slowly: fewer of them.
@@ -802,6 +846,8 @@ TEST(LookInside, ARunNotLookingInsideSaysThatItsInputIsAContainer) {
       {"bzip2", bzip2Of(icon, 9), "bzip2"},
       {"lzma", lzmaAloneOf(icon), "LZMA"},
       {"bzip2 without a block", Bytes{'B', 'Z', 'h', '9'} + icon, nullptr},
+      {"woff2", hostile("woff2", 64), "WOFF2 font"},
+      {"unity", hostile("unity", 100), "Unity bundle"},
       {"deb", ar + debianBinary + Bytes(51, ' ') + zip, "Debian package"},
       {"ar", ar + Bytes(60, ' ') + zip, nullptr},
       {"zlib", compressed(zip), nullptr},
