@@ -877,8 +877,11 @@ class Decoder {
       case StreamKind::kBase64:
       case StreamKind::kBzip2:
       case StreamKind::kLzma:
-        // Zip entries are files of their own; raw deflate and base64 text are not found after
-        // a stream; bzip2 and LZMA-alone decoders are made for one stream each.
+      case StreamKind::kWoff2:
+      case StreamKind::kUnity:
+        // Zip entries, fonts and bundles are files of their own; raw deflate and base64 text
+        // are not found after a stream; bzip2 and LZMA-alone decoders are made for one stream
+        // each.
         return false;
     }
     return false;
