@@ -21,6 +21,8 @@
 //   KIND_p99 MS              for each of the four above, the time on a core that 99% of
 //                            its frames stayed within (the longest of thousands of frames
 //                            on a loaded machine is its rarest stall)
+// RESULTS_BENCH_VERBOSE=1 also tells, on standard error, each scroll step over 8 ms and the
+// resident memory after each part; =2 adds the allocator's arenas (malloc_stats).
 //
 // results_bench --hostile FOLDER: thumbnails of streams made to be slow or large to decode,
 // made in FOLDER. Prints, one per line:
@@ -43,6 +45,7 @@
 // other pair closed first), the files written beside FILE and removed before each run.
 // Prints "RATIO OPEN CLOSED": the median of the pairs' ratios open / closed, and the median
 // times in seconds, from the file dialog's answer to the result message.
+#include <malloc.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -100,6 +103,14 @@ long statusKiB(const std::string& key) {
     if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
   }
   return 0;
+}
+
+// With RESULTS_BENCH_VERBOSE, the resident memory and its peak now, on standard error.
+void tellMemory(const char* after) {
+  if (std::getenv("RESULTS_BENCH_VERBOSE") == nullptr) return;
+  std::fprintf(stderr, "after %s: resident %.1f MiB, peak %.1f MiB\n", after,
+               statusKiB("VmRSS") / 1024.0, statusKiB("VmHWM") / 1024.0);
+  if (std::getenv("RESULTS_BENCH_VERBOSE")[0] == '2') malloc_stats();
 }
 
 // Starts the peak resident memory afresh from now.
@@ -550,9 +561,11 @@ int main(int argc, char** argv) {
   QTest::qWait(100);
   const long before = statusKiB("VmRSS");
   resetPeak();
+  tellMemory("the window is made");
 
   window.startRun(folder.absolutePath());
   window.add(std::move(records));
+  tellMemory("the rows came");
   QAbstractItemView& grid = *window.findChild<QAbstractItemView*>("grid");
   QElapsedTimer shown;
   bool painted = false;
@@ -570,6 +583,7 @@ int main(int argc, char** argv) {
   while (!painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QApplication::processEvents();  // the paint's own work ends with this pass
   const double firstScreen = static_cast<double>(shown.nsecsElapsed()) / 1e9;
+  tellMemory("the first screen");
   const auto screenDecoded = [&] {
     for (int row = 0; row < window.model().rowCount(); ++row) {
       const QModelIndex index = window.filter().index(row, ResultsModel::kName);
@@ -589,9 +603,11 @@ int main(int argc, char** argv) {
   const double screenThumbnails = static_cast<double>(shown.nsecsElapsed()) / 1e9;
 
   const Span gridFrame = scrollThrough(grid);
+  tellMemory("the grid scrolled");
   window.setView(ResultsWindow::View::kTable);
   QTableView& table = *window.findChild<QTableView*>("table");
   const Span tableFrame = scrollThrough(table);
+  tellMemory("the table scrolled");
 
   // A change of order or filter, timed until the screen it gives is painted.
   const auto timed = [&](const std::function<void()>& change) {
@@ -610,6 +626,7 @@ int main(int argc, char** argv) {
                                       std::pair{ResultsModel::kNumber, Qt::AscendingOrder}}) {
     sortTime = std::max(sortTime, timed([&] { table.sortByColumn(column, order); }));
   }
+  tellMemory("the sorts");
   auto& minWidth = *window.findChild<QSpinBox*>("minWidth");
   auto& minHeight = *window.findChild<QSpinBox*>("minHeight");
   auto& show = *window.findChild<QComboBox*>("filter");
@@ -626,6 +643,7 @@ int main(int argc, char** argv) {
   }
   QTest::qWait(500);
   const long peak = statusKiB("VmHWM");
+  tellMemory("the filters");
 
   // A run followed as it goes: its records come 100 a frame, into the grid as found and into
   // the table sorted by size.
