@@ -323,8 +323,8 @@ row "a stop during --whole-images, chains" "$(printf '%s\n' "${stops[@]}" | sort
   "seconds from SIGINT to the end, median of 5 (goal <= 0.5)"
 
 if [ -x "$bin/results_bench" ] && command -v xvfb-run > /dev/null; then
-  # The Results window over 20,000 and over 200,000 real images (made once in results.images;
-  # the first 20,000 are the same files).
+  # The Results window over 20,000 and over 200,000 real images (made once in results.images:
+  # 20,000 files, the rows past them hard links to those).
   for count in 20000 200000; do
     declare -A results=()
     shown=$(printf "%'d" "$count" 2> /dev/null || echo "$count")
