@@ -401,7 +401,9 @@ TEST_F(ResultsWindowTest, RowsComingWhileSortedTakeTheirPlaces) {
     for (int row = 0; row < window->model().rowCount(); ++row) {
       const QModelIndex shownAt = filter.mapFromSource(window->model().index(row, 0));
       EXPECT_EQ(shownAt.isValid(), records[static_cast<std::size_t>(row)].check.width >= 20);
-      if (shownAt.isValid()) EXPECT_EQ(filter.sourceRow(shownAt.row()), row);
+      if (shownAt.isValid()) {
+        EXPECT_EQ(filter.sourceRow(shownAt.row()), row);
+      }
     }
     // What sorting them all at once, the arrival breaking ties, shows.
     std::vector<StreamRecord> shown;
