@@ -46,7 +46,7 @@ class Bzip2Codec final : public StreamCodec {
         small = true;
         if (bzip2Memory(level, true) > memory_) {
           needed_ = bzip2Memory(level, true);
-          return Step::kFailed;
+          return Step::kPassedOver;
         }
       }
       std::memset(&stream_, 0, sizeof stream_);

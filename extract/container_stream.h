@@ -39,7 +39,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
+
+#include "stream_codec.h"
 
 namespace extract {
 
@@ -47,34 +48,10 @@ inline constexpr std::size_t kMostWoff2Directory = 256 * 1024;
 inline constexpr std::size_t kMostUnityTable = 4 << 20;
 inline constexpr std::size_t kMostUnityLz4Block = 4 << 20;
 
-class ContainerStream {
- public:
-  enum class Step { kMore, kEnded, kFailed, kPassedOver };
-
-  virtual ~ContainerStream() = default;
-
-  // One step over the container's next bytes: takes up to `in` bytes at `data` and gives up
-  // to `out` bytes at `to`, and sets both to what it did. It gives all it has, so that output
-  // left undone means `out` was filled. kEnded once the last byte is given; kFailed when the
-  // bytes are no container of its kind or fail to decompress; kPassedOver when it is one it
-  // does not open (why(), needed()).
-  virtual Step step(const std::uint8_t* data, std::size_t& in, std::uint8_t* to,
-                    std::size_t& out) = 0;
-
-  // After kPassedOver: the memory it needs, more than its bound (0 when that is not why), and
-  // otherwise why it is passed over ("its block table lies at its end").
-  std::uint64_t needed() const { return needed_; }
-  const std::string& why() const { return why_; }
-
- protected:
-  std::uint64_t needed_ = 0;
-  std::string why_;
-};
-
 // The decoders, holding windows and dictionaries to `memory` bytes; they throw
 // std::bad_alloc where the libraries have no memory for their states.
-std::unique_ptr<ContainerStream> woff2Stream(std::uint64_t memory);
-std::unique_ptr<ContainerStream> unityStream(std::uint64_t memory);
+std::unique_ptr<StreamCodec> woff2Stream(std::uint64_t memory);
+std::unique_ptr<StreamCodec> unityStream(std::uint64_t memory);
 
 // What each may take without giving a byte: its directory or block table (a compressed
 // table of kMostUnityTable bytes at most) and its first block at their bounds, and a MiB

@@ -677,11 +677,11 @@ class Decoder {
         break;
       case StreamKind::kWoff2:
         quietMost_ = kWoff2QuietMost;
-        container_ = woff2Stream(owner_.memory());
+        codec_ = woff2Stream(owner_.memory());
         break;
       case StreamKind::kUnity:
         quietMost_ = kUnityQuietMost;
-        container_ = unityStream(owner_.memory());
+        codec_ = unityStream(owner_.memory());
         break;
     }
     // A zip entry's carve starts once its name is read, a gzip member's once its header is.
@@ -1073,30 +1073,22 @@ class Decoder {
         return base64_->decode(data, in, to, out) == Base64Decoder::Step::kEnded ? State::kEnded
                                                                                  : State::kMore;
       case StreamKind::kBzip2:
-      case StreamKind::kLzma: {
-        const StreamCodec::Step step = codec_->decode(data, in, to, out);
-        if (step == StreamCodec::Step::kEnded) return State::kEnded;
-        if (step == StreamCodec::Step::kMore) return State::kMore;
-        if (codec_->needed() > 0) {
-          owner_.passedOver(kindName(kind_), offset_, outer_, codec_->needed());
-        }
-        return State::kFailed;
-      }
+      case StreamKind::kLzma:
       case StreamKind::kWoff2:
       case StreamKind::kUnity:
-        switch (container_->step(data, in, to, out)) {
-          case ContainerStream::Step::kMore:
+        switch (codec_->decode(data, in, to, out)) {
+          case StreamCodec::Step::kMore:
             return State::kMore;
-          case ContainerStream::Step::kEnded:
+          case StreamCodec::Step::kEnded:
             return State::kEnded;
-          case ContainerStream::Step::kPassedOver:
-            if (container_->needed() > 0) {
-              owner_.passedOver(kindName(kind_), offset_, outer_, container_->needed());
+          case StreamCodec::Step::kPassedOver:
+            if (codec_->needed() > 0) {
+              owner_.passedOver(kindName(kind_), offset_, outer_, codec_->needed());
             } else {
-              owner_.unopened(kindName(kind_), offset_, outer_, container_->why());
+              owner_.unopened(kindName(kind_), offset_, outer_, codec_->why());
             }
             return State::kFailed;
-          case ContainerStream::Step::kFailed:
+          case StreamCodec::Step::kFailed:
             return State::kFailed;
         }
         return State::kFailed;
@@ -1151,8 +1143,7 @@ class Decoder {
   std::unique_ptr<lzma_stream> xz_;
   LZ4F_dctx* lz4_ = nullptr;
   std::unique_ptr<Base64Decoder> base64_;
-  std::unique_ptr<StreamCodec> codec_;          // the kinds in files of their own
-  std::unique_ptr<ContainerStream> container_;  // a WOFF2 font or a Unity bundle
+  std::unique_ptr<StreamCodec> codec_;  // the kinds in files of their own (stream_codec.h)
 };
 
 Level::~Level() = default;

@@ -67,7 +67,7 @@ class LzmaAloneCodec final : public StreamCodec {
       }
       if (dictionaryOf(header_) > memory_) {
         needed_ = dictionaryOf(header_);
-        return Step::kFailed;
+        return Step::kPassedOver;
       }
       stream_ = LZMA_STREAM_INIT;
       // The decoder's own state beside the dictionary, as for xz.
@@ -102,8 +102,11 @@ class LzmaAloneCodec final : public StreamCodec {
     out -= stream_.avail_out;
     if (result == LZMA_STREAM_END) return Step::kEnded;
     if (result == LZMA_OK || result == LZMA_BUF_ERROR) return Step::kMore;
-    if (result == LZMA_MEMLIMIT_ERROR) needed_ = lzma_memusage(&stream_);
     if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
+    if (result == LZMA_MEMLIMIT_ERROR) {
+      needed_ = lzma_memusage(&stream_);
+      return Step::kPassedOver;
+    }
     return Step::kFailed;
   }
 

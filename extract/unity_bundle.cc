@@ -212,15 +212,15 @@ bool lzmaRaw(lzma_stream& stream, const std::uint8_t* properties, std::uint64_t 
   return ready;
 }
 
-class UnityStream final : public ContainerStream {
+class UnityStream final : public StreamCodec {
  public:
   explicit UnityStream(std::uint64_t memory) : memory_(memory) {}
   ~UnityStream() override { endLzma(); }
   UnityStream(const UnityStream&) = delete;
   UnityStream& operator=(const UnityStream&) = delete;
 
-  Step step(const std::uint8_t* data, std::size_t& in, std::uint8_t* to,
-            std::size_t& out) override {
+  Step decode(const std::uint8_t* data, std::size_t& in, std::uint8_t* to,
+              std::size_t& out) override {
     data_ = data;
     count_ = in;
     used_ = 0;
@@ -558,7 +558,7 @@ bool unityPlausible(const std::uint8_t* p, std::size_t count, std::uint64_t left
   }
 }
 
-std::unique_ptr<ContainerStream> unityStream(std::uint64_t memory) {
+std::unique_ptr<StreamCodec> unityStream(std::uint64_t memory) {
   return std::make_unique<UnityStream>(memory);
 }
 

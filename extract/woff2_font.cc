@@ -189,7 +189,7 @@ struct Allocations {
   }
 };
 
-class Woff2Stream final : public ContainerStream {
+class Woff2Stream final : public StreamCodec {
  public:
   explicit Woff2Stream(std::uint64_t memory) {
     // The decoder's own state (some 100 KiB of tables) beside the window.
@@ -201,8 +201,8 @@ class Woff2Stream final : public ContainerStream {
   Woff2Stream(const Woff2Stream&) = delete;
   Woff2Stream& operator=(const Woff2Stream&) = delete;
 
-  Step step(const std::uint8_t* data, std::size_t& in, std::uint8_t* to,
-            std::size_t& out) override {
+  Step decode(const std::uint8_t* data, std::size_t& in, std::uint8_t* to,
+              std::size_t& out) override {
     std::size_t used = 0;
     if (!directoryRead_) {
       // The directory's bytes, held while they come in pieces.
@@ -318,7 +318,7 @@ bool woff2Plausible(const std::uint8_t* p, std::size_t count, std::uint64_t /*le
          std::uint64_t{compressed} + kHeader <= length;
 }
 
-std::unique_ptr<ContainerStream> woff2Stream(std::uint64_t memory) {
+std::unique_ptr<StreamCodec> woff2Stream(std::uint64_t memory) {
   return std::make_unique<Woff2Stream>(memory);
 }
 
