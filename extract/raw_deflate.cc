@@ -403,7 +403,8 @@ void RawDeflateIndex::collect(const std::uint8_t* window, std::size_t length,
   // The window's last bytes and those after it, for the positions whose bytes run past it.
   const std::size_t tail = std::min(length, kRawProbeBytes);
   std::vector<std::uint8_t> seam(tail + afterCount);
-  std::memcpy(seam.data(), window + length - tail, tail);
+  // (memcpy may not be given an empty vector's null data, even for no bytes.)
+  if (tail > 0) std::memcpy(seam.data(), window + length - tail, tail);
   if (afterCount > 0) std::memcpy(seam.data() + tail, after, afterCount);
   std::size_t work = 0;
   const auto probeAt = [&](std::size_t at) {

@@ -394,7 +394,7 @@ class UnityStream final : public StreamCodec {
       case 0: {
         const std::size_t count = std::min(
             {static_cast<std::size_t>(block.size - blockOut_), count_ - used_, room_ - given_});
-        std::memcpy(to_ + given_, data_ + used_, count);
+        if (count > 0) std::memcpy(to_ + given_, data_ + used_, count);  // none may be null
         take(count);
         give(count);
         blockIn_ += count;
@@ -443,7 +443,7 @@ class UnityStream final : public StreamCodec {
       pendingAt_ = 0;
     }
     const std::size_t count = std::min(pending_.size() - pendingAt_, room_ - given_);
-    std::memcpy(to_ + given_, pending_.data() + pendingAt_, count);
+    if (count > 0) std::memcpy(to_ + given_, pending_.data() + pendingAt_, count);
     pendingAt_ += count;
     give(count);
     if (pendingAt_ == pending_.size()) pending_.clear();
