@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
+#include <algorithm>
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
@@ -228,7 +229,9 @@ void FileHandoff::hear(QLocalSocket* peer) {
     // Never more than a whole message and one byte, which already tells it is too long.
     received->append(peer->read(kHeaderSize + kMaxPayload + 1 - received->size()));
     if (received->size() < kHeaderSize) {
-      if (!QByteArrayView(kMark, kMarkSize).startsWith(*received)) drop(peer);
+      // Its mark, as far as it has come.
+      const qsizetype some = std::min(received->size(), kMarkSize);
+      if (QByteArrayView(*received).first(some) != QByteArrayView(kMark, some)) drop(peer);
       return;
     }
     const quint32 length = qFromBigEndian<quint32>(received->constData() + kMarkSize);

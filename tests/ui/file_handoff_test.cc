@@ -150,6 +150,24 @@ TEST_F(FileHandoffTest, GarbageFromAPeerIsDropped) {
   EXPECT_EQ(received, (std::vector<QStringList>{{path("b.res")}}));
 }
 
+// A message that comes a byte at a time is taken whole, and answered.
+TEST_F(FileHandoffTest, AMessageInPiecesIsTakenWhole) {
+  FileHandoff server(channelName());
+  serve(server);
+  QLocalSocket peer;
+  peer.connectToServer(server.channel());
+  ASSERT_TRUE(peer.waitForConnected(5000));
+  const QByteArray message = FileHandoff::messageOf({path("a.res"), path("b.res")});
+  for (const char byte : message) {
+    peer.write(&byte, 1);
+    peer.flush();
+    QTest::qWait(1);
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return peer.bytesAvailable() > 0; }, 10'000));
+  EXPECT_EQ(peer.readAll(), "+");
+  EXPECT_EQ(received, (std::vector<QStringList>{{path("a.res"), path("b.res")}}));
+}
+
 // Each user and each session has a channel of its own, so that files go only to the program
 // of the user who opened them; a start on another channel serves itself.
 TEST_F(FileHandoffTest, EachUserAndSessionHasAChannelOfItsOwn) {
