@@ -241,6 +241,22 @@ for kind in gzip lz4 zstd xz zip zlib; do
   row "resource-delver-cli --list --inflate, $kind headers" "$t_16" "$m_16" \
     "16 MiB in ${r_hostile}x the time of 1 MiB ($t_1 s) (goal <= 20x); SIGTERM 0.5 s in ends it in $stop s (goal <= 0.5)"
 done
+# The window program closed 0.2 s into a run with Look Inside Compressed Data over each of
+# the hostile inputs: how long it outlives its last window (median of 3).
+if [ -x "$bin/gui_bench" ] && command -v xvfb-run > /dev/null; then
+  for kind in gzip lz4 zstd xz zip zlib; do
+    rm -rf close && mkdir close && ln headers-$kind-16.bin close/
+    closes=()
+    for _ in 1 2 3; do
+      closes+=("$(QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+        "$bin/gui_bench" --close close/headers-$kind-16.bin 0.2 2> /dev/null || echo ended)")
+    done
+    row "the window closed during Look Inside, $kind headers" \
+      "$(printf '%s\n' "${closes[@]}" | sort -n | sed -n 2p)" "-" \
+      "seconds from the close to the program's end, median of 3 (goal <= 1)"
+  done
+  rm -rf close
+fi
 # A stop: SIGINT 0.1 s into the carve of the 16 MiB chains, and how long the program then lives.
 stops=()
 for _ in 1 2 3 4 5; do

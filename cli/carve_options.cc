@@ -17,6 +17,7 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
   options.lookInside = lookInside;
   options.lookInsideLimit = lookInsideLimit;
   options.lookInsideMemory = lookInsideMemory;
+  options.entryNames = names == "entry";
   if (!only.empty()) options.only = numberRanges(only).value_or(decltype(options.only){});
 }
 
@@ -117,13 +118,28 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
       ->option_text("BYTES")
       ->check(wholeNumber(1, INT64_MAX, "1 to 2^63 - 1"))
       ->needs(inflate);
+  app.add_option("--names", choices.names,
+                 "\"entry\": write an image that is a whole zip entry, tar member or named "
+                 "gzip member under that entry's name, made safe, in the output folder "
+                 "(default: \"number\")")
+      ->option_text("HOW")
+      ->check(CLI::IsMember({"number", "entry"}))
+      ->needs(inflate);
+  // Apple's iOS form of PNG, which standard decoders do not read.
+  app.add_flag("--convert-ios", choices.convertIos,
+               "Beside each iOS (CgBI) image written, also write a standard PNG of it "
+               "(000012.png gives 000012.ios.png)")
+      ->excludes(list);
+
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"
       "The table of --list and --report gives, per stream: number, name, offset,\n"
       "length, width, height, status (whole, or where and why the chunk chain breaks),\n"
       "inner signature, skipped; with --inflate also \"found in\": \"file\", or the\n"
       "compressed stream the image came from, innermost first (\"zlib at 0x1F3A0 >\n"
-      "gzip at 0x20\"), its offset then in that stream's decompressed bytes. A run that\n"
+      "gzip at 0x20\"), its offset then in that stream's decompressed bytes; zip\n"
+      "entries, tar members and gzip members with a stored name show their names\n"
+      "(\"tar member icons/a.png at 0x400 > xz at 0x0\"). A run that\n"
       "reaches the --inflate-limit says so on stderr and in the report (a line\n"
       "starting \"# \"), as does a stream passed over for needing more than\n"
       "--inflate-memory.\n\n"

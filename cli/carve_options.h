@@ -1,5 +1,6 @@
 // The command line's options that choose what a run keeps and what it tells of each stream:
-// --list, --report, --whole-images, the filters, --skip-duplicates, --only and --inflate.
+// --list, --report, --whole-images, the filters, --skip-duplicates, --only, --inflate and
+// --names and --convert-ios.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -26,6 +27,11 @@ struct CarveChoices {
   bool lookInside = false;
   std::int64_t lookInsideLimit = -1;   // -1: the engine's default
   std::uint64_t lookInsideMemory = 0;  // 0: the engine's default
+  std::string names = "number";        // --names: "number" or "entry"
+
+  // --convert-ios: beside each whole iOS (CgBI) image written, a standard PNG of it
+  // (ios_convert.h).
+  bool convertIos = false;
 
   // The options as the run takes them.
   void applyTo(extract::ScanOptions& options) const;

@@ -121,6 +121,7 @@ int requestOf(const Arguments& parsed, cli::Request& request) {
   request.report = parsed.choices.report;
   request.reportBom = parsed.choices.reportBom;
   request.showBar = !parsed.quiet && console::errorsOnTerminal();
+  request.convertIos = parsed.choices.convertIos;
   extract::NamingOptions& naming = request.options.naming;
   naming.prefixEnabled = parsed.prefixGiven;
   naming.prefix = parsed.prefix;

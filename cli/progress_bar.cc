@@ -24,6 +24,12 @@ std::string progressLine(const BarFigures& figures, int columns) {
                 static_cast<int>(part * 100), countWidth, static_cast<long long>(count),
                 count == 1 ? "image " : "images");
   std::string text = figuresText;
+  if (figures.decompressed) {
+    char decompressedText[64];
+    std::snprintf(decompressedText, sizeof decompressedText, "  %10s decompressed",
+                  extract::sizeText(*figures.decompressed).c_str());
+    text += decompressedText;
+  }
   // The speed as "1023.9 KiB/s" at its widest; the time left as "99:59:59 left".
   const std::string rate = figures.bytesPerSecond ? extract::rateText(*figures.bytesPerSecond) : "";
   const std::string left =
@@ -70,7 +76,12 @@ void ProgressBarHost::changed(bool always) {
   rate_.add(std::chrono::duration<double>(time - start_).count(), done());
   if (!always && time - lastDraw_ < std::chrono::milliseconds(200)) return;
   lastDraw_ = time;
-  BarFigures figures{size(), done(), count(), rate_.bytesPerSecond(), rate_.secondsLeft(size())};
+  const BarFigures figures{size(),
+                           done(),
+                           count(),
+                           rate_.bytesPerSecond(),
+                           rate_.secondsLeft(size()),
+                           lookInside_ ? std::optional(decompressed()) : std::nullopt};
   const std::string line = progressLine(figures, console::columns());
   console::lineOnErrors(true);
   std::fprintf(stderr, "\r%s\033[K", line.c_str());

@@ -21,10 +21,13 @@ struct BarFigures {
   std::int64_t count = 0;
   std::optional<double> bytesPerSecond;  // once steady (extract::ProgressRate)
   std::optional<double> secondsLeft;
+  // The bytes decompressed, in a run that looks inside compressed data.
+  std::optional<std::int64_t> decompressed;
 };
 
 // The bar's line for `figures` on a terminal `columns` wide: "[####....] 1.5 MiB / 3.0 MiB
-// 50%  12 images  1.2 MiB/s  0:02 left", one column short of the width. Each figure is
+// 50%  12 images  1.2 MiB/s  0:02 left", with "  4.1 MiB decompressed" after the images
+// in a run that looks inside, one column short of the width. Each figure is
 // padded to the widest it can grow to in a run of that size, so the line keeps its width
 // from the first drawing to the last; the speed and time left have their room (blank until
 // known) only where the bar still fits beside them.
@@ -32,8 +35,10 @@ std::string progressLine(const BarFigures& figures, int columns);
 
 class ProgressBarHost : public extract::ProgressHost {
  public:
-  // Draws the bar on standard error when `showBar`.
-  explicit ProgressBarHost(bool showBar) : showBar_(showBar) {}
+  // Draws the bar on standard error when `showBar`, with the bytes decompressed when
+  // `lookInside`.
+  explicit ProgressBarHost(bool showBar, bool lookInside = false)
+      : showBar_(showBar), lookInside_(lookInside) {}
   ~ProgressBarHost() override { clearBar(); }
 
   bool stopRequested() override;
@@ -54,6 +59,7 @@ class ProgressBarHost : public extract::ProgressHost {
   void clearBar();
 
   bool showBar_;
+  bool lookInside_;
   bool drawn_ = false;
   std::int64_t written_ = -1;  // set when the run stopped
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "console.h"
 #include "extract/failure.h"
 #include "extract/stream_listing.h"
 #include "file_names.h"
+#include "ios_convert.h"
 #include "listing.h"
 #include "messages.h"
 #include "progress_bar.h"
@@ -86,17 +89,30 @@ class Table {
 // the table.
 class InputHost final : public ProgressBarHost {
  public:
-  InputHost(bool showBar, Table& table) : ProgressBarHost(showBar), table_(table) {}
+  InputHost(bool showBar, bool lookInside, Table& table)
+      : ProgressBarHost(showBar, lookInside), table_(table) {}
 
   void sizeKnown(std::int64_t size) override {
     ProgressBarHost::sizeKnown(size);
     table_.opened();
   }
-  void streamRecorded(const extract::StreamRecord& record) override { table_.add(record); }
+  void streamRecorded(const extract::StreamRecord& record) override {
+    table_.add(record);
+    if (record.skipped.empty() && record.check.ios &&
+        record.check.status == extract::PngCheck::Status::kWhole) {
+      iosImages.emplace_back(record.name, record.length);
+    }
+  }
   void notice(const std::string& text) override {
     ProgressBarHost::notice(text);
     table_.notice(text);
   }
+  void compressedInput(const std::string& kind) override { compressed = kind; }
+
+  // The container the input is, when the run did not look inside it; "" otherwise.
+  std::string compressed;
+  // The whole iOS images written, by name and length, for --convert-ios.
+  std::vector<std::pair<std::string, std::int64_t>> iosImages;
 
  private:
   Table& table_;
@@ -104,7 +120,7 @@ class InputHost final : public ProgressBarHost {
 
 // One input's run: returns its exit status (0, 1 after printing the failure, 128 + a signal).
 int runInput(extract::FileLayer& files, const Request& request, const InputPlan& plan, Table& table,
-             const Report* report) {
+             const Report* report, const extract::ScanOptions& options) {
   const bool several = request.inputs.size() > 1;
   const std::string label = several ? plan.input + ": " : "";
   std::FILE* results = report && report->onStandardOutput() ? stderr : stdout;
@@ -112,11 +128,15 @@ int runInput(extract::FileLayer& files, const Request& request, const InputPlan&
   try {
     std::int64_t count = 0;
     bool stopped = false;
+    std::string compressed;
+    std::vector<std::pair<std::string, std::int64_t>> iosImages;
     {
-      InputHost host(request.showBar, table);
+      InputHost host(request.showBar, request.options.lookInside, table);
       host.label = label;
-      count = extract::scan(files, plan.input, plan.folder, host, request.options);
+      count = extract::scan(files, plan.input, plan.folder, host, options);
       stopped = host.wasStopped();
+      compressed = host.compressed;
+      iosImages = std::move(host.iosImages);
     }
     if (stopped) {
       // A listing's standard output is its table alone.
@@ -127,8 +147,19 @@ int runInput(extract::FileLayer& files, const Request& request, const InputPlan&
       }
       return 128 + console::stopSignal();
     }
-    if (request.list) return 0;  // the listing is the result
-    return say(results, label + std::to_string(count) + " PNG Files extracted.") ? 0 : 1;
+    // The listing is the result. A container's images come out only when looked inside
+    // for: after the result, the run says how.
+    bool said =
+        request.list || say(results, label + std::to_string(count) + " PNG Files extracted.");
+    if (request.convertIos && !request.list) {
+      const std::int64_t converted = convertIosImages(files, plan.folder, iosImages, label);
+      said = say(results, label + std::to_string(converted) + " iOS images converted.") && said;
+    }
+    if (!compressed.empty()) {
+      std::fprintf(stderr, "%s: %sThe file is compressed (%s): --inflate finds the images inside\n",
+                   kProgram, label.c_str(), compressed.c_str());
+    }
+    return said ? 0 : 1;
   } catch (const std::exception& error) {
     if (report && report->failure()) {
       printDescribed(*report->failure());
@@ -178,6 +209,25 @@ std::optional<Refusal> makeFolders(extract::FileLayer& files, const RunPlan& pla
   return std::nullopt;
 }
 
+// The run's options for the input plan.inputs[index]: with entry names, the report's name
+// where it lies in the input's folder is none an image may take, and no image may replace
+// another input.
+extract::ScanOptions optionsFor(extract::FileLayer& files, const Request& request,
+                                const RunPlan& plan, std::size_t index) {
+  extract::ScanOptions options = request.options;
+  if (!options.entryNames || request.list) return options;
+  const InputPlan& input = plan.inputs[index];
+  if (plan.reportForm == ReportForm::kFile &&
+      extract::sameFolder(files, extract::folderOf(request.report), input.folder)) {
+    options.reservedNames.push_back(fileNameOf(request.report));
+  }
+  for (std::size_t other = 0; other < plan.inputs.size(); ++other) {
+    if (other != index && plan.inputs[other].id)
+      options.keepFiles.push_back(*plan.inputs[other].id);
+  }
+  return options;
+}
+
 }  // namespace
 
 int runPlan(extract::FileLayer& files, const Request& request, const RunPlan& plan) {
@@ -210,7 +260,8 @@ int runPlan(extract::FileLayer& files, const Request& request, const RunPlan& pl
   int status = 0;
   for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
     const InputPlan& input = plan.inputs[i];
-    const int result = runInput(files, request, input, table, report.get());
+    const int result =
+        runInput(files, request, input, table, report.get(), optionsFor(files, request, plan, i));
     if (request.list) std::fflush(stdout);
     if (made[i]) files.removeEmptyFolder(input.folder);
     // Its failure is printed by the run it ended.

@@ -24,6 +24,7 @@ struct Request {
   std::string report;  // "" for none, "-" for standard output
   bool reportBom = false;
   bool showBar = false;
+  bool convertIos = false;       // --convert-ios
   extract::ScanOptions options;  // writeFiles is !list
 };
 

@@ -74,6 +74,10 @@ FileKind FileLayer::kindOf(const std::string& path) {
 
 bool FileLayer::makeFolder(const std::string& path) { notGiven(path); }
 
+void NewFile::moveInto(Folder&, const std::string& name) { notGiven(name); }
+
+std::unique_ptr<Folder> Folder::makeFolder(const std::string& name) { notGiven(name); }
+
 bool FileLayer::removeEmptyFolder(const std::string&) { return false; }
 
 std::unique_ptr<File> FileLayer::openStream(const std::string& path) { notGiven(path); }

@@ -118,13 +118,13 @@ bool scannable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISBLK(st
 
 // Opens the folder `path` ("" for the current one) for looking names up and creating files
 // in it: not for reading, so a folder that may be searched but not listed opens too.
-int openFolderFd(const std::string& path) {
 #if defined(O_PATH)
-  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-  return ::open(path.empty() ? "." : path.c_str(), kFlags);
+int openFolderFd(const std::string& path) {
+  return ::open(path.empty() ? "." : path.c_str(), kFolderFlags);
 }
 
 // An open folder's descriptor, closed when dropped.
@@ -234,7 +234,8 @@ class Releaser {
 
 // A file written whole before it is named, in an open folder: unnamed where the file system
 // allows (so nothing of it stays should the program die), else under a temporary name that
-// a rename moves. Every name is looked up in the open folder `folder`.
+// a rename moves. Its temporary name is looked up in the open folder `folder`, its own name
+// in `into_`, that folder unless moveInto gives another.
 class PosixNewFile final : public NewFile {
  public:
   // `temporary` is "" for an unnamed file; `target` is what failures name; `releaser`
@@ -243,6 +244,7 @@ class PosixNewFile final : public NewFile {
                std::string temporary)
       : file_(fd, target),
         folder_(folder),
+        into_(folder),
         releaser_(releaser),
         name_(std::move(name)),
         target_(std::move(target)),
@@ -270,14 +272,14 @@ class PosixNewFile final : public NewFile {
         close();
       } catch (const Failure&) {
         // What the close reported may be missing from the file: it goes again.
-        ::unlinkat(folder_, name_.c_str(), 0);
+        ::unlinkat(into_, name_.c_str(), 0);
         throw;
       }
       return true;
     }
     if (file_.fd() >= 0) close();
 #if defined(RENAME_NOREPLACE)
-    if (::renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(folder_, temporary_.c_str(), into_, name_.c_str(), RENAME_NOREPLACE) == 0) {
       named_ = true;
       return true;
     }
@@ -295,6 +297,7 @@ class PosixNewFile final : public NewFile {
         std::string name = temporaryPathBeside(name_);
         if (link(name)) {
           temporary_ = std::move(name);
+          folder_ = into_;
           break;
         }
         if (errno != EEXIST) fail();
@@ -304,7 +307,7 @@ class PosixNewFile final : public NewFile {
 #if defined(RENAME_EXCHANGE)
     if (exchange()) return;
 #endif
-    if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) fail();
+    if (::renameat(folder_, temporary_.c_str(), into_, name_.c_str()) != 0) fail();
     named_ = true;
   }
 
@@ -313,11 +316,13 @@ class PosixNewFile final : public NewFile {
     name_ = name;
   }
 
+  void moveInto(Folder& folder, const std::string& name) override;
+
  private:
   // Links the unnamed file under `name` in the folder; false with errno set when it fails.
   bool link(const std::string& name) {
     const std::string proc = "/proc/self/fd/" + std::to_string(file_.fd());
-    return ::linkat(AT_FDCWD, proc.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return ::linkat(AT_FDCWD, proc.c_str(), into_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
   }
   [[noreturn]] void fail() { throw Failure::fromErrno(errno, target_); }
 
@@ -330,7 +335,7 @@ class PosixNewFile final : public NewFile {
   // whole under the temporary name. False, with nothing changed, where the file system
   // cannot swap names or the name holds nothing now.
   bool exchange() {
-    if (::renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) != 0) {
+    if (::renameat2(folder_, temporary_.c_str(), into_, name_.c_str(), RENAME_EXCHANGE) != 0) {
       if (errno == EINVAL || errno == ENOSYS || errno == ENOENT || errno == EOPNOTSUPP) {
         return false;
       }
@@ -346,7 +351,7 @@ class PosixNewFile final : public NewFile {
     if (statted && S_ISDIR(st.st_mode)) {
       // A folder under the name: it goes back, refused as a rename over it is.
       if (older >= 0) ::close(older);
-      if (::renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      if (::renameat2(folder_, temporary_.c_str(), into_, name_.c_str(), RENAME_EXCHANGE) == 0) {
         named_ = false;
       }
       errno = EISDIR;
@@ -364,7 +369,8 @@ class PosixNewFile final : public NewFile {
 #endif
 
   PosixFile file_;
-  const int folder_;
+  int folder_;
+  int into_;
   Releaser& releaser_;
   std::string name_;
   std::string target_;
@@ -415,15 +421,44 @@ class PosixFolder final : public Folder {
 
   std::unique_ptr<File> openWritten(const std::string& name, std::int64_t length) override {
     const std::string path = pathIn(path_, name);
+    // A name with folders (an entry's) is followed one folder at a time, none through a link.
+    std::optional<FolderFd> held;
+    int at = fd_.get();
+    std::string last = name;
+    for (std::size_t slash; (slash = last.find('/')) != std::string::npos;) {
+      const int next = ::openat(at, last.substr(0, slash).c_str(), kFolderFlags | O_NOFOLLOW);
+      if (next < 0) throw Failure::fromErrno(errno, path, Failure::Missing::kFile);
+      held.emplace(next);
+      at = next;
+      last.erase(0, slash + 1);
+    }
     // O_NONBLOCK: a FIFO or a device opens at once instead of waiting for its other end.
-    const int fd = ::openat(fd_.get(), name.c_str(),
-                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(at, last.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw Failure::fromErrno(errno, path, Failure::Missing::kFile);
     auto file = std::make_unique<PosixFile>(fd, path);
     const struct stat st = file->status();
     if (!S_ISREG(st.st_mode) || st.st_size != length) throw Failure::notScannable(path);
     return file;
   }
+
+  std::unique_ptr<Folder> makeFolder(const std::string& name) override {
+    const std::string path = pathIn(path_, name);
+    if (::mkdirat(fd_.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw Failure::fromErrno(errno, path);
+    }
+    // O_NOFOLLOW: a link under the name fails (ENOTDIR with O_DIRECTORY, ELOOP without O_PATH).
+    const int fd = ::openat(fd_.get(), name.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (fd < 0) throw Failure::fromErrno(errno, path);
+    auto folder = std::make_unique<PosixFolder>(fd, path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) throw Failure::fromErrno(errno, path);
+    if (!S_ISDIR(st.st_mode)) throw Failure::fromErrno(ENOTDIR, path);
+    return folder;
+  }
+
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
 
   bool liesOn(File& input) override {
     auto* file = dynamic_cast<PosixFile*>(&input);
@@ -463,6 +498,13 @@ class PosixFolder final : public Folder {
   std::string path_;
   Releaser releaser_;  // after fd_: its closes end before the folder's
 };
+
+void PosixNewFile::moveInto(Folder& folder, const std::string& name) {
+  auto& into = dynamic_cast<PosixFolder&>(folder);
+  into_ = into.fd();
+  name_ = name;
+  target_ = pathIn(into.path(), name);
+}
 
 class PosixFileLayer final : public FileLayer {
  public:

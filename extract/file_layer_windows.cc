@@ -159,6 +159,7 @@ class WindowsNewFile final : public NewFile {
   }
 
   void retarget(const std::string& name) override { target_ = folderOf(target_) + name; }
+  void moveInto(Folder& folder, const std::string& name) override;
 
  private:
   WindowsFile file_;
@@ -254,10 +255,40 @@ class WindowsFolder final : public Folder {
   // A disk's volumes are not told apart from the files on them here.
   bool liesOn(File&) override { return false; }
 
+  std::unique_ptr<Folder> makeFolder(const std::string& name) override {
+    const std::string path = pathIn(path_, name);
+    if (!::CreateDirectoryW(wide(path).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      fail(path);
+    }
+    // Held open without delete sharing, as the run's folder is, and opened as itself where it
+    // is a link or a junction, which is then refused.
+    const HANDLE handle = ::CreateFileW(
+        wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(path);
+    auto folder = std::make_unique<WindowsFolder>(handle, path);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info)) fail(path);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      throw Failure::fromSystemError(ERROR_CANT_ACCESS_FILE, path);
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      throw Failure::fromSystemError(ERROR_DIRECTORY, path);
+    }
+    return folder;
+  }
+
+  const std::string& path() const { return path_; }
+
  private:
   HANDLE handle_;
   std::string path_;
 };
+
+void WindowsNewFile::moveInto(Folder& folder, const std::string& name) {
+  target_ = pathIn(dynamic_cast<WindowsFolder&>(folder).path(), name);
+}
 
 class WindowsFileLayer final : public FileLayer {
  public:

@@ -18,10 +18,12 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "marker_search.h"
+#include "tar_members.h"
 
 namespace extract {
 namespace {
@@ -213,6 +215,30 @@ const char* kindName(StreamKind kind) {
       return "lz4";
   }
   return "";
+}
+
+const char* containerAt(const std::uint8_t* bytes, std::size_t size) {
+  struct Signature {
+    std::string_view bytes;
+    const char* name;
+  };
+  // An ar archive whose first member is "debian-binary" before the plain ar and zip tests.
+  static constexpr Signature kSignatures[] = {
+      {"!<arch>\ndebian-binary", "Debian package"},
+      {"PK\x03\x04", "zip"},
+      {"\x1f\x8b\x08", "gzip"},
+      {std::string_view("\xfd"
+                        "7zXZ\0",
+                        6),
+       "xz"},
+      {"\x28\xb5\x2f\xfd", "zstd"},
+      {"\x04\x22\x4d\x18", "LZ4"},
+  };
+  const std::string_view start(reinterpret_cast<const char*>(bytes), size);
+  for (const Signature& signature : kSignatures) {
+    if (start.substr(0, signature.bytes.size()) == signature.bytes) return signature.name;
+  }
+  return nullptr;
 }
 
 bool candidateAt(const std::uint8_t* p, StreamKind& kind) {
@@ -419,14 +445,24 @@ class Decoder;
 // The carve of one stream's decompressed bytes, and the streams found inside them.
 class Level {
  public:
-  Level(LookInside& owner, int depth, std::string foundIn, std::int64_t source)
-      : owner_(owner), depth_(depth), foundIn_(std::move(foundIn)), source_(source) {}
+  // `entry` is the name of the entry the stream's bytes are (a zip entry's, a gzip member's
+  // stored name), or "".
+  Level(LookInside& owner, int depth, std::string foundIn, std::int64_t source,
+        std::string entry = "")
+      : owner_(owner),
+        depth_(depth),
+        foundIn_(std::move(foundIn)),
+        source_(source),
+        entry_(std::move(entry)) {}
   ~Level();
 
   // The stream's next `count` bytes; data[-carry .. 0) are the ones before them.
   void bytes(const std::uint8_t* data, std::size_t count, std::size_t carry);
-  // The stream has ended, whole or not: images not yet whole are dropped.
-  void end();
+  // The stream has ended, `whole` or cut: images not yet whole are dropped.
+  void end(bool whole = false);
+  // Keeps the image held back (see keep()), as the whole entry when `whole`: more bytes are
+  // coming, or the stream is dropped.
+  void keepHeld(bool whole);
 
  private:
   struct Child {
@@ -443,12 +479,22 @@ class Level {
   void findChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t end);
   void feedChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t end);
   bool insideImage(std::int64_t at) const;
+  // Where the byte at `at` lies: in this stream, or in a tar member inside it.
+  std::string place(std::int64_t at) const;
+  // Keeps the whole `image`: named by a tar member whose bytes it is, held back while it may
+  // be the whole of this stream's entry (it begins at the start and ends where the bytes
+  // given end), else kept at once.
+  void keep(std::unique_ptr<InnerImage> image);
 
   LookInside& owner_;
   const int depth_;
   const std::string foundIn_;  // of this stream
   const std::int64_t source_;
   std::int64_t position_ = 0;  // of the next byte to come
+  TarMembers tar_;             // where the stream's bytes are a tar archive
+  const std::string entry_;
+  std::unique_ptr<InnerImage> held_;  // see keep()
+  std::int64_t blockEnd_ = 0;         // where the bytes being carved end
 
   // The default carve: the image being followed, where its end marker may start, and where
   // its copy ends once that marker is found.
@@ -531,7 +577,8 @@ class Decoder {
         }
         break;
     }
-    if (kind != StreamKind::kZip) startLevel(kindName(kind));
+    // A zip entry's carve starts once its name is read, a gzip member's once its header is.
+    if (kind != StreamKind::kZip && kind != StreamKind::kGzip) startLevel(kindName(kind));
   }
   ~Decoder() {
     level_.reset();
@@ -579,6 +626,12 @@ class Decoder {
     decodeAll(data, count);
   }
 
+  // The stream is dropped as none, while it may have more to give: its image held back is
+  // kept as what it is so far.
+  void release() {
+    if (level_) level_->keepHeld(false);
+  }
+
   // The compressed bytes have ended: a stream not ended is cut there.
   void finish() {
     if (state_ != State::kMore) return;
@@ -592,10 +645,12 @@ class Decoder {
     if (level_) level_->end();
   }
 
-  void startLevel(const std::string& name) {
+  // The carve of the stream, which "found in" calls `name`; `entry` names the entry its
+  // bytes are, if any.
+  void startLevel(const std::string& name, const std::string& entry = "") {
     std::string foundIn = name + " at " + hex(offset_);
     if (!outer_.empty()) foundIn += " > " + outer_;
-    level_ = std::make_unique<Level>(owner_, depth_, std::move(foundIn), source_);
+    level_ = std::make_unique<Level>(owner_, depth_, std::move(foundIn), source_, entry);
   }
 
   // The library's calls over `count` bytes, the decompressed bytes going to the carve a
@@ -618,7 +673,7 @@ class Decoder {
         flush();
         if (step == State::kEnded) {
           state_ = step;
-          level_->end();
+          level_->end(true);
         } else {
           fail();
         }
@@ -642,6 +697,7 @@ class Decoder {
       const HeaderRead read = gzipHeader(data, count, length, &storedName_);
       if (read == HeaderRead::kWhole) {
         headerRead_ = true;
+        startGzipLevel();
         decodeAll(data, count);
       } else if (read == HeaderRead::kBad || count > kMostGzipHeader) {
         fail();
@@ -659,10 +715,18 @@ class Decoder {
     }
     if (read == HeaderRead::kMore) return;
     headerRead_ = true;
+    startGzipLevel();
     const std::vector<std::uint8_t> held = std::move(header_);
     header_ = {};
     decodeAll(held.data(), held.size());
     decodeAll(data + more, count - more);
+  }
+
+  // A gzip member's carve, named by the member's stored name where it has one.
+  void startGzipLevel() {
+    startLevel(storedName_.empty() ? std::string(kindName(kind_))
+                                   : std::string(kindName(kind_)) + " " + storedName_,
+               storedName_);
   }
 
   // Whether the first zstd frame's window fits the bound of memory: one that does not is
@@ -706,9 +770,9 @@ class Decoder {
     used += more;
     taken_ += static_cast<std::int64_t>(used);
     if (header_.size() == wanted) {
-      startLevel(std::string(kindName(kind_)) + " " +
-                 std::string(header_.begin() + 30,
-                             header_.begin() + 30 + static_cast<std::ptrdiff_t>(nameLength)));
+      const std::string name(header_.begin() + 30,
+                             header_.begin() + 30 + static_cast<std::ptrdiff_t>(nameLength));
+      startLevel(std::string(kindName(kind_)) + " " + name, name);
       header_.clear();
       header_.shrink_to_fit();
     }
@@ -776,6 +840,7 @@ class Decoder {
   // front of the block for the next.
   void flush() {
     if (filled_ == 0) return;
+    level_->keepHeld(false);  // before the limit can drop it
     owner_.produced(filled_);
     std::uint8_t* block = block_.get();
     level_->bytes(block + kCarry, filled_, carry_);
@@ -819,6 +884,9 @@ void Level::bytes(const std::uint8_t* data, std::size_t count, std::size_t carry
   const std::int64_t end = position_ + static_cast<std::int64_t>(count);
   const std::uint8_t* low = data - carry;
   owner_.spend(count);
+  if (count > 0) keepHeld(false);
+  blockEnd_ = end;
+  tar_.bytes(low, lo, end);
   spans_.clear();
   if (owner_.wholeImages()) {
     carveWhole(low, lo, end);
@@ -833,7 +901,7 @@ void Level::bytes(const std::uint8_t* data, std::size_t count, std::size_t carry
 std::unique_ptr<InnerImage> Level::begin(std::int64_t offset) {
   auto image = std::make_unique<InnerImage>();
   image->offset = offset;
-  image->foundIn = foundIn_;
+  image->foundIn = place(offset);
   image->source = source_;
   owner_.keeper().open(*image);
   return image;
@@ -872,8 +940,7 @@ void Level::carveDefault(const std::uint8_t* low, std::int64_t lo, std::int64_t 
       return;
     }
     spans_.emplace_back(image_->offset, finishAt_);
-    owner_.keeper().keep(*image_);
-    image_.reset();
+    keep(std::move(image_));
     searchFrom_ = finishAt_ - 3;
   }
 }
@@ -950,16 +1017,23 @@ void Level::settleWalks(bool ending) {
   while (!walks_.empty()) {
     InnerImage& first = *walks_.front();
     if (first.whole) {
-      owner_.keeper().keep(first);
       keptEnd_ = first.offset + first.length;
       spans_.emplace_back(first.offset, keptEnd_);
+      std::unique_ptr<InnerImage> kept = std::move(walks_.front());
       walks_.erase(walks_.begin());
+      keep(std::move(kept));
       std::erase_if(walks_, [this](const auto& w) { return w->offset < keptEnd_; });
       continue;
     }
     if (!ending) break;
     walks_.erase(walks_.begin());
   }
+}
+
+std::string Level::place(std::int64_t at) const {
+  const TarMembers::Member* member = tar_.holding(at);
+  if (member == nullptr) return foundIn_;
+  return "tar member " + member->name + " at " + hex(member->header) + " > " + foundIn_;
 }
 
 bool Level::insideImage(std::int64_t at) const {
@@ -994,7 +1068,7 @@ void Level::findChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t 
       continue;
     }
     children_.push_back(
-        {std::make_unique<Decoder>(owner_, kind, depth_ + 1, at, foundIn_, source_), at, at});
+        {std::make_unique<Decoder>(owner_, kind, depth_ + 1, at, place(at), source_), at, at});
   }
   candidatesFrom_ = std::max(candidatesFrom_, to);
 }
@@ -1016,15 +1090,36 @@ void Level::feedChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t 
       const std::int64_t after = child.start + child.decoder->taken();
       candidatesFrom_ = std::max(candidatesFrom_, after);
       for (std::size_t j = children_.size(); j-- > i + 1;) {
-        if (children_[j].start < after)
+        if (children_[j].start < after) {
+          children_[j].decoder->release();
           children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(j));
+        }
       }
     }
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
 
-void Level::end() {
+void Level::keep(std::unique_ptr<InnerImage> image) {
+  const TarMembers::Member* member = tar_.holding(image->offset);
+  if (member != nullptr && member->data == image->offset && member->size == image->length) {
+    image->entry = member->name;
+  } else if (!entry_.empty() && image->offset == 0 && image->offset + image->length == blockEnd_) {
+    held_ = std::move(image);
+    return;
+  }
+  owner_.keeper().keep(*image);
+}
+
+void Level::keepHeld(bool whole) {
+  if (!held_) return;
+  const std::unique_ptr<InnerImage> image = std::move(held_);
+  if (whole) image->entry = entry_;
+  owner_.keeper().keep(*image);
+}
+
+void Level::end(bool whole) {
+  keepHeld(whole);
   image_.reset();
   settleWalks(true);
   for (Child& child : children_) child.decoder->finish();
@@ -1156,12 +1251,22 @@ void LookInside::finish() {
 void LookInside::produced(std::size_t count) {
   total_ += static_cast<std::int64_t>(count);
   if (total_ > limit_) throw LimitHit{};
+  keeper_.decompressed(total_);
+}
+
+std::int64_t LookInside::takenSoFar() const {
+  return outermost_ != nullptr ? outermost_->taken() : 0;
 }
 
 std::int64_t LookInside::open(StreamKind kind, std::int64_t offset, StreamSource& source) {
   if (exhausted_) return -1;
   try {
     Decoder decoder(*this, kind, 1, offset, "", offset);
+    struct Outermost {
+      const Decoder*& held;
+      ~Outermost() { held = nullptr; }
+    } outermost{outermost_};
+    outermost_ = &decoder;
     for (;;) {
       const std::uint8_t* data = nullptr;
       const std::size_t count = source.next(data);

@@ -41,6 +41,7 @@
 #error "The engine's own header: only extract/ and its tests (extract_internal) include it"
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,11 @@ enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4 };
 
 // "zlib", "gzip", "zip entry", "zstd", "xz", "lz4".
 const char* kindName(StreamKind kind);
+
+// The container that a file beginning with `bytes` is, by its signature: "Debian package",
+// "zip", "gzip", "xz", "zstd" or "LZ4"; nullptr for any other start. Reads at most `size`
+// bytes.
+const char* containerAt(const std::uint8_t* bytes, std::size_t size);
 
 // candidateAt reads this many bytes.
 inline constexpr std::size_t kCandidateBytes = 10;
@@ -146,6 +152,9 @@ struct InnerImage {
   std::int64_t source = 0;        // the input offset of the outermost stream it lies in
   std::unique_ptr<NewFile> file;  // null when no file is written
   std::string name;               // the name the file was created for
+  // Set when it is kept: the name of the entry whose bytes are exactly this image (a zip
+  // entry, a tar member, a gzip member that stores a name), innermost, else "".
+  std::string entry;
   PngChecker checker;
   std::optional<StreamDigest> digest;
   std::int64_t length = 0;  // bytes taken so far
@@ -153,6 +162,9 @@ struct InnerImage {
   PngChecker walker;        // whole-image carve: the chain's walk
   // Counts the images open; the keeper names a new one by it.
   std::int64_t* openCount = nullptr;
+  // The image's first bytes, up to `holdUpTo` of them, kept where the keeper asks for them.
+  std::vector<std::uint8_t> held;
+  std::size_t holdUpTo = 0;
 
   InnerImage() = default;
   InnerImage(const InnerImage&) = delete;
@@ -166,6 +178,9 @@ struct InnerImage {
     checker.feed(data, count);
     if (digest) digest->add(data, count);
     if (file) file->write(data, count);
+    if (held.size() < holdUpTo) {
+      held.insert(held.end(), data, data + std::min(count, holdUpTo - held.size()));
+    }
     length += static_cast<std::int64_t>(count);
   }
 };
@@ -177,7 +192,9 @@ class ImageKeeper {
   // An image begins at image.offset: create its file (when files are written) and begin
   // its check and digest.
   virtual void open(InnerImage& image) = 0;
-  // The image is whole: number it, name its file, report it (or drop it by a filter).
+  // The image is whole: number it, name its file, report it (or drop it by a filter). An
+  // image at the start of a named entry is kept only once the entry is known to end with it
+  // or not (its stream gives more bytes, or ends), so that image.entry can say so.
   // Dropping an InnerImage without keeping it removes its file.
   virtual void keep(InnerImage& image) = 0;
   // Raises the run's stop when the host asks for one.
@@ -186,6 +203,8 @@ class ImageKeeper {
   virtual void limitReached(std::int64_t limit) = 0;
   // A line for the user about looking inside (a stream passed over, and why).
   virtual void notice(const std::string& text) = 0;
+  // The streams have given `total` decompressed bytes so far, at every depth.
+  virtual void decompressed(std::int64_t total) = 0;
 };
 
 // The bytes of a stream at the outermost level: each call gives the next piece (pointer and
@@ -228,6 +247,10 @@ class LookInside {
   std::int64_t open(StreamKind kind, std::int64_t offset, StreamSource& source);
 
   bool exhausted() const { return exhausted_; }
+  // While open() runs: how many of its stream's compressed bytes the stream has taken, all of
+  // them its own (a decoder takes nothing past its stream's end); 0 otherwise. An image that
+  // comes out of the stream and lies in the input as it is lies among these bytes.
+  std::int64_t takenSoFar() const;
 
   // The run's end: tells the keeper how many notices were left unsaid.
   void finish();
@@ -277,6 +300,7 @@ class LookInside {
   std::int64_t unsaid_ = 0;
   StreamProbe probe_;
   std::unique_ptr<Contexts> contexts_;
+  const Decoder* outermost_ = nullptr;  // the stream open() decompresses
 };
 
 }  // namespace extract

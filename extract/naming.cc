@@ -11,6 +11,22 @@ namespace {
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+std::string folded(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool startsWith(const std::string& text, const std::string& head) {
+  return text.compare(0, head.size(), head) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // `c` as a message names it: "a tab", "the control character 0x01", "':'".
 std::string shown(unsigned char c) {
   switch (c) {
@@ -92,6 +108,87 @@ std::string namingProblem(const NamingOptions& options, NameRules rules) {
     if (namesWindowsDevice(name)) return name + " is the name of a device" + onWindows;
   }
   return "";
+}
+
+std::string entryFileName(const std::string& entry, NameRules rules) {
+  const bool windows = rules == NameRules::kWindows;
+  const std::string_view separators = windows ? "/\\" : "/";
+  std::string path;
+  bool first = true;
+  for (std::size_t at = 0; at <= entry.size();) {
+    std::size_t end = entry.find_first_of(separators, at);
+    if (end == std::string::npos) end = entry.size();
+    std::string part = entry.substr(at, end - at);
+    at = end + 1;
+    // A drive in front ("C:", "c:"), however the path goes on.
+    const bool drive = first && part.size() == 2 && part[1] == ':' &&
+                       ((part[0] >= 'a' && part[0] <= 'z') || (part[0] >= 'A' && part[0] <= 'Z'));
+    first = false;
+    if (drive) continue;
+    for (char& c : part) {
+      const auto code = static_cast<unsigned char>(c);
+      if (isControl(code) ||
+          (windows && std::string_view(":*?\"<>|").find(c) != std::string_view::npos)) {
+        c = '_';
+      }
+    }
+    if (windows) part.erase(part.find_last_not_of(". ") + 1);
+    if (part.empty() || part == "." || part == "..") continue;
+    if (windows && namesWindowsDevice(part)) part.insert(0, "_");
+    if (!path.empty()) path += '/';
+    path += part;
+  }
+  return path;
+}
+
+std::string numberedCopy(const std::string& name, int n) {
+  const std::size_t lastPart = name.rfind('/') + 1;  // 0 when there is no "/"
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot <= lastPart) dot = name.size();
+  return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+}
+
+EntryNames::EntryNames(const NamingOptions& naming, std::vector<std::string> reserved,
+                       NameRules rules)
+    : naming_(naming), rules_(rules) {
+  for (const std::string& name : reserved) reserved_.insert(folded(name));
+}
+
+bool EntryNames::taken(const std::string& name) const {
+  return files_.count(name) > 0 || folders_.count(name) > 0 || reserved_.count(name) > 0 ||
+         runsOwn(name);
+}
+
+bool EntryNames::runsOwn(const std::string& name) const {
+  if (name.find('/') != std::string::npos) return false;
+  // A temporary: ".resource-delver-XXXXXX.part" (paths.h).
+  if (name.size() == 28 && startsWith(name, ".resource-delver-") && endsWith(name, ".part") &&
+      name.find_first_of(" ()") == std::string::npos) {
+    return true;
+  }
+  // What the numbering could give, whatever the digits' count.
+  const std::string prefix = folded(naming_.prefixEnabled ? naming_.prefix : "");
+  if (!startsWith(name, prefix) || !endsWith(name, ".png")) return false;
+  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string EntryNames::claim(const std::string& entry) {
+  const std::string safe = entryFileName(entry, rules_);
+  if (safe.empty()) return "";
+  // Its folders: none may be a file an image took.
+  std::vector<std::string> folders;
+  for (std::size_t slash = safe.find('/'); slash != std::string::npos;
+       slash = safe.find('/', slash + 1)) {
+    folders.push_back(folded(safe.substr(0, slash)));
+    const std::string& folder = folders.back();
+    if (files_.count(folder) > 0 || reserved_.count(folder) > 0 || runsOwn(folder)) return "";
+  }
+  std::string name = safe;
+  for (int n = 2; taken(folded(name)); ++n) name = numberedCopy(safe, n);
+  files_.insert(folded(name));
+  folders_.insert(folders.begin(), folders.end());
+  return name;
 }
 
 void checkNaming(const NamingOptions& options) {

@@ -72,6 +72,7 @@ void PngChecker::begin(std::int64_t offset, bool walk) {
   left_ = 8;
   partLength_ = 0;
   firstChunk_ = true;
+  cgbi_ = false;
   ihdrPending_ = false;
   matched_ = 0;
 }
@@ -155,7 +156,9 @@ void PngChecker::headerDone() {
     breakAt(chunkOffset, "bad chunk type");
     return;
   }
-  if (firstChunk_ && (std::memcmp(type_, "IHDR", 4) != 0 || dataLength_ != 13)) {
+  // Apple's iOS form (Xcode's pngcrush -iphone) puts one CgBI chunk of 4 bytes before IHDR.
+  cgbi_ = firstChunk_ && chunkAt_ == 8 && std::memcmp(type_, "CgBI", 4) == 0 && dataLength_ == 4;
+  if (firstChunk_ && !cgbi_ && (std::memcmp(type_, "IHDR", 4) != 0 || dataLength_ != 13)) {
     breakAt(chunkOffset, "bad IHDR");
     return;
   }
@@ -166,7 +169,10 @@ void PngChecker::headerDone() {
 }
 
 void PngChecker::dataDone() {
-  if (firstChunk_) {
+  if (cgbi_) {
+    partLength_ = 0;
+    check_.ios = true;
+  } else if (firstChunk_) {
     partLength_ = 0;
     check_.width = bigEndian32(part_);
     check_.height = bigEndian32(part_ + 4);

@@ -129,6 +129,38 @@ class ChainMemo {
   std::vector<Pending> pending_;                   // passed by the walk under way
 };
 
+// Whether `piece` holds the `length` bytes of `image` in order with short runs of other bytes
+// between them: what a compressor that stored the image in blocks left in its output, the
+// blocks' headers between the image's bytes (5 bytes for deflate, 3 for xz and zstd, 4 for
+// LZ4, more where the compressor's bookkeeping lies between). A run is passed over where
+// the image's next bytes come again within kMostBetween bytes. Adds the bytes compared to
+// `work`.
+bool storedInBlocks(const std::uint8_t* piece, std::size_t pieceLength, const std::uint8_t* image,
+                    std::size_t length, std::uint64_t& work) {
+  constexpr std::size_t kMostBetween = 4096;
+  constexpr std::size_t kAgreeing = 32;  // the bytes that must agree after a run passed over
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < length) {
+    if (j < pieceLength && piece[j] == image[i]) {
+      ++i;
+      ++j;
+      continue;
+    }
+    const std::size_t agree = std::min(kAgreeing, length - i);
+    std::size_t skip = 1;
+    while (skip <= kMostBetween && j + skip + agree <= pieceLength &&
+           std::memcmp(piece + j + skip, image + i, agree) != 0) {
+      ++skip;
+    }
+    work += skip * agree;
+    if (skip > kMostBetween || j + skip + agree > pieceLength) return false;
+    j += skip;
+  }
+  work += length;
+  return j == pieceLength;
+}
+
 // Unwinds a run whose host asked it to stop.
 struct StopRequested {};
 
@@ -153,6 +185,9 @@ class Run final : public ImageKeeper {
         index_(!options.wholeImages, piece_, kMarkersPerLane, readers_ + 1) {
     if (options.skipDuplicates) digest_.emplace();
     if (options.lookInside) candidates_.emplace(kCandidatesPerLane, readers_ + 1);
+    if (options.lookInside && options.entryNames) {
+      entryNames_.emplace(options.naming, options.reservedNames);
+    }
   }
 
   // Walks the input window by window.
@@ -183,6 +218,7 @@ class Run final : public ImageKeeper {
         length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
         scanWindow();
         if (inside_) lookInWindow();
+        if (base_ == 0 && !inside_) tellContainer();
         const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
         host_.scanned(end);
         if (end >= size) break;
@@ -194,13 +230,21 @@ class Run final : public ImageKeeper {
         for (const Pending& pending : pending_) consider(pending.offset, pending.kind, false);
       }
       if (inside_) inside_->finish();
+      tellHeld();
       reader_ = nullptr;
     }
     releaseBlocks();
   }
 
+  // A run that does not look inside tells its host when the input is a container whose
+  // images it would find only so.
+  void tellContainer() {
+    if (const char* kind = containerAt(windowBlock_.data(), length_)) host_.compressedInput(kind);
+  }
+
   void releaseBlocks() {
     inBlock_.release();
+    digestBlock_.release();
     copyBlock_.release();
     windowBlock_.release();
   }
@@ -214,6 +258,22 @@ class Run final : public ImageKeeper {
   struct Pending {
     std::int64_t offset;
     StreamKind kind;
+  };
+  struct Told {
+    StreamRecord record;
+    std::string notice;
+    bool isRecord;
+  };
+  static constexpr std::size_t kNotTold = static_cast<std::size_t>(-1);
+  struct RawKept {
+    std::int64_t offset;
+    std::int64_t length;
+    std::int64_t number;
+    std::size_t told;  // its record in held_, or kNotTold
+    bool broken;
+    bool replaced;  // by the whole image a stream gave
+    std::optional<Digest> digest;
+    std::vector<std::string> alsoIn;  // the streams that gave it
   };
   static constexpr std::size_t kMostPending = 1 << 16;
   static constexpr std::size_t kMarkersPerLane = 8192;
@@ -247,6 +307,8 @@ class Run final : public ImageKeeper {
       if (count < wanted && run_.reader_->stopped()) throw StopRequested{};
       data = run_.inBlock_.data();
       at_ += static_cast<std::int64_t>(count);
+      // A stream read past the window moves the run's progress with it.
+      run_.host_.walked(at_);
       return count;
     }
 
@@ -278,6 +340,7 @@ class Run final : public ImageKeeper {
       consider(base_ + static_cast<std::int64_t>(at), kind, true);
     }
     testedTo_ = std::max(base_, end - reach);
+    tellHeld();
   }
 
   // The candidate of `kind` at input offset `at`: opened unless it lies inside a PNG stream
@@ -317,7 +380,11 @@ class Run final : public ImageKeeper {
     image.name = nameFor(options_.naming, count_ + openInner_);
     if (folder_ != nullptr) image.file = folder_->createTemporary(image.name);
     image.checker.begin(image.offset);
-    if (options_.skipDuplicates) {
+    // Its bytes, to be compared with the broken pieces the raw scan found.
+    if (longestBroken_ > 0) {
+      image.holdUpTo = static_cast<std::size_t>(std::min(longestBroken_ - 1, kMostHeld));
+    }
+    if (options_.skipDuplicates || !rawKept_.empty()) {
       image.digest.emplace();
       image.digest->begin();
     }
@@ -329,16 +396,44 @@ class Run final : public ImageKeeper {
     record.foundIn = image.foundIn;
     record.check = image.checker.finish();
     const Digest digest = image.digest ? image.digest->finish() : Digest{};
+    // The same bytes as a stream the raw scan kept where they lay in the input: one image,
+    // and dropping `image` removes its file.
+    if (image.digest && keptInFile(image, digest)) return;
+    // A piece of it that the raw scan found broken: the image takes its place.
+    if (RawKept* piece = brokenPieceOf(image, record.check)) {
+      if (dropReason(record, digest).empty()) {
+        takePlace(*piece, record, std::move(image.file));
+        return;
+      }
+    }
     record.name = nameFor(options_.naming, count_ + 1);  // cleared when a filter drops it
     std::unique_ptr<NewFile> output = std::move(image.file);
     if (output && image.name != record.name) output->retarget(record.name);
-    settle(record, std::move(output), digest, true, image.source);
+    // The folders an entry's name leads through, open until the file is named.
+    std::vector<std::unique_ptr<Folder>> folders;
+    Folder* into = folder_;
+    std::string last = record.name;
+    if (entryNames_ && !image.entry.empty() && selected(count_ + 1) &&
+        dropReason(record, digest).empty()) {
+      if (std::string name = entryNames_->claim(image.entry); !name.empty()) {
+        record.name = std::move(name);
+        last = record.name;
+        for (std::size_t slash; into != nullptr && (slash = last.find('/')) != std::string::npos;) {
+          folders.push_back(into->makeFolder(last.substr(0, slash)));
+          into = folders.back().get();
+          last.erase(0, slash + 1);
+        }
+        if (output) output->moveInto(*into, last);
+      }
+    }
+    settle(record, std::move(output), digest, true, image.source, into, last);
   }
   void checkStop() override { stopIfAsked(); }
-  void notice(const std::string& text) override { host_.notice(text); }
+  void notice(const std::string& text) override { say(text); }
+  void decompressed(std::int64_t total) override { host_.decompressed(total); }
   void limitReached(std::int64_t limit) override {
-    host_.notice("Looking inside compressed data stopped: " + std::to_string(limit) +
-                 " decompressed bytes, the limit, were reached.");
+    say("Looking inside compressed data stopped: " + std::to_string(limit) +
+        " decompressed bytes, the limit, were reached.");
   }
 
  private:
@@ -529,19 +624,171 @@ class Run final : public ImageKeeper {
       pending_.clear();  // what began inside it is no stream of its own
     }
     settle(record, std::move(output), digest, filtered, last - 3);
+    if (inside_ && record.number > 0) {
+      const bool told =
+          !held_.empty() && held_.back().isRecord && held_.back().record.number == record.number;
+      const bool broken = record.check.status == PngCheck::Status::kBroken;
+      rawKept_.push_back({first,
+                          record.length,
+                          record.number,
+                          told ? held_.size() - 1 : kNotTold,
+                          broken,
+                          false,
+                          {},
+                          {}});
+      rawByLength_[record.length].push_back(rawKept_.size() - 1);
+      if (broken && first >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
+        brokenKept_.push_back(rawKept_.size() - 1);
+        longestBroken_ = std::max(longestBroken_, record.length);
+      }
+    }
   }
 
+  // What the host hears of a stream or the run, or, looking inside, holds until the window's
+  // candidates have been opened (tellHeld).
+  void tell(const StreamRecord& record) {
+    if (inside_) {
+      held_.push_back({record, {}, true});
+    } else {
+      host_.streamRecorded(record);
+    }
+  }
+  void say(const std::string& text) {
+    if (inside_) {
+      held_.push_back({{}, text, false});
+    } else {
+      host_.notice(text);
+    }
+  }
+
+  // Whether the inner `image`, whose bytes have `digest`, is a stream the raw scan kept in
+  // this window that lies inside the compressed bytes its outermost stream has taken so far:
+  // those bytes then hold it as it is, so it is that stream, whose record names `image`'s
+  // stream as well. Of several such, the first that this stream has not given yet.
+  bool keptInFile(const InnerImage& image, const Digest& digest) {
+    const auto same = rawByLength_.find(image.length);
+    if (same == rawByLength_.end()) return false;
+    const std::int64_t end = image.source + inside_->takenSoFar();
+    for (const std::size_t index : same->second) {
+      RawKept& raw = rawKept_[index];
+      if (raw.replaced || raw.offset < image.source || raw.offset + raw.length > end) continue;
+      if (std::find(raw.alsoIn.begin(), raw.alsoIn.end(), image.foundIn) != raw.alsoIn.end()) {
+        continue;
+      }
+      if (!raw.digest) raw.digest = inputDigest(raw.offset, raw.length);
+      if (*raw.digest != digest) continue;
+      raw.alsoIn.push_back(image.foundIn);
+      if (raw.told != kNotTold) held_[raw.told].record.alsoIn = raw.alsoIn;
+      return true;
+    }
+    return false;
+  }
+
+  // The broken stream the raw scan kept in the window, inside the compressed bytes the
+  // outermost stream of the whole `image` has taken so far, that holds its bytes stored in
+  // blocks (storedInBlocks), or null.
+  RawKept* brokenPieceOf(const InnerImage& image, const PngCheck& check) {
+    if (check.status != PngCheck::Status::kWhole ||
+        static_cast<std::int64_t>(image.held.size()) != image.length) {
+      return nullptr;
+    }
+    const std::int64_t end = image.source + inside_->takenSoFar();
+    for (const std::size_t index : brokenKept_) {
+      RawKept& raw = rawKept_[index];
+      if (raw.replaced || raw.offset < image.source || raw.offset + raw.length > end ||
+          raw.length <= image.length) {
+        continue;
+      }
+      // The comparisons a window may take, in proportion to it whatever its bytes.
+      if (pieceWork_ > kPieceWorkPerByte * (length_ + static_cast<std::uint64_t>(kMostHeld))) {
+        if (!piecesTold_) {
+          piecesTold_ = true;
+          say("Some broken pieces of stored images, the first in the " + std::to_string(length_) +
+              " bytes from offset " + std::to_string(base_) +
+              ", were not compared with the images of the streams they lie in: too many meet "
+              "there. Those images are found twice.");
+        }
+        return nullptr;
+      }
+      if (storedInBlocks(windowBlock_.data() + (raw.offset - base_),
+                         static_cast<std::size_t>(raw.length), image.held.data(), image.held.size(),
+                         pieceWork_)) {
+        return &raw;
+      }
+    }
+    return nullptr;
+  }
+
+  // The inner image of `record`, written into `output` (null when no file is written),
+  // takes the number, name and record of the broken `piece`, whose file it replaces.
+  void takePlace(RawKept& piece, StreamRecord& record, std::unique_ptr<NewFile> output) {
+    piece.replaced = true;
+    record.number = piece.number;
+    record.name = nameFor(options_.naming, piece.number);
+    record.pieceOffset = piece.offset;
+    record.pieceLength = piece.length;
+    if (piece.told == kNotTold) return;  // not asked for: no file, no record
+    if (output) {
+      output->retarget(record.name);
+      output->nameReplacing();  // the piece's own file, just written
+    }
+    held_[piece.told].record = record;
+  }
+
+  // The digest of the input's `length` bytes at `offset`, from the window or read.
+  Digest inputDigest(std::int64_t offset, std::int64_t length) {
+    if (!inputDigest_) inputDigest_.emplace();
+    inputDigest_->begin();
+    const std::int64_t windowEnd = base_ + static_cast<std::int64_t>(length_);
+    if (offset >= base_ && offset + length <= windowEnd) {
+      inputDigest_->add(windowBlock_.data() + (offset - base_), static_cast<std::size_t>(length));
+      return inputDigest_->finish();
+    }
+    // Not into inBlock_, which may hold the bytes the stream is being given.
+    if (digestBlock_.data() == nullptr) digestBlock_.allocate(kInPiece);
+    for (std::int64_t at = offset; at < offset + length;) {
+      const auto wanted =
+          static_cast<std::size_t>(std::min<std::int64_t>(offset + length - at, kInPiece));
+      if (reader_->readNow(at, digestBlock_.data(), wanted) != wanted) endEarly();
+      inputDigest_->add(digestBlock_.data(), wanted);
+      at += static_cast<std::int64_t>(wanted);
+    }
+    return inputDigest_->finish();
+  }
+
+ public:
+  // Gives the host what was held, in order, and forgets the window's streams.
+  void tellHeld() {
+    std::vector<Told> held;
+    held.swap(held_);
+    rawKept_.clear();
+    rawByLength_.clear();
+    brokenKept_.clear();
+    longestBroken_ = 0;
+    pieceWork_ = 0;
+    for (const Told& told : held) {
+      if (told.isRecord) {
+        host_.streamRecorded(told.record);
+      } else {
+        host_.notice(told.notice);
+      }
+    }
+  }
+
+ private:
   // Keeps the stream of `record`, written into `output` (null when no file is written), or
   // drops it by a filter; the host learns of it (streamFound unless `found` was said
   // already, streamWritten with `endMarker`, streamRecorded).
+  // The file goes into `into` (null: the output folder) as `last` ("": the record's name).
   void settle(StreamRecord& record, std::unique_ptr<NewFile> output, const Digest& digest,
-              bool filtered, std::int64_t endMarker) {
+              bool filtered, std::int64_t endMarker, Folder* into = nullptr,
+              const std::string& last = "") {
     record.skipped = dropReason(record, digest);
     if (!record.skipped.empty()) {
       output.reset();  // removes the new file
       record.number = 0;
       record.name.clear();
-      if (options_.only.empty()) host_.streamRecorded(record);
+      if (options_.only.empty()) tell(record);
       stopIfAsked();
       return;
     }
@@ -554,8 +801,11 @@ class Run final : public ImageKeeper {
       // Only a name already taken can be the input's, in any spelling that the file system
       // folds together with it.
       if (!output->nameIfFree()) {
-        const std::optional<FileId> taken = folder_->idOf(record.name);
-        if (taken && sameFile(*taken, inputId_)) {
+        const std::optional<FileId> taken =
+            (into != nullptr ? into : folder_)->idOf(last.empty() ? record.name : last);
+        if (taken && (sameFile(*taken, inputId_) ||
+                      std::any_of(options_.keepFiles.begin(), options_.keepFiles.end(),
+                                  [&](const FileId& id) { return sameFile(*taken, id); }))) {
           throw Failure::outputIsInput(pathIn(outputFolder_, record.name));
         }
         output->nameReplacing();
@@ -565,10 +815,10 @@ class Run final : public ImageKeeper {
     }
     if (options_.skipDuplicates && !keptFull_ && !kept_.add(digest, record.length, count_)) {
       keptFull_ = true;
-      host_.notice("Duplicates are no longer looked for: " + std::to_string(KeptStreams::kMost) +
-                   " images are remembered at most.");
+      say("Duplicates are no longer looked for: " + std::to_string(KeptStreams::kMost) +
+          " images are remembered at most.");
     }
-    if (chosen) host_.streamRecorded(record);
+    if (chosen) tell(record);
     stopIfAsked();
   }
 
@@ -642,8 +892,9 @@ class Run final : public ImageKeeper {
   const std::size_t piece_;
   const std::size_t readers_;  // threads that fill the window beside the scan
   Block windowBlock_;
-  Block copyBlock_;  // taken for the first stream that cannot be written from the window
-  Block inBlock_;    // the compressed bytes read past the window
+  Block copyBlock_;    // taken for the first stream that cannot be written from the window
+  Block inBlock_;      // the compressed bytes read past the window
+  Block digestBlock_;  // the bytes of a kept stream read again for their digest
   PngChecker checker_;
   ChainMemo memo_;                 // of the whole-image carve's walks
   std::int64_t walkedChunks_ = 0;  // by all walks, so that many short ones ask for a stop too
@@ -679,6 +930,23 @@ class Run final : public ImageKeeper {
   std::int64_t skipUntil_ = 0;
   std::int64_t testedTo_ = 0;  // every position before it has been tested as a candidate
   std::int64_t openInner_ = 0;
+  // Looking inside, what the host is to hear of a window (its records and notices, in
+  // order), held until its candidates have been opened; the streams the raw scan kept among
+  // them, by their length too, each with its bytes' digest once taken.
+  std::vector<Told> held_;
+  std::vector<RawKept> rawKept_;
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> rawByLength_;  // in rawKept_
+  // The broken ones that lie in the window (in rawKept_), and the longest one's length.
+  std::vector<std::size_t> brokenKept_;
+  std::int64_t longestBroken_ = 0;
+  // The most bytes of an inner image held to compare with them, and the bytes compared so
+  // far in the window, at most kPieceWorkPerByte for each of its bytes (and kMostHeld).
+  static constexpr std::int64_t kMostHeld = 16 << 20;
+  static constexpr std::uint64_t kPieceWorkPerByte = 64;
+  std::uint64_t pieceWork_ = 0;
+  bool piecesTold_ = false;  // that the comparisons stopped
+  std::optional<StreamDigest> inputDigest_;
+  std::optional<EntryNames> entryNames_;  // with options_.entryNames
 };
 
 }  // namespace
@@ -703,7 +971,12 @@ std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::str
   host.countReset();
   Run run(*input, inputPath, folder.get(), outputFolder, host, options);
   try {
-    run.walk(size);
+    try {
+      run.walk(size);
+    } catch (...) {
+      run.tellHeld();  // the records of the files already written
+      throw;
+    }
   } catch (const StopRequested&) {
     run.releaseBlocks();
     host.stopped(run.written());

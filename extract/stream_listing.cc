@@ -122,8 +122,9 @@ std::string shownText(const std::string& text) {
 
 std::string statusText(const PngCheck& check) {
   if (check.status == PngCheck::Status::kWhole) {
-    if (check.crcMismatches == 0) return "whole";
-    return "whole, " + std::to_string(check.crcMismatches) +
+    const std::string whole = check.ios ? "whole (iOS)" : "whole";
+    if (check.crcMismatches == 0) return whole;
+    return whole + ", " + std::to_string(check.crcMismatches) +
            (check.crcMismatches == 1 ? " bad CRC" : " bad CRCs");
   }
   std::string text = "broken";
@@ -139,7 +140,10 @@ std::string listingHeader(bool withInput, bool withFoundIn) {
 }
 
 std::string foundInText(const StreamRecord& record) {
-  return record.foundIn.empty() ? "file" : record.foundIn;
+  if (!record.foundIn.empty()) return record.foundIn;
+  std::string text = "file";
+  for (const std::string& also : record.alsoIn) text += ", also " + also;
+  return text;
 }
 
 std::string listingLine(const StreamRecord& r, const std::string& input, bool withFoundIn) {

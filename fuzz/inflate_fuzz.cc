@@ -2,11 +2,14 @@
 // case, and whether the carve walks the chunks (--whole-images). Even: the rest is the bytes
 // of a zlib stream (or a gzip member, or a zlib stream in one) that zlib makes here, and the
 // images carved from it must be exactly those of the reference walk (or the reference
-// chunk-walking carve) over those bytes, in order. Odd: the rest is the input itself, anything at
-// all, and the run must end without a fault, leave no file open, and find what it finds
-// without looking inside too. Memory stays bounded under libFuzzer's limit either way.
+// chunk-walking carve) over those bytes, counting those stored as they are, which the raw
+// scan finds and names the stream for. Odd: the rest is the input itself, anything at all,
+// and the run must end without a fault, leave no file open, and find what it finds without
+// looking inside too (a whole image from a stream standing where the raw scan found a piece
+// of it). Memory stays bounded under libFuzzer's limit either way.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "extract/failure.h"
@@ -70,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::pair<std::int64_t, std::int64_t>> raw;
     for (const auto& record : inside.records) {
       if (record.foundIn.empty()) raw.emplace_back(record.offset, record.length);
+      // A whole image from a stream in the place of a broken piece of it the raw scan found.
+      if (record.pieceOffset >= 0) raw.emplace_back(record.pieceOffset, record.pieceLength);
     }
     if (raw.size() != plain.records.size()) std::abort();
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -95,10 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reference.failure.empty()) return 0;  // the reference ends at a cut end's CRC
     for (const auto& [name, bytes] : reference.outputs) expected.push_back(bytes);
   }
+  // An image that zlib stored lies in the input as it is: the raw scan's, naming the stream
+  // as well, and numbered before the stream's own.
   std::vector<Bytes> found;
   for (const auto& record : inside.records) {
-    if (record.foundIn == where) found.push_back(inside.files.at(record.name));
+    const bool also =
+        std::find(record.alsoIn.begin(), record.alsoIn.end(), where) != record.alsoIn.end();
+    if (record.foundIn == where || also) found.push_back(inside.files.at(record.name));
   }
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
   if (found != expected) std::abort();
   return 0;
 }

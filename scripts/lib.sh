@@ -8,9 +8,10 @@ build_packages=(cmake ninja-build pkgconf g++ libcli11-dev libsodium-dev libpng-
 # and reads the running window's class under X11 (Xvfb, xprop, xwininfo); the window tests lay
 # the windows out in Liberation Sans and in DejaVu Sans. The command-line check mounts a vfat
 # image through FUSE (fusefat, dosfstools) to see names that differ only in case. Every C++
-# file is as clang-format-14 makes it (scripts/check-format).
+# file is as clang-format-14 makes it (scripts/check-format). stb_image (libstb-dev) is the
+# reference decoder of iOS (CgBI) PNGs that the engine converts.
 test_packages=(libgtest-dev clang libclang-rt-14-dev desktop-file-utils appstream groff-base
-  fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools clang-format-14)
+  fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools clang-format-14 libstb-dev)
 bench_packages=(foremost scalpel tar zip unzip)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
@@ -283,13 +284,23 @@ qt_windows_features=(
   -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF)
 
-# qt_windows_prefix: the folder that Qt for Windows is (or would be) built into, keyed by the
-# versions of Qt, zlib and libpng and by the build's options, so a change of any of them
-# builds it anew.
+# The same Qt as DLLs, for measuring what shipping Qt's own DLLs beside the programs would
+# cost (bench/windows-qt-forms.sh); the release links Qt statically.
+qt_windows_shared_features=("${qt_windows_features[@]/#-DBUILD_SHARED_LIBS=OFF/-DBUILD_SHARED_LIBS=ON}")
+
+# qt_windows_prefix [shared]: the folder that Qt for Windows is (or would be) built into,
+# keyed by the versions of Qt, zlib and libpng and by the build's options, so a change of any
+# of them builds it anew; with "shared", that of its DLL build.
 qt_windows_prefix() {
   local qt png zlib key
   qt=$(version_of qt6-base-dev) && png=$(version_of libpng-dev) &&
     zlib=$(version_of libz-mingw-w64-dev) || return 1
+  if [ "${1:-}" = shared ]; then
+    key=$(printf '%s\n' "$qt" "$png" "$zlib" "${qt_windows_shared_features[@]}" |
+      cat - "$root/cmake/toolchains/x86_64-w64-mingw32.cmake" | sha256sum | cut -c1-12)
+    echo "$cache/qt-${qt%%+*}-windows-x64-shared-$key"
+    return
+  fi
   key=$(printf '%s\n' "$qt" "$png" "$zlib" "${qt_windows_features[@]}" |
     cat - "$root/cmake/toolchains/x86_64-w64-mingw32.cmake" | sha256sum | cut -c1-12)
   echo "$cache/qt-${qt%%+*}-windows-x64-$key"
@@ -301,16 +312,40 @@ qt_for_windows() {
   need "${qt_windows_packages[@]}"
   local prefix
   prefix=$(qt_windows_prefix) || return 1
-  built_once "$prefix" "Qt $(version_of qt6-base-dev) for Windows" build_qt_windows
+  built_once "$prefix" "Qt $(version_of qt6-base-dev) for Windows" build_qt_windows static \
+    "$(jobs_here)"
 }
+
+# qt_for_windows_shared: prints the folder of the same Qt for Windows built as DLLs
+# (Qt6Core.dll, ..., plugins/platforms/qwindows.dll), building it first if it is not in the
+# cache. Everything built against it, Qt's DLLs and the program alike, takes the compiler's
+# runtime from its DLLs (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll), as Qt's
+# own mingw builds do, so that one C++ runtime serves the program and Qt. Built with at most
+# four compilers at once, the machine being shared.
+qt_for_windows_shared() {
+  need "${qt_windows_packages[@]}"
+  local prefix jobs
+  prefix=$(qt_windows_prefix shared) || return 1
+  jobs=$(jobs_here)
+  [ "$jobs" -gt 4 ] && jobs=4
+  built_once "$prefix" "Qt $(version_of qt6-base-dev) for Windows as DLLs" build_qt_windows \
+    shared "$jobs"
+}
+
+# build_qt_windows WORK PREFIX FORM JOBS: builds Qt for Windows, static or shared (FORM), with
+# JOBS compilers at once.
 build_qt_windows() {
-  local work=$1 prefix=$2
+  local work=$1 prefix=$2 form=$3 jobs=$4
+  local features=("${qt_windows_features[@]}")
+  [ "$form" = shared ] && features=("${qt_windows_shared_features[@]}")
   # Qt's CMake files name the toolchain they were built with, so it is kept beside them. It
   # finds libpng in the prefix.
   { cat "$root/cmake/toolchains/x86_64-w64-mingw32.cmake"
     echo "list(APPEND CMAKE_FIND_ROOT_PATH \"$prefix\")"
     # zlib's static library: its import library would make the program need zlib1.dll.
     echo 'set(ZLIB_USE_STATIC_LIBS ON)'
+    # Programs beside Qt's DLLs take the C++ runtime from its DLLs too, as the DLLs do.
+    if [ "$form" = shared ]; then echo 'set(CMAKE_EXE_LINKER_FLAGS_INIT "")'; fi
   } > "$prefix/toolchain.cmake"
   fetch_source libpng1.6 "$(version_of libpng-dev)" "$work/png"
   cmake -S "$work/png/source" -B "$work/png/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -322,8 +357,8 @@ build_qt_windows() {
   cmake -S "$work/qt/source" -B "$work/qt/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DQT_QMAKE_TARGET_MKSPEC=win32-g++ "${qt_windows_features[@]}"
-  nice cmake --build "$work/qt/build" -j"$(jobs_here)"
+    -DQT_QMAKE_TARGET_MKSPEC=win32-g++ "${features[@]}"
+  nice cmake --build "$work/qt/build" -j"$jobs"
   cmake --install "$work/qt/build"
 }
 

@@ -144,6 +144,7 @@ void MainWindow::followRuns() {
     const Command command(commands_);
     if (endRun()) return;
     total_ += count;
+    if (compressed_.isEmpty()) compressed_ = run_->compressedInput();
     if (startNext()) return;
     // The scan ends at the end of the file, so the bar shows full.
     progressBar_->setValue(progressBar_->maximum());
@@ -181,6 +182,8 @@ void MainWindow::buildMenus() {
   wholeImagesAction_->setCheckable(true);
   lookInsideAction_ = entry(file, "LookInside1", tr("Look Inside Compressed Data"));
   lookInsideAction_->setCheckable(true);
+  entryNamesAction_ = entry(file, "EntryNames1", tr("Name Files as in the Container"));
+  entryNamesAction_->setCheckable(true);
   file->addSeparator();
   resultsAction_ = entry(file, "Results1", tr("Results..."));
   resultsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -322,7 +325,9 @@ void MainWindow::runFiles(const QStringList& paths) {
   options_.naming = naming;
   options_.wholeImages = wholeImagesAction_->isChecked();
   options_.lookInside = lookInsideAction_->isChecked();
+  options_.entryNames = entryNamesAction_->isChecked();
   total_ = 0;
+  compressed_.clear();
   resultsAction_->setEnabled(false);
   startInput(0);
 }
@@ -412,7 +417,13 @@ void MainWindow::showTotal() {
   // A run of Run Again says that it had Whole Images Only; every other keeps its message.
   const QString text = ranAgain_ ? tr("%1 PNG Files extracted, with Whole Images Only.")
                                  : tr("%1 PNG Files extracted.");
-  if (dialogs_.showResult(text.arg(total_), resultsAction_->isEnabled())) {
+  // A container's images come out only when looked inside for: the message says how.
+  const QString hint = compressed_.isEmpty()
+                           ? QString()
+                           : "\n\n" + tr("The file is compressed (%1): Look Inside Compressed Data "
+                                         "finds the images inside")
+                                          .arg(compressed_);
+  if (dialogs_.showResult(text.arg(total_) + hint, resultsAction_->isEnabled())) {
     showResults();
   }
 }

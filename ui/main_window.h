@@ -14,8 +14,10 @@
 // whether it is shown or not. The files go beside the input, unless the input is a block
 // device or its folder takes no new file: then a folder dialog asks where (output_folder.h).
 // "Whole Images Only" in the File menu runs the chunk-walking carve, and "Look Inside
-// Compressed Data" carves the PNGs inside the compressed streams too (scanner.h); like the
-// naming options, each is read when a run starts, and both are off at start.
+// Compressed Data" carves the PNGs inside the compressed streams too (scanner.h), where "Name
+// Files as in the Container" writes an image that is a whole zip entry, tar member or named
+// gzip member under that entry's name (ScanOptions::entryNames); like the naming options,
+// each is read when a run starts, and all are off at start.
 //
 // Several files (picked together, or dropped) run one after another, each beside itself and
 // numbered from 1 as a file run alone is; the window shows each as it runs, and the result
@@ -165,6 +167,7 @@ class MainWindow final : public QMainWindow {
   bool runningAgain_ = false;
   bool ranAgain_ = false;
   QAction* lookInsideAction_;
+  QAction* entryNamesAction_;
 
   QGroupBox* resourceInformation_;
   PathLabel* fileNameLabel_;
@@ -190,6 +193,8 @@ class MainWindow final : public QMainWindow {
   extract::ScanOptions options_;
   std::size_t current_ = 0;
   qint64 total_ = 0;
+  // The first container among the inputs run without looking inside; "" when none.
+  QString compressed_;
   ScanRun* run_;
   QTimer frames_;  // shows the run's progress once per frame while it runs
   QElapsedTimer handedOver_;

@@ -17,6 +17,7 @@ class ScanRun::Host final : public extract::ProgressHost {
   // The flag is atomic, so the reading thread may ask too.
   bool stopRequestedOnReader() override { return stop_; }
   void stopped(std::int64_t written) override { written_ = written; }
+  void compressedInput(const std::string& kind) override { compressed_ = kind; }
   void streamRecorded(const extract::StreamRecord& record) override {
     std::lock_guard lock(recordsMutex_);
     records_.push_back(record);
@@ -25,6 +26,7 @@ class ScanRun::Host final : public extract::ProgressHost {
   Progress progress() const { return {size(), count(), done()}; }
   void stop() { stop_ = true; }
   std::int64_t written() const { return written_; }
+  const std::string& compressed() const { return compressed_; }
   std::vector<extract::StreamRecord> takeRecords() {
     std::vector<extract::StreamRecord> taken;
     std::lock_guard lock(recordsMutex_);
@@ -37,6 +39,7 @@ class ScanRun::Host final : public extract::ProgressHost {
   std::vector<extract::StreamRecord> records_;  // found and not yet taken
   std::atomic<bool> stop_{false};
   std::int64_t written_ = -1;  // set when the run stopped
+  std::string compressed_;     // the container the input is, when not looked inside
 };
 
 // How the run ended, written by the run's thread before it ends and read after.
@@ -88,6 +91,10 @@ void ScanRun::abandon() {
 }
 
 ScanRun::Progress ScanRun::progress() const { return host_ ? host_->progress() : Progress{}; }
+
+QString ScanRun::compressedInput() const {
+  return host_ && !running() ? QString::fromStdString(host_->compressed()) : QString();
+}
 
 std::vector<extract::StreamRecord> ScanRun::takeRecords() {
   return host_ ? host_->takeRecords() : std::vector<extract::StreamRecord>{};

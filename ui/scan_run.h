@@ -60,6 +60,9 @@ class ScanRun final : public QObject {
   bool running() const { return thread_ != nullptr; }
   // What the run under way, or the last one, has reported; may be read at any time.
   Progress progress() const;
+  // The container ("zip", "gzip", ...) that the last run's input is, when that run did not
+  // look inside compressed data; "" otherwise, and while a run is under way.
+  QString compressedInput() const;
   // The records of the streams the run has found since the last call, in the order found.
   std::vector<extract::StreamRecord> takeRecords();
 

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <string>
 
+#include "extract/ios_png.h"
 #include "extract/stream_listing.h"
 #include "fake_file_layer.h"
 #include "help_format.h"
+#include "ios_convert.h"
 #include "progress_bar.h"
 #include "real_run.h"
+#include "reference_png.h"
 #include "run.h"
 #include "run_plan.h"
 
@@ -134,6 +137,32 @@ TEST(Report, AStreamRefusedAtTheLastStepGetsNothing) {
   EXPECT_EQ(text(files.files["ff"]), "");
 }
 
+// --convert-ios writes, beside each iOS image (written as it is), the standard PNG the engine
+// makes of it; a standard image gets none.
+TEST(ConvertIos, WritesAStandardPngBesideEachIosImage) {
+  using testing_support::operator+;
+  const Bytes ios = testing_support::iosPngImage(2, 2, {0xff000080, 0x00ff00ff, 0, 0x0000ff40});
+  const Bytes standard = testing_support::pngImage(1, 1, 8, 0);
+  FakeFileLayer files;
+  files.files["in/game.pak"] = bytes("lead") + ios + standard + ios;
+  cli::Request request;
+  request.inputs = {"in/game.pak"};
+  request.convertIos = true;
+  ASSERT_EQ(run(files, request), 0);
+  Bytes expected;
+  ASSERT_EQ(extract::standardPngFromIos(ios, expected), "");
+  EXPECT_EQ(files.files["in/000001.png"], ios);
+  EXPECT_EQ(files.files["in/000001.ios.png"], expected);
+  EXPECT_EQ(files.files.count("in/000002.ios.png"), 0u);
+  EXPECT_EQ(files.files["in/000003.ios.png"], expected);
+}
+
+TEST(ConvertIos, NamesTheStandardFileBesideTheIosOne) {
+  EXPECT_EQ(cli::iosStandardName("000012.png"), "000012.ios.png");
+  EXPECT_EQ(cli::iosStandardName("img_3.png"), "img_3.ios.png");
+  EXPECT_EQ(cli::iosStandardName("picture"), "picture.ios.png");
+}
+
 TEST(Help, WrapsTextsToTheWidth) {
   EXPECT_EQ(cli::wrapped("one two three four", 9, 2), "one two\n  three\n  four");
   EXPECT_EQ(cli::wrapped("a-word-longer-than-the-width b", 5, 1),
@@ -144,18 +173,29 @@ TEST(Help, WrapsTextsToTheWidth) {
 TEST(ProgressLine, KeepsItsWidthWithAndWithoutASpeed) {
   for (const int columns : {60, 80, 120, 200}) {
     for (const std::int64_t size : {std::int64_t{500}, std::int64_t{3} << 30}) {
-      cli::BarFigures first{size, 0, 0, std::nullopt, std::nullopt};
-      cli::BarFigures later{size, size / 2, 12, 12.3 * 1024 * 1024, 65};
-      // At most one stream in every 11 bytes.
-      cli::BarFigures last{size, size, size / 11, 900.0 * 1024, 0};
-      const std::size_t width = cli::progressLine(first, columns).size();
-      EXPECT_LE(width, static_cast<std::size_t>(columns - 1));
-      EXPECT_EQ(cli::progressLine(later, columns).size(), width) << columns << " " << size;
-      EXPECT_EQ(cli::progressLine(last, columns).size(), width) << columns << " " << size;
+      for (const bool inside : {false, true}) {
+        // Looking inside, the bytes decompressed grow from none to many times the input.
+        const auto out = [&](std::int64_t bytes) {
+          return inside ? std::optional<std::int64_t>(bytes) : std::nullopt;
+        };
+        cli::BarFigures first{size, 0, 0, std::nullopt, std::nullopt, out(0)};
+        cli::BarFigures later{size, size / 2, 12, 12.3 * 1024 * 1024, 65, out(size * 7)};
+        // At most one stream in every 11 bytes.
+        cli::BarFigures last{size, size, size / 11, 900.0 * 1024, 0, out(size * 900)};
+        const std::size_t width = cli::progressLine(first, columns).size();
+        EXPECT_LE(width, static_cast<std::size_t>(columns - 1));
+        EXPECT_EQ(cli::progressLine(later, columns).size(), width) << columns << " " << size;
+        EXPECT_EQ(cli::progressLine(last, columns).size(), width) << columns << " " << size;
+      }
     }
   }
+  const std::string inside = cli::progressLine({std::int64_t{3} << 30, std::int64_t{1} << 30, 12,
+                                                std::nullopt, std::nullopt, std::int64_t{5} << 30},
+                                               120);
+  EXPECT_NE(inside.find("12 images     5.0 GiB decompressed"), std::string::npos) << inside;
   const std::string line = cli::progressLine(
-      {std::int64_t{3} << 30, std::int64_t{1} << 30, 12, 12.3 * 1024 * 1024, 65}, 120);
+      {std::int64_t{3} << 30, std::int64_t{1} << 30, 12, 12.3 * 1024 * 1024, 65, std::nullopt},
+      120);
   EXPECT_NE(line.find("12.3 MiB/s"), std::string::npos) << line;
   EXPECT_NE(line.find("1:05 left"), std::string::npos) << line;
   EXPECT_NE(line.find(" 33%"), std::string::npos) << line;

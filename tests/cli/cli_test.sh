@@ -108,6 +108,18 @@ fi
 : > "$work/empty.dat"
 check "an empty file" "0 PNG Files extracted." "$("${cli[@]}" "$work/empty.dat")"
 
+# A gzip of the archive: a run that does not look inside says how to, after its result.
+gzip -c "$work/archive.dat" > "$work/archive.dat.gz"
+mkdir "$work/gz.out" "$work/gz.in"
+out=$("${cli[@]}" -q -o "$work/gz.out" "$work/archive.dat.gz" 2> "$work/err")
+check "a compressed input's result" "0 PNG Files extracted." "$out"
+check "a compressed input's hint" \
+  "resource-delver-cli: The file is compressed (gzip): --inflate finds the images inside" \
+  "$(cat "$work/err")"
+out=$("${cli[@]}" -q --inflate -o "$work/gz.in" "$work/archive.dat.gz" 2> "$work/err")
+check "a compressed input looked inside" "3 PNG Files extracted." "$out"
+check "no hint when looked inside" "" "$(cat "$work/err")"
+
 # What a run found, and the choices of what it keeps. broken.dat holds a false start whose
 # stream swallows a whole image, then another image: the default carve writes the false
 # start as a file not whole; the chunk walk finds both images.
@@ -687,6 +699,36 @@ if [ "$windows" = 0 ] && [ ${#signals[@]} -gt 0 ]; then
 fi
 [ -n "${RD_TEST_SKIP_STOP_SIGNALS:-}" ] &&
   echo "skipped the stop-signal checks: $RD_TEST_SKIP_STOP_SIGNALS"
+
+# --names entry over a tar.gz made by tar itself: pax and GNU long names, and names that would
+# leave the output folder or that the system refuses, each made safe inside it.
+long=$(printf 'deep%.0s' {1..30})
+mkdir -p "$work/tree/icons" "$work/tree/$long" "$work/named"
+cp "${pngs[0]}" "$work/tree/icons/red.png"
+cp "${pngs[1]}" "$work/tree/$long/gradient.png"
+cp "${pngs[2]}" "$work/tree/up.png"
+cp "${pngs[0]}" "$work/tree/root.png"
+cp "${pngs[1]}" "$work/tree/"$'a\nb.png'
+cp "${pngs[2]}" "$work/tree/CON.png"
+for format in pax gnu; do
+  (cd "$work/tree" && tar -P --format=$format -czf "../names-$format.tar.gz" \
+    --transform 's,^up.png$,../x.png,;s,^root.png$,/etc/x.png,' \
+    icons/red.png "$long/gradient.png" up.png root.png $'a\nb.png' CON.png)
+  rm -rf "$work/named" && mkdir "$work/named"
+  out=$("${cli[@]}" -q --inflate --names entry -o "$work/named" "$work/names-$format.tar.gz"); rc=$?
+  check "exit code of --names entry over a $format tar" 0 "$rc"
+  con=CON.png
+  [ "$windows" = 1 ] && con=_CON.png
+  check "files written by name from a $format tar" \
+    "$(printf '%s\n' "./$con" ./a_b.png "./$long/gradient.png" ./etc/x.png ./icons/red.png ./x.png)" \
+    "$(cd "$work/named" && find . -type f | LC_ALL=C sort)"
+  cmp -s "${pngs[1]}" "$work/named/$long/gradient.png" ||
+    { echo "FAIL: the long-named member differs"; failures=$((failures + 1)); }
+  [ -e "$work/x.png" ] && { echo "FAIL: ../x.png was written outside"; failures=$((failures + 1)); }
+  out=$("${cli[@]}" --list --inflate --names entry "$work/names-$format.tar.gz" | cut -f2,10 | sed -n 4p)
+  check "the listing of a $format tar names the file written and the member" \
+    "x.png"$'\t'"tar member ../x.png" "${out%% at *}"
+done
 
 [ "$failures" -eq 0 ] && echo "all command-line checks passed"
 exit $((failures > 0))

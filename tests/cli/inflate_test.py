@@ -102,10 +102,11 @@ def carve_whole(data):
 
 
 class Stream:
-    """A compressed stream: its kind, what it holds, and the name of a zip entry."""
+    """A compressed stream: its kind, what it holds, the name of a zip entry, and the level
+    of zlib, gzip and zip (0 stores the bytes as they are)."""
 
-    def __init__(self, kind, inner, name="entry.png"):
-        self.kind, self.inner, self.name = kind, inner, name
+    def __init__(self, kind, inner, name="entry.png", level=9):
+        self.kind, self.inner, self.name, self.level = kind, inner, name, level
 
     def plain(self):
         return b"".join(part.bytes() if isinstance(part, Stream) else part for part in self.inner)
@@ -113,9 +114,9 @@ class Stream:
     def bytes(self):
         data = self.plain()
         if self.kind == "zlib":
-            return zlib.compress(data, 9)
+            return zlib.compress(data, self.level)
         if self.kind == "gzip":
-            return gzip.compress(data, mtime=0)
+            return gzip.compress(data, self.level, mtime=0)
         if self.kind == "zstd":
             return zstandard.ZstdCompressor(level=3).compress(data)
         if self.kind == "xz":
@@ -124,7 +125,7 @@ class Stream:
             return lz4.frame.compress(data)
         if self.kind == "zip":
             out = io.BytesIO()
-            with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+            with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=self.level) as archive:
                 archive.writestr(self.name, data)
             return out.getvalue()
         raise ValueError(self.kind)
@@ -151,18 +152,39 @@ def decompressed(stream, data):
     raise ValueError(stream.kind)
 
 
-def expected_inside(parts, data, outer, depth, carve):
-    """The images of the streams among `parts` (laid out as in `data`), and of theirs."""
+def expected_inside(parts, data, outer, depth, carve, extent=None):
+    """The images of the streams among `parts` (laid out as in `data`), and of theirs, each
+    with the extent of the file's bytes its outermost stream takes."""
     found, at = [], 0
     for part in parts:
         length = len(part.bytes()) if isinstance(part, Stream) else len(part)
         if isinstance(part, Stream) and at < len(data) and depth <= 3:
             where = part.label(at) + (" > " + outer if outer else "")
             plain = decompressed(part, data[at:at + length])
-            found += [(where, offset, image) for offset, image in carve(plain)]
-            found += expected_inside(part.inner, plain, where, depth + 1, carve)
+            span = extent or (at, min(at + length, len(data)))
+            found += [(where, offset, image, span) for offset, image in carve(plain)]
+            found += expected_inside(part.inner, plain, where, depth + 1, carve, span)
         at += length
     return found
+
+
+def found_once(raw, inside):
+    """An image from a stream that the file holds as it is, among the bytes the stream takes
+    (a compressor stored it), is the file's: its "found in" names the stream as well."""
+    also = [[] for _ in raw]
+    rest = []
+    for where, offset, image, (first, end) in inside:
+        for i, (at, kept) in enumerate(raw):
+            if kept == image and first <= at and at + len(kept) <= end and where not in also[i]:
+                also[i].append(where)
+                break
+        else:
+            rest.append((where, offset, image))
+    return [(where_file(a), at, kept) for a, (at, kept) in zip(also, raw)] + rest
+
+
+def where_file(also):
+    return ", also ".join(["file"] + sorted(also))
 
 
 def noise(seed, count):
@@ -178,8 +200,7 @@ def case(parts, cut=None):
         data = data[:cut(data)]
     expected = {}
     for mode, rule in (("default", carve), ("whole", carve_whole)):
-        expected[mode] = [("file", offset, image) for offset, image in rule(data)]
-        expected[mode] += expected_inside(parts, data, "", 1, rule)
+        expected[mode] = found_once(rule(data), expected_inside(parts, data, "", 1, rule))
     return data, expected
 
 
@@ -201,6 +222,11 @@ for kind in ["zlib", "gzip", "zip", "xz"]:
                                 cut=lambda data: len(data) * 2 // 3)
 # A stream that ends inside an image: that image is dropped.
 cases["ends-inside-png"] = case([Stream("zlib", [A, B[: len(B) // 2]])])
+# Images stored as they are: each is the file's, and names its stream too.
+cases["stored-zip"] = case([Stream("zip", [A], "icons/a.png", 0), noise(13, 40),
+                            Stream("zip", [B], "icons/b.png", 0), Stream("zip", [C], "c.png")])
+cases["stored-gzip"] = case([noise(14, 9), Stream("gzip", [A, noise(15, 30), D], level=0)])
+cases["stored-zip-in-gzip"] = case([Stream("gzip", [Stream("zip", [B], "b.png", 0)], level=0)])
 # An image whose IDAT starts with a zlib header, followed by a zlib stream of its own.
 cases["idat-not-opened"] = case([A, noise(10, 8), Stream("zlib", [B])])
 
@@ -227,6 +253,8 @@ with tempfile.TemporaryDirectory() as work:
             got = []
             for row in rows:
                 number, file, offset, where = row[0], row[1], row[2], row[-1]
+                if where.startswith("file, also "):
+                    where = where_file(where[len("file, also "):].split(", also "))
                 with open(os.path.join(out, file), "rb") as f:
                     got.append((where, int(offset), hashlib.sha256(f.read()).hexdigest()))
             got.sort()

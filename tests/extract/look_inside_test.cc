@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <random>
 
+#include "deflated.h"
 #include "extract/failure.h"
 #include "extract/scanner.h"
+#include "extract/stream_listing.h"
 #include "fake_file_layer.h"
 #include "record_collector.h"
 #include "recording_host.h"
@@ -30,6 +32,8 @@ using testing_support::FakeFileLayer;
 using testing_support::pngImage;
 using testing_support::RecordCollector;
 using testing_support::operator+;
+using testing_support::compressed;
+using testing_support::putLittle;
 
 Bytes randomBytes(std::size_t count, unsigned seed) {
   std::mt19937 random(seed);
@@ -38,33 +42,13 @@ Bytes randomBytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
-// `data` compressed by zlib; `bits` 15 for a zlib stream, 31 for a gzip member; `level` 0
-// stores it in blocks of 64 KiB at most.
-Bytes compressed(const Bytes& data, int bits = 15, int level = 9) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&stream, data.size()) + 64);
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-void putLittle(Bytes& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// A zip of `entries` (name, bytes), each deflated: local headers and their data, then the
-// central directory.
-Bytes zipOf(const std::vector<std::pair<std::string, Bytes>>& entries) {
+// A zip of `entries` (name, bytes), each deflated at `level` (0: stored blocks): local
+// headers and their data, then the central directory.
+Bytes zipOf(const std::vector<std::pair<std::string, Bytes>>& entries, int level = 9) {
   Bytes out;
   Bytes central;
   for (const auto& [name, data] : entries) {
-    const Bytes deflated = compressed(data, -15);
+    const Bytes deflated = compressed(data, -15, level);
     const auto crc =
         static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
     const std::size_t at = out.size();
@@ -149,6 +133,39 @@ Bytes zstdRaw(const Bytes& data, int windowLog) {
   }
 }
 
+// XXH32 of fewer than 16 bytes, seed 0: what an LZ4 frame's header check is made from.
+std::uint32_t xxh32Short(const Bytes& data) {
+  constexpr std::uint32_t p1 = 2654435761u, p2 = 2246822519u, p3 = 3266489917u, p4 = 668265263u,
+                          p5 = 374761393u;
+  const auto rotl = [](std::uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
+  std::uint32_t h = p5 + static_cast<std::uint32_t>(data.size());
+  std::size_t at = 0;
+  for (; at + 4 <= data.size(); at += 4) {
+    const std::uint32_t word = data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
+                               static_cast<std::uint32_t>(data[at + 3]) << 24;
+    h = rotl(h + word * p3, 17) * p4;
+  }
+  for (; at < data.size(); ++at) h = rotl(h + data[at] * p5, 11) * p1;
+  h = (h ^ (h >> 15)) * p2;
+  h = (h ^ (h >> 13)) * p3;
+  return h ^ (h >> 16);
+}
+
+// An LZ4 frame of `data` in blocks of 64 KiB at most, each stored uncompressed.
+Bytes lz4Raw(const Bytes& data) {
+  const Bytes descriptor = {0x60, 0x40};  // version 1, independent blocks; 64 KiB blocks
+  Bytes out = Bytes{0x04, 0x22, 0x4d, 0x18} + descriptor;
+  out.push_back(static_cast<std::uint8_t>(xxh32Short(descriptor) >> 8));
+  for (std::size_t at = 0; at < data.size(); at += 65536) {
+    const std::size_t count = std::min<std::size_t>(65536, data.size() - at);
+    putLittle(out, count | 0x80000000u, 4);
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+               data.begin() + static_cast<std::ptrdiff_t>(at + count));
+  }
+  putLittle(out, 0, 4);
+  return out;
+}
+
 struct Outcome {
   std::map<std::string, Bytes> outputs;
   std::vector<StreamRecord> records;
@@ -169,8 +186,15 @@ class NoticeCollector final : public extract::ScanHost {
   void finished(std::int64_t) override { ++finishedCalls; }
   bool stopRequested() override { return ++asked > stopAfter && stopAfter >= 0; }
   void stopped(std::int64_t written) override { stoppedWith = written; }
+  void compressedInput(const std::string& kind) override { containers.push_back(kind); }
+  void scanned(std::int64_t offset) override { progress.emplace_back('s', offset); }
+  void walked(std::int64_t offset) override { progress.emplace_back('w', offset); }
+  void decompressed(std::int64_t total) override { decompressedTotals.push_back(total); }
 
   std::vector<StreamRecord> records;
+  std::vector<std::string> containers;
+  std::vector<std::pair<char, std::int64_t>> progress;  // scanned ('s') and walked ('w')
+  std::vector<std::int64_t> decompressedTotals;
   std::vector<std::string> notices;
   int finishedCalls = 0;
   int stopAfter = -1;
@@ -569,8 +593,8 @@ TEST(LookInside, EveryImageOneAfterAnotherInAStreamIsFoundByEitherCarve) {
 // that needs more is passed over with a notice that names it, and a larger bound opens it.
 TEST(LookInside, AStreamsMemoryUpToTheBoundIsOpenedAndOneBeyondIsPassedOverAndSaid) {
   const Bytes a = pngImage(3, 2, 8, 2);
-  // Random bytes around the image, so that the raw scan's copy of the stored bytes is not
-  // the only one: the image lies in the compressed bytes as it is.
+  // Random bytes around the image, stored as they are: the raw scan finds the image, whose
+  // record names the stream too once the stream is opened.
   const Bytes data = randomBytes(70'000, 30) + a + randomBytes(100, 31);
   struct Case {
     Bytes input;
@@ -600,7 +624,9 @@ TEST(LookInside, AStreamsMemoryUpToTheBoundIsOpenedAndOneBeyondIsPassedOverAndSa
     std::vector<std::string> foundIn;
     for (const StreamRecord& r : outcome.records) {
       if (!r.foundIn.empty()) foundIn.push_back(r.foundIn);
+      foundIn.insert(foundIn.end(), r.alsoIn.begin(), r.alsoIn.end());
     }
+    ASSERT_EQ(outcome.records.size(), 1u);
     ASSERT_EQ(foundIn.size(), c.opened ? 1u : 0u);
     if (!c.notice.empty()) {
       ASSERT_EQ(outcome.notices.size(), 1u);
@@ -665,6 +691,67 @@ TEST(LookInside, HostileRunsOfHeadersEndAndAStopEndsThemAtOnce) {
   }
 }
 
+// A stream that reaches far beyond the window moves the run's progress as it is read, before
+// the scan gets there, and tells the bytes it gave as they come.
+TEST(LookInside, AStreamMovesTheProgressAsItIsReadAndTellsWhatItGave) {
+  // Random letters of 16 kinds: compressed to about half, in no stored block.
+  Bytes letters = randomBytes(2 << 20, 7);
+  for (auto& b : letters) b = static_cast<std::uint8_t>('a' + (b & 15));
+  const Bytes data = letters + images(1)[0];
+  const Bytes input = compressed(data, 31, 1);
+  NoticeCollector host;
+  const Outcome outcome = run(input, inside(64 * 1024, 16 * 1024), host);
+  ASSERT_EQ(outcome.records.size(), 1u);
+  ASSERT_FALSE(host.progress.empty());
+  EXPECT_EQ(host.progress.front(), std::make_pair('w', std::int64_t{64 * 1024 + 256 * 1024}));
+  std::int64_t furthest = 0;
+  for (const auto& [kind, offset] : host.progress) {
+    if (kind == 's') break;
+    furthest = std::max(furthest, offset);
+  }
+  EXPECT_EQ(furthest, static_cast<std::int64_t>(input.size()));
+  ASSERT_FALSE(host.decompressedTotals.empty());
+  EXPECT_TRUE(std::is_sorted(host.decompressedTotals.begin(), host.decompressedTotals.end()));
+  EXPECT_EQ(host.decompressedTotals.back(), static_cast<std::int64_t>(data.size()));
+}
+
+// A run that does not look inside says once that its input is a container, by its first
+// bytes; a run that looks inside, and an input that only holds a stream further on, say
+// nothing.
+TEST(LookInside, ARunNotLookingInsideSaysThatItsInputIsAContainer) {
+  const Bytes icon = images(1)[0];
+  const Bytes zip = zipOf({{"a.png", icon}});
+  const Bytes ar = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+  const Bytes debianBinary = {'d', 'e', 'b', 'i', 'a', 'n', '-', 'b', 'i', 'n', 'a', 'r', 'y'};
+  const struct {
+    const char* name;
+    Bytes input;
+    const char* said;
+  } cases[] = {
+      {"zip", zip, "zip"},
+      {"gzip", compressed(zip, 31), "gzip"},
+      {"xz", xzStored(icon, 0), "xz"},
+      {"zstd", zstdRaw(icon, 17), "zstd"},
+      {"lz4", hostile("lz4", 64), "LZ4"},
+      {"deb", ar + debianBinary + Bytes(51, ' ') + zip, "Debian package"},
+      {"ar", ar + Bytes(60, ' ') + zip, nullptr},
+      {"zlib", compressed(zip), nullptr},
+      {"png", icon, nullptr},
+      {"zip further on", Bytes{'x'} + zip, nullptr},
+      {"empty", {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoticeCollector plain;
+    run(c.input, ScanOptions{}, plain);
+    EXPECT_EQ(plain.containers,
+              c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+    NoticeCollector looking;
+    run(c.input, inside(), looking);
+    EXPECT_TRUE(looking.containers.empty());
+  }
+}
+
 TEST(LookInside, AnImageFoundWhileAnotherIsOpenTakesTheNextNumberWhateverBecomesOfThatOne) {
   // A large image stored in a zlib stream inside a gzip member: the gzip's bytes show the
   // image's start as they are, cut every 64 KiB by a stored block's header, while the zlib
@@ -680,6 +767,129 @@ TEST(LookInside, AnImageFoundWhileAnotherIsOpenTakesTheNextNumberWhateverBecomes
   ASSERT_EQ(outcome.outputs.size(), 1u);
   EXPECT_EQ(outcome.outputs.at("000001.png"), big);
   EXPECT_EQ(outcome.filesOpen, 0);
+}
+
+// An image that lies in the input inside a stream's compressed bytes as it is (its compressor
+// stored it) and comes out of that stream is one image: the one the raw scan found, with its
+// number, name and offset as without looking inside, whose record names the stream too.
+TEST(LookInside, AnImageStoredInAStreamIsFoundOnceWhereItLiesInTheFile) {
+  const std::vector<Bytes> icons = images(200);
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (std::size_t i = 0; i < icons.size(); ++i) {
+    entries.emplace_back("icons/" + std::to_string(i) + ".png", icons[i]);
+  }
+  // Random bytes compress to nothing smaller: every compressor keeps them as they are.
+  const Bytes data =
+      randomBytes(70'000, 40) + icons[7] + randomBytes(300, 41) + icons[8] + randomBytes(100, 42);
+  struct Case {
+    std::string name;
+    Bytes input;
+    std::string alsoIn;  // for each image, up to " at "; "zip entry" for the zip's entries
+  };
+  const Case cases[] = {
+      {"zip at level 0", zipOf(entries, 0), "zip entry"},
+      {"zlib at level 0", compressed(data, 15, 0), "zlib"},
+      {"gzip at level 0", randomBytes(33, 43) + compressed(data, 31, 0), "gzip"},
+      {"gzip of random bytes", compressed(data, 31), "gzip"},
+      {"xz stored", xzStored(data, 24), "xz"},
+      {"zstd raw blocks", zstdRaw(data, 20), "zstd"},
+      {"lz4 uncompressed blocks", lz4Raw(data), "lz4"},
+  };
+  for (const Case& c : cases) {
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(c.name + (whole ? ", whole images" : ""));
+      ScanOptions plain;
+      plain.wholeImages = whole;
+      const Outcome without = run(c.input, plain);
+      ScanOptions options = inside();
+      options.wholeImages = whole;
+      const Outcome with = run(c.input, options);
+      ASSERT_EQ(with.failure, "");
+      ASSERT_EQ(with.records.size(), without.records.size());
+      ASSERT_GE(without.records.size(), 2u);
+      for (std::size_t i = 0; i < with.records.size(); ++i) {
+        const StreamRecord& r = with.records[i];
+        EXPECT_EQ(r.number, without.records[i].number);
+        EXPECT_EQ(r.name, without.records[i].name);
+        EXPECT_EQ(r.offset, without.records[i].offset);
+        EXPECT_EQ(r.length, without.records[i].length);
+        EXPECT_EQ(r.foundIn, "");
+        ASSERT_EQ(r.alsoIn.size(), 1u);
+        const std::string stream =
+            c.alsoIn == "zip entry" ? "zip entry icons/" + std::to_string(i) + ".png" : c.alsoIn;
+        EXPECT_EQ(r.alsoIn[0].substr(0, r.alsoIn[0].find(" at ")), stream);
+        EXPECT_EQ(extract::foundInText(r), "file, also " + r.alsoIn[0]);
+      }
+      EXPECT_EQ(with.outputs, without.outputs);
+      EXPECT_EQ(with.filesOpen, 0);
+    }
+  }
+}
+
+// The same image outside the stream's compressed bytes, before or after them, is another.
+TEST(LookInside, AnImageBesideAStreamThatGivesItAgainIsAnother) {
+  const Bytes a = pngImage(3, 2, 8, 2, compressed(randomBytes(40, 44)));
+  const Bytes input = a + compressed(randomBytes(500, 45) + a, 31, 0) + a;
+  const Outcome outcome = run(input, inside());
+  ASSERT_EQ(outcome.records.size(), 3u);
+  std::vector<std::string> foundIn;
+  for (const StreamRecord& r : outcome.records) foundIn.push_back(extract::foundInText(r));
+  EXPECT_EQ(foundIn[0], "file");
+  EXPECT_EQ(
+      foundIn[1], "file, also gzip at 0x" + [&] {
+        char text[16];
+        std::snprintf(text, sizeof text, "%zX", a.size());
+        return std::string(text);
+      }());
+  EXPECT_EQ(foundIn[2], "file");
+  EXPECT_EQ(outcome.outputs.size(), 3u);
+}
+
+// An image stored in two blocks: the raw scan finds it broken by the second block's header,
+// and the stream gives it whole, which takes the broken piece's number, name and place.
+TEST(LookInside, AnImageStoredAcrossTwoBlocksTakesThePlaceOfThePieceTheRawScanFound) {
+  const Bytes big = pngImage(40, 30, 8, 2, compressed(randomBytes(3000, 50)));
+  const Bytes after = pngImage(5, 5, 8, 0, compressed(randomBytes(60, 51)));
+  // The image begins 500 bytes before the first block's end.
+  const auto across = [&](std::size_t block) {
+    return randomBytes(block - 500, 52) + big + randomBytes(200, 53) + after;
+  };
+  struct Case {
+    std::string name;
+    std::size_t block;  // bytes in each block the compressor stores
+    Bytes input;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {"zlib at level 0", 65535, compressed(across(65535), 15, 0), "zlib at 0x0"},
+      {"xz stored", 65536, xzStored(across(65536), 24), "xz at 0x0"},
+      {"zstd raw blocks", 100'000, zstdRaw(across(100'000), 20), "zstd at 0x0"},
+      {"lz4 uncompressed blocks", 65536, lz4Raw(across(65536)), "lz4 at 0x0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome without = run(c.input, ScanOptions{});
+    ASSERT_EQ(without.records.size(), 2u);
+    ASSERT_EQ(without.records[0].check.status, extract::PngCheck::Status::kBroken);
+    ASSERT_GT(without.records[0].length, static_cast<std::int64_t>(big.size()));
+    const Outcome with = run(c.input, inside());
+    ASSERT_EQ(with.failure, "");
+    ASSERT_EQ(with.records.size(), 2u);
+    const StreamRecord& image = with.records[0];
+    EXPECT_EQ(image.number, 1);
+    EXPECT_EQ(image.name, "000001.png");
+    EXPECT_EQ(image.foundIn, c.stream);
+    EXPECT_EQ(image.offset, static_cast<std::int64_t>(c.block) - 500);
+    EXPECT_EQ(image.check.status, extract::PngCheck::Status::kWhole);
+    EXPECT_EQ(image.pieceOffset, without.records[0].offset);
+    EXPECT_EQ(image.pieceLength, without.records[0].length);
+    EXPECT_EQ(with.outputs.at("000001.png"), big);
+    EXPECT_EQ(with.records[1].number, 2);
+    EXPECT_EQ(with.records[1].offset, without.records[1].offset);
+    EXPECT_EQ(with.records[1].alsoIn, std::vector<std::string>{c.stream});
+    EXPECT_EQ(with.outputs.size(), 2u);
+    EXPECT_EQ(with.filesOpen, 0);
+  }
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ std::string describe(const PngCheck& c) {
          std::to_string(c.breakOffset) + " (" + c.breakReason + ") inner " +
          std::to_string(c.innerSignature) + " " + std::to_string(c.width) + "x" +
          std::to_string(c.height) + " depth " + std::to_string(c.bitDepth) + " colour " +
-         std::to_string(c.colourType) + " crc " + std::to_string(c.crcMismatches);
+         std::to_string(c.colourType) + " crc " + std::to_string(c.crcMismatches) +
+         (c.ios ? " iOS" : "");
 }
 
 PngCheck checkInPieces(const Bytes& stream, std::int64_t offset, std::size_t piece) {
@@ -70,6 +71,7 @@ struct Case {
   std::int64_t breakOffset = -1;
   std::int64_t inner = -1;
   int crcMismatches = 0;
+  bool ios = false;
 };
 
 // Offsets in a stream built by withChunks: IHDR at 8, the middle chunks from 33.
@@ -119,6 +121,28 @@ const std::vector<Case>& cases() {
                  "whole"});
     c.push_back({"0x89 0x89 then a signature",
                  withChunks(pngChunk("zzZz", Bytes{0x89} + kSignature)), "whole", -1, 33 + 8 + 1});
+    // Apple's iOS form: one CgBI chunk of length 4 right before IHDR.
+    const Bytes ios = testing_support::iosPngImage(2, 2, {0xff0000ff, 0x00ff0080, 0, 0x123456ff});
+    c.push_back({"an iOS image", ios, "whole", -1, -1, 0, true});
+    Bytes iosBadCrc = ios;
+    iosBadCrc[8 + 8] ^= 1;  // CgBI's data: its CRC no longer matches
+    c.push_back({"an iOS image with a bad CgBI CRC", iosBadCrc, "whole", -1, -1, 1, true});
+    const Bytes cgbi = pngChunk("CgBI", {0x50, 0, 0x20, 6});
+    c.push_back({"CgBI of length 5",
+                 kSignature + pngChunk("CgBI", Bytes(5, 0)) +
+                     pngChunk("IHDR", ihdrData(1, 1, 8, 6)) + pngChunk("IEND", {}),
+                 "bad IHDR", 8});
+    c.push_back(
+        {"two CgBI chunks",
+         kSignature + cgbi + cgbi + pngChunk("IHDR", ihdrData(1, 1, 8, 6)) + pngChunk("IEND", {}),
+         "bad IHDR", 24, -1, 0, true});
+    c.push_back({"CgBI then no IHDR", kSignature + cgbi + pngChunk("IEND", {}), "bad IHDR", 24, -1,
+                 0, true});
+    c.push_back({"CgBI after IHDR", withChunks(cgbi), "whole"});
+    c.push_back({"CgBI with an IHDR of bad fields",
+                 kSignature + cgbi + pngChunk("IHDR", ihdrData(0, 1, 8, 6)) + pngChunk("IEND", {}),
+                 "bad IHDR", 24, -1, 0, true});
+    c.push_back({"CgBI cut short", Bytes(ios.begin(), ios.begin() + 18), "length past the end", 8});
     // IHDR fields at and past their bounds.
     struct Field {
       std::uint32_t width, height;
@@ -169,6 +193,7 @@ TEST(PngCheck, CasesGiveTheirResults) {
     }
     EXPECT_EQ(check.innerSignature, c.inner);
     EXPECT_EQ(check.crcMismatches, c.crcMismatches);
+    EXPECT_EQ(check.ios, c.ios);
   }
 }
 
@@ -230,6 +255,9 @@ TEST(PngCheck, WalkFindsTheChainsEnd) {
               Bytes(c.stream.begin(), c.stream.begin() + wholeEnd));
         }
         EXPECT_EQ(walked.status, expected.status);
+        if (expected.status == PngCheck::Status::kWhole || stream.size() == c.stream.size()) {
+          EXPECT_EQ(walked.ios, expected.ios);
+        }
         if (expected.status == PngCheck::Status::kWhole) {
           EXPECT_EQ(end, wholeEnd);
         } else if (stream.size() == c.stream.size()) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "deflated.h"
 #include "extract/scanner.h"
 #include "fake_file_layer.h"
 #include "real_run.h"
@@ -101,16 +102,8 @@ TEST(StreamListing, ShownTextEscapesWhatCouldGarbleIt) {
 // report's too) shows the name escaped in "found in", as it shows an input's name.
 TEST(StreamListing, HostileZipEntryNamesAreShownEscaped) {
   const std::string& image = testing_support::kStream;
-  std::vector<std::uint8_t> deflated(image.size() + 64);
-  z_stream stream{};
-  ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(image.data()));
-  stream.avail_in = static_cast<uInt>(image.size());
-  stream.next_out = deflated.data();
-  stream.avail_out = static_cast<uInt>(deflated.size());
-  ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  deflated.resize(stream.total_out);
-  deflateEnd(&stream);
+  const testing_support::Bytes deflated =
+      testing_support::compressed(testing_support::Bytes(image.begin(), image.end()), -15);
   const std::string name = "evil\xff\xfe\xe2\x80\xaegnp.exe";
   const auto little = [](std::uint32_t value, int bytes) {
     std::string out;
@@ -170,16 +163,21 @@ TEST(StreamListing, StatusCountsBadCrcs) {
     extract::PngCheck::Status status;
     int crcMismatches;
     const char* text;
+    bool ios = false;
   } cases[] = {
       {extract::PngCheck::Status::kWhole, 0, "whole"},
       {extract::PngCheck::Status::kWhole, 1, "whole, 1 bad CRC"},
       {extract::PngCheck::Status::kWhole, 3, "whole, 3 bad CRCs"},
       {extract::PngCheck::Status::kBroken, 2, "broken at 7: IEND missing"},
+      {extract::PngCheck::Status::kWhole, 0, "whole (iOS)", true},
+      {extract::PngCheck::Status::kWhole, 2, "whole (iOS), 2 bad CRCs", true},
+      {extract::PngCheck::Status::kBroken, 0, "broken at 7: IEND missing", true},
   };
   for (const auto& c : cases) {
     extract::PngCheck check;
     check.status = c.status;
     check.crcMismatches = c.crcMismatches;
+    check.ios = c.ios;
     check.breakOffset = 7;
     check.breakReason = "IEND missing";
     EXPECT_EQ(extract::statusText(check), c.text);

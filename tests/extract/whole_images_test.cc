@@ -11,6 +11,7 @@
 #include "extract/progress_host.h"
 #include "extract/scanner.h"
 #include "extract/stream_digest.h"
+#include "extract/stream_listing.h"
 #include "fake_file_layer.h"
 #include "record_collector.h"
 #include "reference_png.h"
@@ -71,7 +72,8 @@ std::string describe(const PngCheck& c) {
   return std::string(c.status == PngCheck::Status::kWhole ? "whole" : "broken") + " at " +
          std::to_string(c.breakOffset) + " (" + c.breakReason + ") inner " +
          std::to_string(c.innerSignature) + " " + std::to_string(c.width) + "x" +
-         std::to_string(c.height) + " crc " + std::to_string(c.crcMismatches);
+         std::to_string(c.height) + " crc " + std::to_string(c.crcMismatches) +
+         (c.ios ? " iOS" : "");
 }
 
 // Each record is its file's: number, name, place, and the reference check of its bytes.
@@ -178,8 +180,14 @@ const std::vector<Case>& wholeCases() {
     // Over two landmark blocks of the walks' memo, so later walks end where earlier ones were.
     const Bytes shared = sharedTail(4, 250);
     const Bytes sharedEnded = shared + pngChunk("IEND", {});
+    const Bytes ios = testing_support::iosPngImage(2, 1, {0x11223344, 0xffffffff});
+    const auto k = static_cast<std::int64_t>(ios.size());
+    Bytes iosCut(ios.begin(), ios.end() - 6);  // cut inside IEND's type
     std::vector<Case> c = {
         {"empty", {}, {}},
+        {"an iOS image", ios, {{0, k}}},
+        {"iOS and standard images back to back", img + ios + inner, {{0, n}, {n, k}, {n + k, m}}},
+        {"a cut iOS image then a whole one", iosCut + ios, {{k - 6, k}}},
         {"a signature alone", kSignature, {}},
         {"one image", img, {{0, n}}},
         {"an image among bytes", text("abc") + img + text("def"), {{3, n}}},
@@ -353,6 +361,25 @@ TEST(StreamRecords, DefaultCarveRecordsEveryStream) {
     EXPECT_EQ(outcome.records[1].check.breakReason, "bad signature");
     EXPECT_EQ(outcome.records[1].check.innerSignature, outcome.records[1].offset + 6);
     EXPECT_EQ(outcome.records[2].check.breakReason, "bad signature");
+  }
+}
+
+// An image in Apple's iOS form is a whole one of its own kind in either carve.
+TEST(StreamRecords, IosImagesAreWholeInBothCarves) {
+  const Bytes ios = testing_support::iosPngImage(3, 2, std::vector<std::uint32_t>(6, 0x80402010));
+  const Bytes input = text("ab") + ios + smallImage();
+  for (const bool wholeImages : {false, true}) {
+    SCOPED_TRACE(wholeImages ? "whole images" : "default carve");
+    ScanOptions options;
+    options.wholeImages = wholeImages;
+    const Outcome outcome = run(input, options);
+    expectRecordsOfOutputs(input, outcome);
+    ASSERT_EQ(outcome.records.size(), 2u);
+    EXPECT_EQ(outcome.outputs.at(outcome.records[0].name), ios);
+    EXPECT_EQ(extract::statusText(outcome.records[0].check), "whole (iOS)");
+    EXPECT_EQ(outcome.records[0].check.width, 3u);
+    EXPECT_EQ(outcome.records[0].check.height, 2u);
+    EXPECT_EQ(extract::statusText(outcome.records[1].check), "whole");
   }
 }
 

@@ -106,6 +106,7 @@ class FakeNewFile final : public FakeFile<extract::NewFile> {
     name();
   }
   void retarget(const std::string& name) override { target_ = extract::folderOf(target_) + name; }
+  void moveInto(extract::Folder& folder, const std::string& name) override;
 
  private:
   void name() {
@@ -150,11 +151,27 @@ class FakeFolder final : public extract::Folder {
     return file != nullptr && device != layer_.folderDevices.end() &&
            device->second == file->path();
   }
+  std::unique_ptr<extract::Folder> makeFolder(const std::string& name) override {
+    const std::string path = extract::pathIn(path_, name);
+    std::lock_guard guard(layer_.lock);
+    layer_.called(layer_.calls, "makeFolder " + path, path);
+    if (layer_.links.count(path) > 0) throw extract::Failure::fromErrno(ENOTDIR, path);
+    if (layer_.files.count(layer_.stored(path)) > 0) {
+      throw extract::Failure::fromErrno(ENOTDIR, path);
+    }
+    layer_.folders.insert(path);
+    return std::make_unique<FakeFolder>(layer_, path + "/");
+  }
+  const std::string& path() const { return path_; }
 
  private:
   FakeFileLayer& layer_;
   std::string path_;
 };
+
+void FakeNewFile::moveInto(extract::Folder& folder, const std::string& name) {
+  target_ = extract::pathIn(dynamic_cast<FakeFolder&>(folder).path(), name);
+}
 
 }  // namespace
 

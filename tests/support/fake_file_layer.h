@@ -39,7 +39,8 @@ class FakeFileLayer final : public extract::FileLayer {
   extract::FileKind kindOf(const std::string& path) override;
   std::string followLinks(const std::string& path) override;
   // "makeFolder PATH": adds the folder to `folders` (false when it was there); a file of that
-  // name fails with EEXIST.
+  // name fails with EEXIST. An open folder's makeFolder logs the same, fails with ENOTDIR for
+  // a file or a name in `links`, and opens the folder.
   bool makeFolder(const std::string& path) override;
   // "removeEmptyFolder PATH": drops it from `folders` when no file lies in it.
   bool removeEmptyFolder(const std::string& path) override;

@@ -1,5 +1,6 @@
 #include "reference_png.h"
 
+#include <algorithm>
 #include <string>
 
 namespace testing_support {
@@ -73,7 +74,8 @@ extract::PngCheck referencePngCheck(const Bytes& s, std::int64_t offset) {
     for (char c : type) {
       if (!letter(static_cast<std::uint8_t>(c))) return broken(at, "bad chunk type");
     }
-    if (first) {
+    const bool cgbi = at == 8 && type == "CgBI" && length == 4;
+    if (first && !cgbi) {
       if (type != "IHDR" || length != 13) return broken(at, "bad IHDR");
       if (at + 8 + 13 > s.size()) return broken(at, "length past the end");
       check.width = read32(s, at + 8);
@@ -87,6 +89,7 @@ extract::PngCheck referencePngCheck(const Bytes& s, std::int64_t offset) {
       first = false;
     }
     if (at + 12 + length > s.size()) return broken(at, "length past the end");
+    if (cgbi) check.ios = true;
     if (crcOf(s, at + 4, at + 8 + length) != read32(s, at + 8 + length)) ++check.crcMismatches;
     at += 12 + length;
     if (type == "IEND") break;
@@ -114,7 +117,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> referenceWholeImages(const By
       bool letters = true;
       for (char c : type) letters = letters && letter(static_cast<std::uint8_t>(c));
       if (!letters) break;
-      if (first) {
+      const bool cgbi = at == p + 8 && type == "CgBI" && length == 4;
+      if (first && !cgbi) {
         if (type != "IHDR" || length != 13 || at + 21 > input.size()) break;
         const std::uint32_t width = read32(input, at + 8);
         const std::uint32_t height = read32(input, at + 12);
@@ -162,6 +166,49 @@ Bytes pngImage(std::uint32_t width, std::uint32_t height, int bitDepth, int colo
   Bytes out = kSignature;
   for (const Bytes& chunk :
        {pngChunk("IHDR", ihdr), pngChunk("IDAT", body), pngChunk("IEND", {})}) {
+    out.insert(out.end(), chunk.begin(), chunk.end());
+  }
+  return out;
+}
+
+Bytes iosPngImage(std::uint32_t width, std::uint32_t height,
+                  const std::vector<std::uint32_t>& rgba) {
+  Bytes ihdr;
+  put32(ihdr, width);
+  put32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  // The filtered rows: BGRA, premultiplied; every second row filtered Sub.
+  Bytes rows;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const bool sub = y % 2 == 1;
+    rows.push_back(sub ? 1 : 0);
+    Bytes row;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t p = rgba[y * width + x];
+      const std::uint32_t a = p & 0xff;
+      auto pre = [a](std::uint32_t c) { return static_cast<std::uint8_t>((c * a + 127) / 255); };
+      row.insert(row.end(), {pre(p >> 8 & 0xff), pre(p >> 16 & 0xff), pre(p >> 24),
+                             static_cast<std::uint8_t>(a)});
+    }
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      rows.push_back(sub && i >= 4 ? static_cast<std::uint8_t>(row[i] - row[i - 4]) : row[i]);
+    }
+  }
+  // Raw deflate (no zlib header, no Adler-32) of stored blocks.
+  Bytes idat;
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(rows.size() - at, 65535);
+    idat.push_back(at + n == rows.size() ? 1 : 0);
+    idat.insert(idat.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                             static_cast<std::uint8_t>(~n), static_cast<std::uint8_t>(~n >> 8)});
+    idat.insert(idat.end(), rows.begin() + static_cast<std::ptrdiff_t>(at),
+                rows.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+  } while (at < rows.size());
+  Bytes out = kSignature;
+  for (const Bytes& chunk : {pngChunk("CgBI", {0x50, 0x00, 0x20, 0x06}), pngChunk("IHDR", ihdr),
+                             pngChunk("IDAT", idat), pngChunk("IEND", {})}) {
     out.insert(out.end(), chunk.begin(), chunk.end());
   }
   return out;

@@ -36,4 +36,10 @@ Bytes pngChunk(const char* type, const Bytes& data);
 Bytes pngImage(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
                const Bytes& body = {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
 
+// An image in Apple's iOS form (Xcode's pngcrush -iphone), 8-bit RGBA of `rgba` (0xRRGGBBAA,
+// straight alpha, row by row): signature, CgBI, IHDR, one IDAT of raw deflate (stored blocks)
+// of BGRA rows with premultiplied alpha (every second row filtered Sub), IEND; right CRCs.
+Bytes iosPngImage(std::uint32_t width, std::uint32_t height,
+                  const std::vector<std::uint32_t>& rgba);
+
 }  // namespace testing_support

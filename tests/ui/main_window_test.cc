@@ -219,7 +219,7 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
     menus << menu->text() + ": " + entries.join(" | ");
   }
   EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | Look Inside Compressed "
-                                "Data | - | Results... | - | "
+                                "Data | Name Files as in the Container | - | Results... | - | "
                                 "Exit",
                                 "About: Kestro - Resource Delver Homepage | - | Zyn Delver | "
                                 "Zynthar Website | - | About..."}));
@@ -1130,8 +1130,17 @@ TEST_F(MainWindowTest, LookInsideCompressedDataCarvesTheImagesInsideStreams) {
   EXPECT_FALSE(lookInside.isChecked());
   start(QString::fromStdString(temp.file("game.pak")));
   EXPECT_EQ(dialogs.results, QStringList({"0 PNG Files extracted."}));
+  // An input that is a container says how its images come out.
+  TempFolder zipped;
+  writeFile(zipped.file("icons.zip"), std::string("PK\x03\x04", 4) + red);
+  start(QString::fromStdString(zipped.file("icons.zip")));
+  EXPECT_EQ(dialogs.results.last(),
+            "1 PNG Files extracted.\n\nThe file is compressed (zip): Look "
+            "Inside Compressed Data finds the images inside");
 
   lookInside.setChecked(true);
+  start(QString::fromStdString(zipped.file("icons.zip")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
   start(QString::fromStdString(temp.file("game.pak")));
   EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
   EXPECT_EQ(readFile(temp.file("000001.png")), red);
@@ -1140,6 +1149,47 @@ TEST_F(MainWindowTest, LookInsideCompressedDataCarvesTheImagesInsideStreams) {
   EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "zlib at 0x8");
   EXPECT_EQ(model.index(0, ResultsModel::kOffset).data().toString(), "0");
   EXPECT_EQ(model.headerData(ResultsModel::kFoundIn, Qt::Horizontal).toString(), "Found in");
+}
+
+// Name Files as in the Container, off at start: an image that is a whole zip entry is written
+// under the entry's name, in its folder, which the Results window's Name column shows; Found
+// in shows the whole path to it.
+TEST_F(MainWindowTest, NameFilesAsInTheContainerWritesAWholeEntryUnderItsName) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  const QByteArray packed = qCompress(QByteArray::fromStdString(red), 9);
+  // The raw deflate inside qCompress's zlib stream (four bytes of length, a two-byte header,
+  // the Adler-32 at the end), as a zip entry's data; the engine does not check its CRC.
+  const std::string deflated = packed.mid(6, packed.size() - 10).toStdString();
+  const std::string name = "../icons/red.png";
+  const auto little = [](std::uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+    return out;
+  };
+  const std::string zip = std::string("PK\3\4") + little(20, 2) + little(0, 2) + little(8, 2) +
+                          little(0, 8) + little(static_cast<std::uint32_t>(deflated.size()), 4) +
+                          little(static_cast<std::uint32_t>(red.size()), 4) +
+                          little(static_cast<std::uint32_t>(name.size()), 2) + little(0, 2) + name +
+                          deflated;
+  writeFile(temp.file("game.pak"), "pack" + zip + "end");
+  auto& entryNames = inMain<QAction>("EntryNames1");
+  EXPECT_EQ(entryNames.text(), "Name Files as in the Container");
+  EXPECT_TRUE(entryNames.isCheckable());
+  EXPECT_FALSE(entryNames.isChecked());
+  inMain<QAction>("LookInside1").setChecked(true);
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+
+  entryNames.setChecked(true);
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("icons/red.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.index(0, ResultsModel::kName).data().toString(), "icons/red.png");
+  EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(),
+            "zip entry ../icons/red.png at 0x4");
 }
 
 // Beside the input cannot be written, on a read-only medium or for a device: a folder dialog

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extract/file_layer.h"
+#include "reference_png.h"
 #include "temp_folder.h"
 
 namespace {
@@ -229,6 +230,43 @@ TEST(PngDecode, ShowsAnImageWhoseCrcsAreWrong) {
       decodeAt(QString::fromStdString(folder.file("bad.png")), std::int64_t(bad.size()), {96, 96});
   ASSERT_EQ(fromBad.outcome, ThumbnailOutcome::kImage);
   EXPECT_EQ(fromBad.image, fromGood.image);
+}
+
+// An image in Apple's iOS form (CgBI: raw deflate of BGRA rows, premultiplied) shows the
+// pixels it was made of: each decoded premultiplied pixel is the one the file holds, as RGBA.
+TEST(PngDecode, DecodesAnIosImage) {
+  const int alphas[] = {0, 1, 64, 128, 200, 255};
+  for (const QSize size : {QSize(6, 5), QSize(140, 130)}) {  // one stored block, and two
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    std::vector<std::uint32_t> rgba;
+    for (int y = 0; y < size.height(); ++y) {
+      for (int x = 0; x < size.width(); ++x) {
+        const std::uint32_t a = alphas[(x + y) % 6];
+        rgba.push_back(std::uint32_t((x * 37) % 256) << 24 | std::uint32_t((y * 53) % 256) << 16 |
+                       std::uint32_t((x * y) % 256) << 8 | a);
+      }
+    }
+    const testing_support::Bytes ios = testing_support::iosPngImage(
+        std::uint32_t(size.width()), std::uint32_t(size.height()), rgba);
+    TempFolder folder;
+    writeFile(folder.file("ios.png"), std::string(ios.begin(), ios.end()));
+    const DecodedThumbnail decoded = decodeAt(QString::fromStdString(folder.file("ios.png")),
+                                              std::int64_t(ios.size()), {200, 200});
+    ASSERT_EQ(decoded.outcome, ThumbnailOutcome::kImage);
+    const QImage image = decoded.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(image.size(), size);
+    for (int y = 0; y < size.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < size.width(); ++x) {
+        const std::uint32_t p = rgba[std::size_t(y * size.width() + x)];
+        const std::uint32_t a = p & 0xff;
+        const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+        const QRgb expected =
+            qRgba(int(pre(p >> 24)), int(pre(p >> 16 & 0xff)), int(pre(p >> 8 & 0xff)), int(a));
+        ASSERT_EQ(line[x], expected) << x << ", " << y;
+      }
+    }
+  }
 }
 
 // A decode's memory is bounded by its header and box, not by the image's pixels: a few rows

@@ -16,12 +16,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -37,6 +40,7 @@
 #include "fake_file_layer.h"
 #include "fifo.h"
 #include "program_fixture.h"
+#include "reference_png.h"
 #include "temp_folder.h"
 #include "ui/form/path_label.h"
 #include "ui/results/export_files.h"
@@ -120,6 +124,67 @@ StreamRecord whole(std::int64_t number, std::int64_t offset, std::int64_t length
   r.check.width = width;
   r.check.height = height;
   return r;
+}
+
+// A paint device that draws nothing and keeps each text drawn on it, as it was handed to the
+// painter: what a cell shows, cut or whole.
+class TextRecorder final : public QPaintDevice {
+ public:
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  QString texts() const { return engine_.texts; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+      case PdmHeight:
+        return 4000;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDepth:
+        return 32;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+      default:
+        return QPaintDevice::metric(metric);
+    }
+  }
+
+ private:
+  struct Engine final : QPaintEngine {
+    Engine() : QPaintEngine(AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts += item.text(); }
+    Type type() const override { return User; }
+    QString texts;
+  };
+  mutable Engine engine_;
+};
+
+// The text the table's cell at `row`, `column` shows at the column's width, drawn by the
+// table's own delegate.
+QString shownText(QTableView& table, int row, int column) {
+  const QModelIndex index = table.model()->index(row, column);
+  QStyleOptionViewItem option;
+  option.initFrom(&table);
+  option.font = table.font();
+  option.fontMetrics = QFontMetrics(table.font());
+  option.widget = &table;
+  option.rect = table.visualRect(index);
+  TextRecorder device;
+  QPainter painter(&device);
+  table.itemDelegateForIndex(index)->paint(&painter, option, index);
+  painter.end();
+  return device.texts();
 }
 
 // A run of four streams: two whole images, one broken, and one skipped as the same as the
@@ -316,6 +381,27 @@ TEST_F(ResultsWindowTest, FilterShowsAllWholeOrTheRest) {
   }
 }
 
+// An iOS image is a whole one of its own kind: its status says so, "Whole" shows it, and its
+// thumbnail is decoded.
+TEST_F(ResultsWindowTest, ShowsAnIosImageAsWhole) {
+  TempFolder folder;
+  const testing_support::Bytes ios =
+      testing_support::iosPngImage(3, 2, std::vector<std::uint32_t>(6, 0x2040ff80));
+  writeFile(folder.file("000001.png"), std::string(ios.begin(), ios.end()));
+  StreamRecord record = whole(1, 0, static_cast<std::int64_t>(ios.size()), 3, 2);
+  record.check.ios = true;
+  window->startRun(QString::fromStdString(folder.path()));
+  window->add({record});
+  window->showAndRaise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  in<QComboBox>("filter").setCurrentText("Whole");
+  EXPECT_EQ(column(ResultsModel::kStatus), QStringList({"whole (iOS)"}));
+  ASSERT_TRUE(thumbnailsShown());
+  EXPECT_EQ(thumbnailOf(0), Thumbnail::kImage);
+  in<QComboBox>("filter").setCurrentText("Not whole");
+  EXPECT_EQ(column(ResultsModel::kStatus), QStringList());
+}
+
 // "at least W x H" hides the images smaller either way (and streams without a header);
 // "Hide duplicates" hides a file whose bytes equal an earlier one's, and what the run skipped
 // as the same; the filters combine with Show.
@@ -451,6 +537,142 @@ TEST_F(ResultsWindowTest, SortsByOffsetAndBySize) {
     QStringList descending = column(ResultsModel::kName);
     EXPECT_EQ(descending.first(), c.ascending.last());
     EXPECT_EQ(descending.last(), c.ascending.first());
+  }
+}
+
+// The Details view's columns follow their texts: Size and W x H show their longest whole,
+// Status is as wide as its longest text and no wider, and Found in shows a long text cut in
+// its middle, the whole of it in the tooltip, at a width that leaves room for the others.
+// The window keeps its width.
+TEST_F(ResultsWindowTest, DetailsColumnsFitTheirTexts) {
+  TempFolder folder;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));  // "1,005 bytes"
+  const QString longFoundIn =
+      "zip entry share/icons/hicolor/scalable/apps/a-rather-long-application-name/"
+      "another-folder/and-yet-another/icon-of-the-application.png at 0x1F3A0 > gzip at 0x20";
+  StreamRecord large = whole(2, 500, 1005, 100000, 2147483647);
+  large.foundIn = longFoundIn.toStdString();
+  StreamRecord same = whole(0, 2000, 160, 16, 16);
+  same.name = "000003.png";
+  same.skipped = "same as 000001.png";
+  QFont desktop("DejaVu Sans");
+  desktop.setPointSize(10);
+  for (const QFont& font : {narrowFont(), desktop}) {
+    SCOPED_TRACE(font.family().toStdString());
+    window = std::make_unique<ResultsWindow>(dialogs, extract::systemFileLayer(), font);
+    window->startRun(QString::fromStdString(folder.path()));
+    window->setView(ResultsWindow::View::kTable);
+    window->showAndRaise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const int windowWidth = window->width();
+    // In two batches, the longest texts in the first.
+    window->add({whole(1, 0, 160, 16, 16), large});
+    window->add({same});
+    QApplication::processEvents();
+    EXPECT_EQ(window->width(), windowWidth);
+
+    auto& table = in<QTableView>("table");
+    const QFontMetrics metrics(table.font());
+    const struct {
+      int row, column;
+      QString text;
+    } shownWhole[] = {
+        {0, ResultsModel::kSize, "160 bytes"},
+        {1, ResultsModel::kSize, "1,005 bytes"},
+        {1, ResultsModel::kDimensions, "100000 x 2147483647"},
+        {0, ResultsModel::kStatus, "whole"},
+        {2, ResultsModel::kStatus, "same as 000001.png"},
+        {0, ResultsModel::kFoundIn, "file"},
+    };
+    for (const auto& c : shownWhole) {
+      SCOPED_TRACE(c.text.toStdString());
+      ASSERT_EQ(table.model()->index(c.row, c.column).data().toString(), c.text);
+      EXPECT_EQ(shownText(table, c.row, c.column).toStdString(), c.text.toStdString());
+    }
+    EXPECT_LE(table.columnWidth(ResultsModel::kStatus),
+              std::max(table.horizontalHeader()->sectionSizeHint(ResultsModel::kStatus),
+                       metrics.horizontalAdvance("same as 000001.png") + 16));
+
+    // Found in: the start and the end of the long text, with its middle left out.
+    const QString cut = shownText(table, 1, ResultsModel::kFoundIn);
+    const int gap = cut.indexOf(QChar(0x2026));
+    ASSERT_GT(gap, 10) << cut.toStdString();
+    EXPECT_LT(gap, cut.size() - 10) << cut.toStdString();
+    EXPECT_TRUE(longFoundIn.startsWith(cut.left(gap))) << cut.toStdString();
+    EXPECT_TRUE(longFoundIn.endsWith(cut.mid(gap + 1))) << cut.toStdString();
+    EXPECT_LT(table.columnWidth(ResultsModel::kFoundIn),
+              metrics.horizontalAdvance(longFoundIn) / 2);
+    EXPECT_EQ(table.model()->index(1, ResultsModel::kFoundIn).data(Qt::ToolTipRole).toString(),
+              longFoundIn);
+  }
+}
+
+// The columns only widen as rows come, never narrow within a run; a new run fits them
+// afresh, except a column sized by hand, which keeps its width.
+TEST_F(ResultsWindowTest, DetailsColumnsWidenAsRowsComeUntilSizedByHand) {
+  TempFolder folder;
+  window->startRun(QString::fromStdString(folder.path()));
+  window->setView(ResultsWindow::View::kTable);
+  window->showAndRaise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto& table = in<QTableView>("table");
+  QHeaderView* header = table.horizontalHeader();
+  const auto width = [&](int column) { return table.columnWidth(column); };
+  const auto broken = [](std::int64_t number, const char* reason) {
+    StreamRecord r = whole(number, 0, 160, 16, 16);
+    r.check.status = PngCheck::Status::kBroken;
+    r.check.breakOffset = 123456789;
+    r.check.breakReason = reason;
+    return r;
+  };
+
+  window->add({whole(1, 0, 5, 16, 16)});
+  const int sizeAtFirst = width(ResultsModel::kSize);
+  window->add({whole(2, 0, 1'048'000, 16, 16)});
+  const int sizeWide = width(ResultsModel::kSize);
+  EXPECT_GT(sizeWide, sizeAtFirst);
+  EXPECT_EQ(shownText(table, 1, ResultsModel::kSize).toStdString(), "1023.4 KiB");
+  window->add({whole(3, 0, 160, 16, 16)});
+  EXPECT_EQ(width(ResultsModel::kSize), sizeWide);
+
+  // Status narrowed by hand, its handle dragged: a longer status no longer widens it, while
+  // W x H still follows its texts.
+  const int statusAtFirst = width(ResultsModel::kStatus);
+  const int edge = header->sectionViewportPosition(ResultsModel::kStatus) + statusAtFirst - 1;
+  const int middle = header->height() / 2;
+  QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, middle));
+  QTest::mouseMove(header->viewport(), QPoint(edge - 5, middle));
+  QTest::mouseMove(header->viewport(), QPoint(edge - 10, middle));
+  QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 10, middle));
+  const int statusByHand = width(ResultsModel::kStatus);
+  ASSERT_LT(statusByHand, statusAtFirst);
+  const int dimensionsAtFirst = width(ResultsModel::kDimensions);
+  window->add({broken(4, "length past the end"), whole(5, 0, 160, 100000, 100000)});
+  EXPECT_EQ(width(ResultsModel::kStatus), statusByHand);
+  EXPECT_GT(width(ResultsModel::kDimensions), dimensionsAtFirst);
+  EXPECT_EQ(shownText(table, 4, ResultsModel::kDimensions).toStdString(), "100000 x 100000");
+
+  // A new run of short texts: Size fits them again; Status keeps the width set by hand.
+  window->startRun(QString::fromStdString(folder.path()));
+  window->add({whole(1, 0, 5, 16, 16)});
+  EXPECT_EQ(width(ResultsModel::kSize), sizeAtFirst);
+  EXPECT_EQ(width(ResultsModel::kDimensions), dimensionsAtFirst);
+  EXPECT_EQ(width(ResultsModel::kStatus), statusByHand);
+}
+
+// The window goes whichever view it showed last: the one shown is the last of its views to
+// go, and the events of its going reach the window while the other is gone.
+TEST_F(ResultsWindowTest, GoesAfterEitherViewWasShownLast) {
+  FoundRun run;
+  for (const auto last : {ResultsWindow::View::kGrid, ResultsWindow::View::kTable}) {
+    window = std::make_unique<ResultsWindow>(dialogs, extract::systemFileLayer(), narrowFont());
+    showWith(run);
+    window->setView(last == ResultsWindow::View::kGrid ? ResultsWindow::View::kTable
+                                                       : ResultsWindow::View::kGrid);
+    QApplication::processEvents();
+    window->setView(last);
+    QApplication::processEvents();
+    window.reset();
   }
 }
 
@@ -649,8 +871,10 @@ TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
   EXPECT_EQ(dialogs.openedIn,
             QDir(QFileInfo(pictures).isDir() ? pictures : QDir::homePath()).absolutePath());
   const QString targetPath = QDir(QString::fromStdString(target.path())).absolutePath();
-  EXPECT_EQ(dialogs.results,
-            QStringList({QString("2 PNG Files exported into %1.").arg(targetPath)}));
+  EXPECT_EQ(
+      dialogs.results,
+      QStringList(
+          {QString("2 PNG Files exported into %1.").arg(QDir::toNativeSeparators(targetPath))}));
   EXPECT_EQ(readFile(target.file("000001.png")), readFile(run.folder.file("000001.png")));
   EXPECT_FALSE(std::filesystem::is_symlink(target.file("000002.png")));
   EXPECT_EQ(readFile(target.file("000002.png")), readFile(run.folder.file("000003.png")));
@@ -665,7 +889,8 @@ TEST_F(ResultsWindowTest, ExportsTheSelectedFiles) {
   // The next starts where the last went; the result's Show Files opens where they went.
   EXPECT_EQ(dialogs.openedIn, targetPath);
   const QString secondPath = QDir(QString::fromStdString(second.path())).absolutePath();
-  EXPECT_EQ(dialogs.results.last(), QString("2 PNG Files exported into %1.").arg(secondPath));
+  EXPECT_EQ(dialogs.results.last(),
+            QString("2 PNG Files exported into %1.").arg(QDir::toNativeSeparators(secondPath)));
   EXPECT_EQ(dialogs.showFilesEnabled.last(), true);
   ASSERT_FALSE(dialogs.openedUrls.isEmpty());
   EXPECT_EQ(dialogs.openedUrls.last(), QUrl::fromLocalFile(QString::fromStdString(second.path())));
@@ -797,6 +1022,9 @@ TEST_F(ResultsWindowTest, OpensWithTheListInFocusAndTheFolderElided) {
   EXPECT_TRUE(shown.endsWith("name_5")) << shown.toStdString();
   EXPECT_LE(count.fontMetrics().horizontalAdvance(shown), count.contentsRect().width());
   EXPECT_LT(count.geometry().right(), in<QPushButton>("openFolder").geometry().left());
+  // The window holds its folder open, and Windows deletes a folder held open only once it
+  // is let go: a parent of it then cannot be emptied. The window goes before the folders.
+  window.reset();
 }
 
 // Ctrl+C copies the selected rows of the view shown, in its order, as lines of the command

@@ -26,12 +26,16 @@ std::string twoStreams() {
   return "head" + png + "middle" + png;
 }
 
+// How long a run of a few bytes may take to end: long, as a test program under Wine on a
+// loaded machine now and then waits seconds for its thread to start.
+constexpr int kEndWithin = 60'000;
+
 // Waits, without delivering any event, until the run's thread has ended: its end is then
 // queued and not yet delivered.
 void waitUntilEnded(const ScanRun& run) {
   auto* thread = run.findChild<QThread*>();
   ASSERT_NE(thread, nullptr);
-  ASSERT_TRUE(thread->wait(QDeadlineTimer(60'000)));
+  ASSERT_TRUE(thread->wait(QDeadlineTimer(kEndWithin)));
 }
 
 // Delivers every event queued so far: whatever a run's thread that has ended sent.
@@ -55,13 +59,13 @@ TEST(ScanRun, EachRunEndsWithOneSignal) {
   EndSpies ends(run);
   ASSERT_TRUE(run.start(temp.file("game.res"), temp.path(), {}));
   EXPECT_FALSE(run.start(temp.file("game.res"), temp.path(), {}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ends.count() > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends.count() > 0; }, kEndWithin));
   EXPECT_FALSE(run.running());
   ASSERT_EQ(ends.finished.count(), 1);
   EXPECT_EQ(ends.finished.first().first().toLongLong(), 2);
 
   ASSERT_TRUE(run.start(temp.file("missing.res"), temp.path(), {}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ends.failed.count() > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends.failed.count() > 0; }, kEndWithin));
   EXPECT_EQ(ends.failed.first().first().toString(), "File not found.");
   deliverQueued();
   EXPECT_EQ(ends.count(), 2);
@@ -80,7 +84,7 @@ TEST(ScanRun, AnEndQueuedWhenTheRunIsAbandonedIsNotDelivered) {
   EXPECT_EQ(ends.count(), 0);
   // The next run tells its own end, once.
   ASSERT_TRUE(run.start(temp.file("game.res"), temp.path(), {}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ends.count() > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends.count() > 0; }, kEndWithin));
   deliverQueued();
   EXPECT_EQ(ends.finished.count(), 1);
   EXPECT_EQ(ends.count(), 1);
@@ -127,7 +131,7 @@ TEST_F(RunOwnedByTheWindow, GoesWithTheWindowWhileItRuns) {
   TempFolder temp;
   writeFile(temp.file("game.res"), twoStreams());
   mainWindow().runFile(QString::fromStdString(temp.file("game.res")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return files.entered.load(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return files.entered.load(); }, kEndWithin));
   std::thread later([&files] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     files.free = true;

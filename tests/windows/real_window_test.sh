@@ -45,8 +45,14 @@ exe=$1 archive=$2 second=$3 out=$4
 shot() { sleep 1; import -window root "$out/$1.png"; echo "saved $out/$1.png"; }
 # Key presses go to the window under the pointer: there is no window manager.
 point_at() {
-  local id
-  id=$(timeout 120 xdotool search --sync --onlyvisible --name "$1" | head -n 1)
+  local id=""
+  # Searched for again and again, not with --sync: a search dies of an X error when a window
+  # goes while it looks (a box closing under a loaded machine).
+  for _ in $(seq 600); do
+    id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1) || true
+    [ -n "$id" ] && break
+    sleep 0.2
+  done
   [ -n "$id" ] || { echo "FAIL: no window named $1" >&2; exit 1; }
   eval "$(xdotool getwindowgeometry --shell "$id")"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + 8))

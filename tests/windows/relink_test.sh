@@ -37,8 +37,14 @@ wine=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver
 "$server" -w
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$1" "$2" > /dev/null 2>&1 &
-  timeout 120 xdotool search --sync --onlyvisible --name "^Kestro Resource Delver v" > /dev/null
-  status=$?
+  # Searched for again and again, not with --sync: a search dies of an X error when a window
+  # goes while it looks.
+  status=1
+  for _ in $(seq 600); do
+    xdotool search --onlyvisible --name "^Kestro Resource Delver v" > /dev/null 2>&1 &&
+      { status=0; break; }
+    sleep 0.2
+  done
   "$3" -k
   exit $status' - "$wine" "$exe" "$server" || fail "the relinked program shows no window"
 echo "the relinked program shows its window"

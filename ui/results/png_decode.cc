@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract/failure.h"
+#include "extract/png_check.h"
 
 namespace {
 
@@ -76,7 +77,18 @@ class DrawnChunks {
   // outcome() saying why.
   bool read(std::uint8_t* out, std::size_t count) {
     while (count > 0) {
-      if (at_ == end_ && !next()) return false;
+      if (madeAt_ < made_.size()) {
+        const std::size_t piece = std::min(count, made_.size() - madeAt_);
+        std::memcpy(out, made_.data() + madeAt_, piece);
+        out += piece;
+        count -= piece;
+        madeAt_ += piece;
+        continue;
+      }
+      if (at_ == end_) {
+        if (!next()) return false;
+        continue;  // a made chunk may come first
+      }
       const auto piece = static_cast<std::size_t>(
           std::min<std::int64_t>({static_cast<std::int64_t>(count), end_ - at_, Window::kSize}));
       const std::uint8_t* bytes = window_.get(at_, piece);
@@ -91,6 +103,11 @@ class DrawnChunks {
 
   ThumbnailOutcome outcome() const { return outcome_; }
   const PngHeader& header() const { return header_; }
+  // The file is in Apple's iOS form (a CgBI chunk before IHDR): libpng is shown it as a
+  // standard PNG whose IDAT data is a zlib stream, by a made IDAT of a zlib header before the
+  // first IDAT and one of 4 bytes after the last in place of the Adler-32 (which libpng is
+  // told not to check); its pixels are still BGRA with premultiplied alpha.
+  bool ios() const { return ios_; }
 
  private:
   bool fail(ThumbnailOutcome outcome) {
@@ -123,8 +140,13 @@ class DrawnChunks {
       }
       const std::int64_t end = chunk + 12 + dataLength;
       if (end > length_) return fail(ThumbnailOutcome::kFailed);
+      if (chunk == 8 && dataLength == 4 && std::strcmp(type, "CgBI") == 0) {
+        ios_ = true;
+        chunk = end;
+        continue;
+      }
       const bool ihdr = std::strcmp(type, "IHDR") == 0;
-      if ((chunk == 8) != ihdr) return fail(ThumbnailOutcome::kFailed);
+      if ((chunk == (ios_ ? 24 : 8)) != ihdr) return fail(ThumbnailOutcome::kFailed);
       const bool trns = std::strcmp(type, "tRNS") == 0;
       const bool idat = std::strcmp(type, "IDAT") == 0;
       const bool iend = std::strcmp(type, "IEND") == 0;
@@ -150,10 +172,27 @@ class DrawnChunks {
         at_ = chunk;
         end_ = end;
         ended_ = iend;
+        if (ios_ && idat != inIdat_) {
+          // The zlib header before the first IDAT, the Adler-32's place after the last.
+          static constexpr std::uint8_t kHeader[2] = {0x78, 0x01};
+          static constexpr std::uint8_t kAdler[4] = {};
+          idat ? make(kHeader, 2) : make(kAdler, 4);
+          inIdat_ = idat;
+        }
         return true;
       }
       chunk = end;
     }
+  }
+
+  // Makes an IDAT chunk of `data` the next bytes handed out.
+  void make(const std::uint8_t* data, std::uint32_t count) {
+    made_.assign({0, 0, 0, static_cast<std::uint8_t>(count), 'I', 'D', 'A', 'T'});
+    made_.insert(made_.end(), data, data + count);
+    const std::uint32_t crc = extract::crc32(0, made_.data() + 4, made_.size() - 4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      made_.push_back(static_cast<std::uint8_t>(crc >> shift));
+    madeAt_ = 0;
   }
 
   Window window_;
@@ -165,6 +204,10 @@ class DrawnChunks {
   std::int64_t idatKept_ = 0;
   PngHeader header_;
   ThumbnailOutcome outcome_ = ThumbnailOutcome::kFailed;
+  bool ios_ = false;                // a CgBI chunk came first
+  bool inIdat_ = false;             // iOS only: the last chunk handed out was an IDAT
+  std::vector<std::uint8_t> made_;  // iOS only: a made chunk, handed out before the next span
+  std::size_t madeAt_ = 0;
 };
 
 // Scales an image down as its pixels come, by area: each source pixel falls in at most two
@@ -347,11 +390,15 @@ void onWarning(png_structp, png_const_charp) {}
 
 // The calls to libpng, each in a frame that holds nothing with a destructor, since an error
 // leaves it by longjmp. Each returns false on an error.
-bool readHeader(png_structp png, png_infop info) {
+bool readHeader(png_structp png, png_infop info, const DrawnChunks& chunks) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_crc_action(png, PNG_CRC_WARN_USE, PNG_CRC_WARN_USE);
   png_set_benign_errors(png, 1);
   png_read_info(png, info);
+  if (chunks.ios()) {
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    png_set_bgr(png);
+  }
   // 8-bit RGBA from every colour type and bit depth.
   png_set_expand(png);
   png_set_scale_16(png);
@@ -361,13 +408,29 @@ bool readHeader(png_structp png, png_infop info) {
   return true;
 }
 
-bool readRows(png_structp png, png_infop info, AreaScaler& scaler, std::uint8_t* row) {
+// Un-premultiplies `width` RGBA pixels in place (an iOS image's), a value past its alpha
+// taken as the alpha.
+void unpremultiply(std::uint8_t* rgba, int width) {
+  for (int x = 0; x < width; ++x, rgba += 4) {
+    const std::uint32_t a = rgba[3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c) {
+      rgba[c] =
+          a == 0
+              ? 0
+              : static_cast<std::uint8_t>((std::min<std::uint32_t>(rgba[c], a) * 255 + a / 2) / a);
+    }
+  }
+}
+
+bool readRows(png_structp png, png_infop info, AreaScaler& scaler, std::uint8_t* row, bool ios) {
   if (setjmp(png_jmpbuf(png))) return false;
   const auto width = static_cast<int>(png_get_image_width(png, info));
   const auto height = static_cast<int>(png_get_image_height(png, info));
   if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
     for (int y = 0; y < height; ++y) {
       png_read_row(png, row, nullptr);
+      if (ios) unpremultiply(row, width);
       scaler.add(y, row, 0, 1, width);
     }
   } else {
@@ -378,6 +441,7 @@ bool readRows(png_structp png, png_infop info, AreaScaler& scaler, std::uint8_t*
       if (columns == 0 || rows == 0) continue;
       for (int r = 0; r < rows; ++r) {
         png_read_row(png, row, nullptr);
+        if (ios) unpremultiply(row, columns);
         scaler.add(PNG_PASS_START_ROW(pass) + r * PNG_PASS_ROW_OFFSET(pass), row,
                    PNG_PASS_START_COL(pass), PNG_PASS_COL_OFFSET(pass), columns);
       }
@@ -456,7 +520,7 @@ DecodedThumbnail decodeThumbnail(extract::Folder& folder, const std::string& nam
     read.info = png_create_info_struct(read.png);
     if (read.info == nullptr) return result;
     png_set_read_fn(read.png, chunks.get(), readChunks);
-    const bool header = readHeader(read.png, read.info);
+    const bool header = readHeader(read.png, read.info, *chunks);
     result.header = chunks->header();
     if (!header) {
       result.outcome = chunks->outcome();
@@ -475,7 +539,7 @@ DecodedThumbnail decodeThumbnail(extract::Folder& folder, const std::string& nam
     AreaScaler scaler(static_cast<int>(h.width), static_cast<int>(h.height), scaled, !h.interlaced);
     if (!scaler.valid()) return result;
     std::vector<std::uint8_t> row(std::size_t{h.width} * 4);
-    if (!readRows(read.png, read.info, scaler, row.data())) return result;
+    if (!readRows(read.png, read.info, scaler, row.data(), chunks->ios())) return result;
     result.image = scaler.finish();
     result.outcome = ThumbnailOutcome::kImage;
   } catch (...) {

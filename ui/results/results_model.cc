@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
+#include <bit>
 #include <climits>
 
 #include "extract/failure.h"
@@ -108,6 +109,9 @@ void ResultsModel::reset(const QString& folder, const QString& input) {
   inputs_ = {Input{input, folder}};
   inputOf_.clear();
   brokenHidingImages_ = 0;
+  longest_.assign(kColumns, QString());
+  largestOfBits_.assign(largestOfBits_.size(), -1);
+  mostDigits_ = 0;
   duplicate_.clear();
   byLength_.clear();
   markedUpTo_ = 0;
@@ -137,9 +141,50 @@ void ResultsModel::append(std::vector<StreamRecord> records) {
     records_.insert(records_.end(), std::make_move_iterator(records.begin()),
                     std::make_move_iterator(records.end()));
   }
+  measureTexts(static_cast<std::size_t>(first));
   // Told before the filter sees the rows.
   if (findingDuplicates_) markDuplicates(first);
   endInsertRows();
+}
+
+const QString& ResultsModel::longestText(int column) const {
+  static const QString kNone;
+  return column >= 0 && column < kColumns ? longest_[static_cast<std::size_t>(column)] : kNone;
+}
+
+void ResultsModel::measureTexts(std::size_t from) {
+  const auto take = [this](int column, QString text) {
+    QString& longest = longest_[static_cast<std::size_t>(column)];
+    if (text.size() > longest.size()) longest = std::move(text);
+  };
+  const auto digits = [](std::uint32_t value) {
+    int count = 1;
+    while (value >= 10) {
+      value /= 10;
+      ++count;
+    }
+    return count;
+  };
+  for (std::size_t row = from; row < records_.size(); ++row) {
+    const StreamRecord& r = records_[row];
+    // A size's unit changes only at a power of 1024, so all the lengths of one bit length
+    // share a unit, and of those the largest has the longest text.
+    const auto bits = static_cast<std::size_t>(
+        std::bit_width(static_cast<std::uint64_t>(std::max<std::int64_t>(r.length, 0))));
+    if (r.length > largestOfBits_[bits]) {
+      largestOfBits_[bits] = r.length;
+      take(kSize, display(r, kSize).toString());
+    }
+    if (r.check.width != 0 && r.check.height != 0) {
+      const int both = digits(r.check.width) + digits(r.check.height);
+      if (both > mostDigits_) {
+        mostDigits_ = both;
+        take(kDimensions, dimensions(r));
+      }
+    }
+    take(kStatus, statusText(r));
+    take(kFoundIn, foundIn(r));
+  }
 }
 
 void ResultsModel::findDuplicates(bool on) {

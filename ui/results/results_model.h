@@ -101,6 +101,12 @@ class ResultsModel final : public QAbstractTableModel {
   QString listingLine(int row) const;
   // The status text: "whole", "broken at OFFSET: REASON", or why nothing was written.
   static QString statusText(const extract::StreamRecord& record);
+  // The longest text of `column` among the rows so far, by its characters, for the columns
+  // whose width follows their texts (Size, W x H, Status, Found in); "" for the others and
+  // while there are no rows. Kept up as rows are appended, without making the text of every
+  // row where a cheaper look tells it is no longer (a size's text is made only for a length
+  // larger than any of its power of two before it, a W x H only for more digits).
+  const QString& longestText(int column) const;
 
   // What `column` sorts `row` by: the number first, then the text (as bytes); rows alike in
   // both keep the order they came in. Numbers as numbers; a column of text has number 0,
@@ -138,6 +144,8 @@ class ResultsModel final : public QAbstractTableModel {
  private:
   QVariant display(const extract::StreamRecord& record, int column) const;
   const QPixmap& placeholder(Thumbnail kind) const;
+  // Takes the texts of records_[from] on into longest_.
+  void measureTexts(std::size_t from);
 
   struct Input {
     QString path;
@@ -149,6 +157,11 @@ class ResultsModel final : public QAbstractTableModel {
   mutable std::vector<Input> inputs_{Input{}};
   std::vector<int> inputOf_;  // each row's index in inputs_
   int brokenHidingImages_ = 0;
+  // Of each column, its longest text so far (longestText); the largest length seen of each
+  // bit length, and the most digits of a width and height together.
+  std::vector<QString> longest_ = std::vector<QString>(kColumns);
+  std::vector<std::int64_t> largestOfBits_ = std::vector<std::int64_t>(65, -1);
+  int mostDigits_ = 0;
   // Telling duplicates: for each length, the rows of that length with a file, and the digest
   // of each once read (empty until another row shares the length).
   struct SameLength {

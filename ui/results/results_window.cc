@@ -41,6 +41,11 @@
 
 namespace {
 
+// The room a table cell leaves on each side of its text.
+constexpr int kCellMargin = 4;
+// A column fitted to its texts grows to at most this many average characters of the font.
+constexpr int kFittedChars = 48;
+
 // Draws a cell of the table: its panel, its text cut to fit, and on a name the row's
 // thumbnail at the text's height. The style's own item drawing lays out every text twice
 // (once to size it); a table page of 245 cells costs half as much this way.
@@ -56,7 +61,7 @@ class TableCellDelegate final : public QStyledItemDelegate {
     panel.index = index;
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
 
-    QRect room = option.rect.adjusted(4, 0, -4, 0);
+    QRect room = option.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
     if (index.column() == ResultsModel::kName) {
       const QPixmap thumbnail = index.data(Qt::DecorationRole).value<QPixmap>();
       if (!thumbnail.isNull()) {
@@ -77,9 +82,11 @@ class TableCellDelegate final : public QStyledItemDelegate {
     const auto align = alignment.isValid() ? Qt::Alignment(alignment.toInt())
                                            : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
     painter->setFont(option.font);
-    painter->drawText(
-        room, int(align) | Qt::TextSingleLine,
-        option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, room.width()));
+    // What a stream was found in is told by its start and its end: its middle goes.
+    const Qt::TextElideMode elide =
+        index.column() == ResultsModel::kFoundIn ? Qt::ElideMiddle : Qt::ElideRight;
+    painter->drawText(room, int(align) | Qt::TextSingleLine,
+                      option.fontMetrics.elidedText(index.data().toString(), elide, room.width()));
     if (option.state & QStyle::State_HasFocus) {
       QStyleOptionFocusRect focus;
       focus.QStyleOption::operator=(option);
@@ -230,13 +237,22 @@ QSplitter* ResultsWindow::createViews(const QFont& font) {
     const char* widest;
   } widths[] = {{ResultsModel::kNumber, "0000000"},
                 {ResultsModel::kName, "MMprefix_000000.png"},
-                {ResultsModel::kOffset, "00000000000"},
-                {ResultsModel::kSize, "000.0 KiB"},
-                {ResultsModel::kDimensions, "00000 x 00000"},
-                {ResultsModel::kStatus, "broken at 0000000000: length past the end"}};
+                {ResultsModel::kOffset, "00000000000"}};
   for (const auto& w : widths) {
     table_->setColumnWidth(w.column, metrics.horizontalAdvance(w.widest) + 16);
   }
+  // The others follow their texts (fitColumns), unless sized by hand: a resize of a section
+  // while the header is held, but for the last one's stretching to fill the view.
+  headerViewport_ = header->viewport();
+  headerViewport_->installEventFilter(this);
+  connect(header, &QHeaderView::sectionResized, this, [this, header](int column) {
+    if (fitting_ || !headerHeld_) return;
+    int last = header->count() - 1;
+    while (last > 0 && header->isSectionHidden(header->logicalIndex(last))) --last;
+    if (header->stretchLastSection() && column == header->logicalIndex(last)) return;
+    sizedByHand_[static_cast<std::size_t>(column)] = true;
+  });
+  fitColumns(true);
   // No order until a header is clicked: rows come as the run found them.
   header->setSortIndicator(-1, Qt::AscendingOrder);
   table_->setSortingEnabled(true);
@@ -350,6 +366,9 @@ QLayout* ResultsWindow::createFilterBar() {
 }
 
 void ResultsWindow::connectModel() {
+  // By every row of the run, whichever are shown: a filter does not move the columns.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { fitColumns(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { fitColumns(true); });
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
     connect(filter_, signal, this, &ResultsWindow::showCount);
     connect(filter_, signal, this, &ResultsWindow::scheduleLoad);
@@ -360,8 +379,31 @@ void ResultsWindow::connectModel() {
   connect(filter_, &QAbstractItemModel::layoutChanged, this, &ResultsWindow::scheduleLoad);
 }
 
+void ResultsWindow::fitColumns(bool afresh) {
+  const QFontMetrics metrics(table_->font());
+  const QHeaderView* header = table_->horizontalHeader();
+  const int most = metrics.averageCharWidth() * kFittedChars;
+  fitting_ = true;
+  for (int column : {ResultsModel::kSize, ResultsModel::kDimensions, ResultsModel::kStatus,
+                     ResultsModel::kFoundIn}) {
+    const auto at = static_cast<std::size_t>(column);
+    const QString& longest = model_->longestText(column);
+    // Measured once for each new longest text: most batches of rows bring none.
+    if (sizedByHand_[at] || (!afresh && longest == fittedText_[at])) continue;
+    fittedText_[at] = longest;
+    // The text's room and a pixel or two, so that no rounding cuts it.
+    const int text =
+        longest.isEmpty() ? 0 : metrics.horizontalAdvance(longest) + 2 * kCellMargin + 2;
+    const int width = std::max(std::min(text, most), header->sectionSizeHint(column));
+    if (afresh || width > table_->columnWidth(column)) table_->setColumnWidth(column, width);
+  }
+  fitting_ = false;
+}
+
 ResultsWindow::~ResultsWindow() {
-  // The views go before the rows they show (children go in the order they came).
+  // The views go before the rows they show (children go in the order they came, but the view
+  // shown last is raised to the end), and the header tells nothing more as they go.
+  headerViewport_->removeEventFilter(this);
   delete views_;
 }
 
@@ -588,6 +630,14 @@ QString ResultsWindow::exportStart() const {
 }
 
 bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == headerViewport_) {
+    // A double click on a section's edge sizes it too: it comes between a press and a release.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+      headerHeld_ = true;
+    if (event->type() == QEvent::MouseButtonRelease)
+      headerHeld_ = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+    return false;
+  }
   if (event->type() == QEvent::Resize &&
       (watched == grid_->viewport() || watched == table_->viewport())) {
     scheduleLoad();

@@ -18,6 +18,12 @@
 // opens. A run hands it its records as they come (startRun, then add per batch), whether the
 // window is shown or not. Thumbnails are decoded for the rows in view and a screenful ahead of
 // them only: the window names them to the model whenever what is in view may have changed.
+//
+// The table's Size, W x H, Status and Found in columns are as wide as the longest text each
+// has had in the run (ResultsModel::longestText, measured in the table's font), up to a width
+// beyond which a status is cut at its end and a Found in in its middle, their tooltips holding
+// the whole. They widen as rows come and never narrow within a run, so that they do not jump;
+// a new run fits them afresh. A column the person sizes by hand keeps the width given.
 #pragma once
 
 #include <QElapsedTimer>
@@ -120,6 +126,10 @@ class ResultsWindow final : public QWidget {
   QLayout* createFilterBar();
   void connectModel();
 
+  // Widens the fitted columns of the table to hold their longest texts; `afresh` (a new
+  // run) sizes them from their headers' width again. Columns sized by hand are left alone.
+  void fitColumns(bool afresh = false);
+
   void showCount();
   // The filters on, as the count tells them ("at least 48 x 48, no duplicates"); "" for none.
   QString filtersOn() const;
@@ -180,4 +190,12 @@ class ResultsWindow final : public QWidget {
   bool sized_ = true;  // false until the first show sizes the window by sizeHint
   ThumbnailGrid* grid_;
   QTableView* table_;
+  // Fitting the columns: set while the window resizes them itself; whether a mouse button is
+  // down on the table's header (a resize then is the person's); which columns they sized;
+  // the text each column was last fitted to.
+  bool fitting_ = false;
+  QWidget* headerViewport_;  // the table's header's, whose mouse presses are watched
+  bool headerHeld_ = false;
+  std::vector<bool> sizedByHand_ = std::vector<bool>(ResultsModel::kColumns, false);
+  std::vector<QString> fittedText_ = std::vector<QString>(ResultsModel::kColumns);
 };

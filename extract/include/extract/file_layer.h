@@ -32,6 +32,8 @@ struct FileId {
 // system's resolution count as one: a refusal too many, never a file written over.
 bool sameFile(const FileId& a, const FileId& b);
 
+class Folder;
+
 // An open file. Dropping a File that was not closed closes it without checking, which is
 // only for unwinding after a Failure; a run closes every file explicitly.
 class File {
@@ -69,6 +71,10 @@ class NewFile : public File {
   // From now on the file is to take `name` (in the same folder) in place of the name it was
   // created for; failures of its writes still name that one.
   virtual void retarget(const std::string& name) = 0;
+  // From now on the file is to take `name` in `folder`, a folder of the same file system
+  // opened from the one the file was created in (Folder::makeFolder), which stays open until
+  // the file is named. Layers that give no sub-folders fail with "I/O error 38".
+  virtual void moveInto(Folder& folder, const std::string& name);
 };
 
 // A folder opened once for a run, into which every file of the run is created, named and
@@ -91,7 +97,8 @@ class Folder {
   // by the same layer) is, or on a partition of it; false for an input that is no block
   // device, or where the system cannot tell.
   virtual bool liesOn(File& input) = 0;
-  // Opens the file `name` (no separator) in this folder for reading, as a run wrote it:
+  // Opens the file `name` in this folder for reading, as a run wrote it (a name with "/" in
+  // it, an entry's, through the folders it names, none of them a link on POSIX):
   // only a regular file of exactly `length` bytes opens, so that what a name holds now is
   // read back only where it is still what was written there. A link under the name is not
   // followed and fails as the system refuses it ("I/O error 40" on Linux, "I/O error 1920" on
@@ -99,6 +106,10 @@ class Folder {
   // or block device". The open does not wait: a FIFO under the name opens at once and is refused.
   // The File may be read from any thread, and outlive the folder.
   virtual std::unique_ptr<File> openWritten(const std::string& name, std::int64_t length) = 0;
+  // Makes the folder `name` (no separator) in this folder unless a folder has that name, and
+  // opens it. A link (or a junction) under the name is never followed: it fails as the system
+  // refuses it, as does a file that is no folder. Without sub-folders, "I/O error 38".
+  virtual std::unique_ptr<Folder> makeFolder(const std::string& name);
 };
 
 // What a name leads to once links are followed.

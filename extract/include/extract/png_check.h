@@ -19,10 +19,11 @@ std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t cou
 // The chain breaks at the first of: a signature that is not the 8 bytes of PNG ("bad
 // signature", at the stream's start); a first chunk that is not an IHDR of length 13 with a
 // width and height of 1 to 2^31-1 and a legal colour type / bit depth pair ("bad IHDR", at
-// that chunk); a type that is not four ASCII letters ("bad chunk type", at that chunk); a
-// chunk the stream ends inside ("length past the end", at that chunk); a stream that ends
-// between chunks before any IEND ("IEND missing", at the stream's end); bytes after IEND's
-// CRC ("bytes after IEND", at the first of them). A CRC that does not match is counted and
+// that chunk), where one CgBI chunk of length 4 right after the signature may come before
+// IHDR (Apple's iOS form, PngCheck::ios); a type that is not four ASCII letters ("bad chunk type",
+// at that chunk); a chunk the stream ends inside ("length past the end", at that chunk); a stream
+// that ends between chunks before any IEND ("IEND missing", at the stream's end); bytes after
+// IEND's CRC ("bytes after IEND", at the first of them). A CRC that does not match is counted and
 // breaks nothing.
 class PngChecker {
  public:
@@ -80,7 +81,8 @@ class PngChecker {
   std::uint32_t dataLength_ = 0;
   std::uint8_t type_[4] = {};
   std::uint32_t crc_ = 0;
-  bool firstChunk_ = true;
+  bool firstChunk_ = true;    // IHDR is still to come
+  bool cgbi_ = false;         // the current chunk is the CgBI before IHDR
   bool ihdrPending_ = false;  // IHDR's data was read, its CRC not yet
   int matched_ = 0;  // bytes of an inner signature matched so far, ending at the last byte taken
 };

@@ -22,6 +22,10 @@ class ProgressHost : public ScanHost {
   void streamWritten(std::int64_t endMarker) override { advance(endMarker); }
   void scanned(std::int64_t offset) override { advance(offset); }
   void walked(std::int64_t offset) override { advance(offset); }
+  void decompressed(std::int64_t total) override {
+    decompressed_ = total;
+    changed(false);
+  }
   void finished(std::int64_t count) override {
     count_ = count;
     done_ = size_.load();
@@ -32,6 +36,8 @@ class ProgressHost : public ScanHost {
   std::int64_t size() const { return size_; }
   std::int64_t count() const { return count_; }
   std::int64_t done() const { return done_; }
+  // The bytes decompressed by a run that looks inside; 0 until some are.
+  std::int64_t decompressed() const { return decompressed_; }
 
  protected:
   // Called after a report changed the values; `always` for the first and the last, which
@@ -47,6 +53,7 @@ class ProgressHost : public ScanHost {
   std::atomic<std::int64_t> size_{-1};
   std::atomic<std::int64_t> count_{-1};
   std::atomic<std::int64_t> done_{0};
+  std::atomic<std::int64_t> decompressed_{0};
 };
 
 }  // namespace extract

@@ -90,7 +90,16 @@ struct ScanOptions {
   // end is known never to come), and those inside the compressed bytes of a stream opened
   // before that ended whole. The PNGs carved from what they give take the next numbers, as
   // they are found; their records say where they came from (StreamRecord::foundIn). The
-  // raw scan is the same with it as without.
+  // raw scan is the same with it as without. A PNG that comes out of a stream with the same
+  // bytes as one the raw scan kept in the window scanned, among the stream's compressed bytes
+  // (a compressor stored it as it was), is that one: it takes no number of its own, and the
+  // raw one's record names the stream (StreamRecord::alsoIn); a whole PNG whose bytes a
+  // broken stream the raw scan kept there holds with the compressor's block headers between
+  // them takes that stream's number, name and file (StreamRecord::pieceOffset). Only what
+  // the raw scan kept in the window that holds the stream's start counts: an image that lies
+  // in a later window is found twice. So the records of a window,
+  // and the notices said while it is scanned and its candidates opened, reach the host once
+  // its candidates have been opened (or the run ends), in order.
   bool lookInside = false;
   // The most bytes decompressed in one run; below 0, 64 times the input's size. Reaching it
   // ends every stream open and what is opened, with a notice to the host; the scan goes on.
@@ -98,6 +107,18 @@ struct ScanOptions {
   // The largest zstd window and xz dictionary opened; 0 for 64 MiB (what `xz -9` and
   // `zstd --ultra -22` make). A stream that needs more is passed over with a notice.
   std::uint64_t lookInsideMemory = 0;
+  // With lookInside: an image whose bytes are exactly those of an entry (a zip entry, a tar
+  // member, a gzip member that stores a name; the innermost one) is written under the
+  // entry's name as EntryNames (naming.h) makes it safe and unique, with `reservedNames`,
+  // inside the output folder; the folders of that name are made, each inside the last,
+  // through the file layer (Folder::makeFolder), never through a link. It still takes its
+  // number; every other image keeps its numbered name. The record's name is the one written.
+  bool entryNames = false;
+  // Names inside the output folder that no entry's image may take (the report's).
+  std::vector<std::string> reservedNames;
+  // Files that no output may replace, beside the input (the other inputs of one call): a name
+  // taken by one fails as the input's does.
+  std::vector<FileId> keepFiles;
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream
@@ -126,10 +147,18 @@ class ScanHost {
   virtual void scanned(std::int64_t /*offset*/) {}
   // A chunk walk of the whole-image carve (which may read far ahead of the search) has come
   // to `offset`; said every few thousand chunks, each time before stopRequested() is asked,
-  // so that a long walk shows and can be stopped.
+  // so that a long walk shows and can be stopped. Also said as a compressed stream looked
+  // inside takes the input's bytes beyond the window, up to `offset`.
   virtual void walked(std::int64_t /*offset*/) {}
+  // A run that looks inside compressed data has decompressed `total` bytes so far, at every
+  // depth; said as the streams give them.
+  virtual void decompressed(std::int64_t /*total*/) {}
   // A line for the user about the run, which goes on (duplicates no longer looked for).
   virtual void notice(const std::string& /*text*/) {}
+  // The input begins with the signature of a container whose images a run that looks
+  // inside compressed data finds: `kind` is "zip", "gzip", "xz", "zstd", "LZ4" or "Debian
+  // package". Said once, after the first window, and only by a run that does not look inside.
+  virtual void compressedInput(const std::string& /*kind*/) {}
   // The scan is done and its window released; the input is closed after this returns.
   virtual void finished(std::int64_t count) = 0;
 
@@ -151,8 +180,8 @@ class ScanHost {
 // naming stream number N's file nameFor(options.naming, N) (naming.h) inside it, and returns
 // the number of streams found (of files written, when stopped). Raises Failure
 // on the first failing call, and "Out of memory" when a block cannot be allocated; an output
-// name that is the input file itself fails with "Output would replace the input file" before
-// anything under that name changes.
+// name that is the input file itself (or one of options.keepFiles) fails with "Output would
+// replace the input file" before anything under that name changes.
 std::int64_t scan(FileLayer& files, const std::string& inputPath, const std::string& outputFolder,
                   ScanHost& host, const ScanOptions& options = {});
 

@@ -12,8 +12,8 @@
 
 namespace extract {
 
-// "whole" (or "whole, N bad CRCs" when the chain is whole but CRCs do not match), or
-// "broken at OFFSET: REASON".
+// "whole" (or "whole, N bad CRCs" when the chain is whole but CRCs do not match; "whole (iOS)"
+// and "whole (iOS), N bad CRCs" for Apple's CgBI form), or "broken at OFFSET: REASON".
 std::string statusText(const PngCheck& check);
 // The table's header line (no newline); with `withInput`, a first column names the input;
 // with `withFoundIn` (a run that looks inside compressed data), a last column "found in"
@@ -24,7 +24,8 @@ std::string listingHeader(bool withInput, bool withFoundIn = false);
 // ("same as 000012.png"). The "found in" column holds foundInText(record).
 std::string listingLine(const StreamRecord& record, const std::string& input = "",
                         bool withFoundIn = false);
-// "file" for a stream that lies in the input itself, else the record's foundIn.
+// "file" for a stream that lies in the input itself, with ", also " and each of the record's
+// alsoIn after it ("file, also zip entry icons/a.png at 0x0"), else the record's foundIn.
 std::string foundInText(const StreamRecord& record);
 
 // `text` (a name, a path, what a stream was found in) as it is shown to a person: in the

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace extract {
 
@@ -30,6 +31,10 @@ struct PngCheck {
   // then does a broken stream's size say anything; else its width and height are whatever
   // bytes lay where an IHDR would, and a listing shows "-" for them.
   bool ihdrHeld = false;
+  // A CgBI chunk of length 4 came before IHDR: Apple's iOS form (Xcode's pngcrush -iphone),
+  // whose IDAT data is raw deflate of BGRA rows with premultiplied alpha. A whole stream of it
+  // is a whole image of its own kind ("whole (iOS)").
+  bool ios = false;
 };
 
 struct StreamRecord {
@@ -47,8 +52,22 @@ struct StreamRecord {
   // "" for a stream that lies in the input as it is; for one found in decompressed bytes,
   // the stream it came from, innermost first: "zip entry a/b.png at 0x1F3A0 > gzip at 0x20"
   // (each offset in the bytes of the stream to its right, the last one the input's). Its
-  // offset is then in the innermost stream's decompressed bytes.
+  // offset is then in the innermost stream's decompressed bytes. A gzip member that stores
+  // a name shows it ("gzip b.png at 0x20"); a tar member in a stream's bytes shows its path
+  // and the offset of its first header, in the same bytes as what lies in it: "tar member
+  // icons/a.png at 0x400 > xz at 0x0", "zlib at 0x600 > tar member x.z at 0x400 > xz at 0x0".
   std::string foundIn;
+  // For a stream that lies in the input as it is (foundIn ""), also inside the compressed
+  // bytes of a stream that gave the same bytes (its compressor kept them as they were: a
+  // stored block): that stream, named as foundIn names one, for each such stream in the
+  // order they gave it. The stream gives no image of its own for it.
+  std::vector<std::string> alsoIn;
+  // For a stream found in decompressed bytes whose bytes the raw scan found only cut up (its
+  // compressor stored it in blocks, and the raw scan took their headers in): where that
+  // broken piece lies in the input, and its length. The stream takes the piece's number and
+  // name, in its place. -1 and 0 otherwise.
+  std::int64_t pieceOffset = -1;
+  std::int64_t pieceLength = 0;
 };
 
 }  // namespace extract
