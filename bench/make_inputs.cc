@@ -19,7 +19,14 @@
 // make_inputs --headers-KIND BYTES FILE: hostile inputs for --inflate, BYTES long: one header
 //   over and over, each reaching over the ones after it. KIND is gzip (a comment with no end),
 //   lz4 (frames of 4 MiB blocks), zstd (frames of 128 KiB blocks), xz (stream headers), zip
-//   (local headers with the longest name and extra field) or zlib (before a stored block).
+//   (local headers with the longest name and extra field), zlib (before a stored block), bzip2
+//   (a level-9 stream's magic and its first block's), lzma (an LZMA-alone header of unknown
+//   size and an 8 MiB dictionary, and the range coder's first byte), woff2 (headers of 65,535
+//   tables) or unity (bundles of one LZ4 block of 4 MiB).
+// make_inputs --joined BYTES FILE: four PNGs of about BYTES / 4 each, their IDAT bodies
+//   bytes of four bits (so that they compress), cut into pieces of 64 KiB, each deflated as
+//   a zlib stream of its own, one after another, as Unreal's .pak files hold an entry.
+// make_inputs --joined-one BYTES FILE: the same PNGs in one zlib stream, to time it against.
 #include <zlib.h>
 
 #include <array>
@@ -244,6 +251,26 @@ std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& data, std::s
   return out;
 }
 
+// Four PNGs of about `bytes` / 4 each (see --joined), back to back.
+std::vector<std::uint8_t> compressibleImages(std::size_t bytes, Random& random) {
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < 4; ++i) {
+    std::vector<std::uint8_t> header;
+    put32(header, 1000);
+    put32(header, static_cast<std::uint32_t>(bytes / 4 / 1000));
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    std::vector<std::uint8_t> body(bytes / 4 - 100);
+    for (std::size_t at = 0; at < body.size(); ++at) {
+      body[at] = static_cast<std::uint8_t>(random.next() & 15);
+    }
+    out.insert(out.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", body);
+    chunk(out, "IEND", {});
+  }
+  return out;
+}
+
 void putLittle(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
@@ -269,6 +296,40 @@ std::vector<std::uint8_t> hostileHeader(const std::string& kind) {
     putLittle(unit, 0xffff, 2);
   }
   if (kind == "zlib") unit = {0x78, 0x01, 0x00, 0xff, 0xff, 0x00, 0x00};
+  if (kind == "bzip2") unit = {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0, 0, 0};
+  if (kind == "lzma")
+    unit = {0x5d, 0, 0, 0x80, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0};
+  const auto putBig = [&](std::uint64_t value, int bytes) {
+    for (int i = bytes; i-- > 0;) unit.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  if (kind == "woff2") {
+    unit = {'w', 'O', 'F', '2', 0, 1, 0, 0};
+    putBig(0x7fffffff, 4);  // length
+    putBig(0xffff, 2);      // tables
+    putBig(0, 2);
+    putBig(1 << 20, 4);  // the font's size
+    putBig(1 << 20, 4);  // compressed
+    unit.resize(48, 0);
+  }
+  if (kind == "unity") {
+    const std::string head(
+        "UnityFS\0\0\0\0\x07"
+        "5.x.x\0"
+        "2020\0",
+        23);
+    unit.assign(head.begin(), head.end());
+    putBig(1ull << 40, 8);  // the bundle's size
+    putBig(36, 4);          // the block table, stored
+    putBig(36, 4);
+    putBig(0x40, 4);
+    unit.resize(64, 0);  // padded to 16, and the table's hash
+    putBig(1, 4);        // one LZ4 block of 4 MiB
+    putBig(4 << 20, 4);
+    putBig(4 << 20, 4);
+    putBig(2, 2);
+    putBig(0, 4);  // no directory
+    unit.resize(84, 0);
+  }
   return unit;
 }
 
@@ -292,6 +353,18 @@ int main(int argc, char** argv) {
       std::vector<std::uint8_t> bomb = deflated({0x89, 'P', 'N', 'G'}, bytes, 15);
       if (kind == "--nested-bomb") bomb = deflated(bomb, 0, 31);
       return writeAll(argv[3], {bomb}) ? 0 : 1;
+    }
+    if (kind == "--joined" || kind == "--joined-one") {
+      const std::vector<std::uint8_t> images = compressibleImages(bytes, random);
+      if (kind == "--joined-one") return writeAll(argv[3], {deflated(images, 0, 15)}) ? 0 : 1;
+      std::vector<std::vector<std::uint8_t>> pieces;
+      for (std::size_t at = 0; at < images.size(); at += 65536) {
+        const auto end = std::min(images.size(), at + 65536);
+        pieces.push_back(deflated({images.begin() + static_cast<std::ptrdiff_t>(at),
+                                   images.begin() + static_cast<std::ptrdiff_t>(end)},
+                                  0, 15));
+      }
+      return writeAll(argv[3], pieces) ? 0 : 1;
     }
     if (kind.rfind("--headers-", 0) == 0) {
       const std::vector<std::uint8_t> unit = hostileHeader(kind.substr(10));

@@ -1,7 +1,8 @@
 // results_bench FOLDER [COUNT]: the Results window over a run of COUNT images (default
 // 20,000), on whatever display QT_QPA_PLATFORM names (Xvfb in ./scripts/bench). The images
-// (real PNG files of 48 to 255 pixels a side, so that every thumbnail is decoded and scaled)
-// are made in FOLDER the first time and kept. Prints, one per line:
+// (real PNG files of 48 to 255 pixels a side, so that every thumbnail is decoded and scaled;
+// past the 20,000th each is a hard link to one of the first 20,000) are made in FOLDER the
+// first time and kept. Prints, one per line:
 //   first_screen SECONDS     from asking for the window, its rows all there, to its first
 //                            screen painted
 //   screen_thumbnails SECONDS  until that screen's thumbnails are all drawn
@@ -20,6 +21,8 @@
 //   KIND_p99 MS              for each of the four above, the time on a core that 99% of
 //                            its frames stayed within (the longest of thousands of frames
 //                            on a loaded machine is its rarest stall)
+// RESULTS_BENCH_VERBOSE=1 also tells, on standard error, each scroll step over 8 ms and the
+// resident memory after each part; =2 adds the allocator's arenas (malloc_stats).
 //
 // results_bench --hostile FOLDER: thumbnails of streams made to be slow or large to decode,
 // made in FOLDER. Prints, one per line:
@@ -42,13 +45,16 @@
 // other pair closed first), the files written beside FILE and removed before each run.
 // Prints "RATIO OPEN CLOSED": the median of the pairs' ratios open / closed, and the median
 // times in seconds, from the file dialog's answer to the result message.
+#include <malloc.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -99,32 +105,54 @@ long statusKiB(const std::string& key) {
   return 0;
 }
 
+// With RESULTS_BENCH_VERBOSE, the resident memory and its peak now, on standard error.
+void tellMemory(const char* after) {
+  if (std::getenv("RESULTS_BENCH_VERBOSE") == nullptr) return;
+  std::fprintf(stderr, "after %s: resident %.1f MiB, peak %.1f MiB\n", after,
+               statusKiB("VmRSS") / 1024.0, statusKiB("VmHWM") / 1024.0);
+  if (std::getenv("RESULTS_BENCH_VERBOSE")[0] == '2') malloc_stats();
+}
+
 // Starts the peak resident memory afresh from now.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The first kDistinct images are files of their own; every later one is a hard link to one
+// of them, under a name of its own, with that file's size and dimensions. A window's work
+// is by its rows and the rows in view, never by how many distinct bytes lie behind the
+// names, so 200,000 rows cost the disk 20,000 images (about 1.3 GB) and a few seconds of
+// links instead of 13 GB and a quarter of an hour.
+constexpr int kDistinct = 20'000;
 
 std::vector<extract::StreamRecord> makeImages(const QDir& folder, int count) {
   std::vector<extract::StreamRecord> records;
   records.reserve(static_cast<std::size_t>(count));
   std::int64_t offset = 0;
   for (int i = 1; i <= count; ++i) {
-    const int width = 48 + (i * 37) % 208;
-    const int height = 48 + (i * 91) % 208;
+    const int image = (i - 1) % kDistinct + 1;  // the file whose bytes the row names
+    const int width = 48 + (image * 37) % 208;
+    const int height = 48 + (image * 91) % 208;
     extract::StreamRecord r;
     r.number = i;
     r.name = QString::asprintf("%06d.png", i).toStdString();
     const QString path = folder.filePath(QString::fromStdString(r.name));
-    if (!QFileInfo::exists(path)) {
-      QImage image(width, height, QImage::Format_RGB32);
-      QPainter painter(&image);
+    if (image != i) {
+      if (!QFileInfo::exists(path)) {
+        const QString from = folder.filePath(QString::asprintf("%06d.png", image));
+        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(path).constData()) != 0)
+          std::perror(qPrintable(path));
+      }
+    } else if (!QFileInfo::exists(path)) {
+      QImage picture(width, height, QImage::Format_RGB32);
+      QPainter painter(&picture);
       QLinearGradient gradient(0, 0, width, height);
       gradient.setColorAt(0, QColor::fromHsv((i * 7) % 360, 200, 230));
       gradient.setColorAt(1, QColor::fromHsv((i * 13 + 120) % 360, 160, 90));
-      painter.fillRect(image.rect(), gradient);
-      painter.drawText(image.rect(), Qt::AlignCenter, QString::number(i));
+      painter.fillRect(picture.rect(), gradient);
+      painter.drawText(picture.rect(), Qt::AlignCenter, QString::number(i));
       painter.end();
       QImageWriter writer(path, "png");
       writer.setQuality(90);  // quick to write; decoding is what is measured
-      writer.write(image);
+      writer.write(picture);
     }
     r.offset = offset;
     r.length = QFileInfo(path).size();
@@ -533,9 +561,11 @@ int main(int argc, char** argv) {
   QTest::qWait(100);
   const long before = statusKiB("VmRSS");
   resetPeak();
+  tellMemory("the window is made");
 
   window.startRun(folder.absolutePath());
   window.add(std::move(records));
+  tellMemory("the rows came");
   QAbstractItemView& grid = *window.findChild<QAbstractItemView*>("grid");
   QElapsedTimer shown;
   bool painted = false;
@@ -553,6 +583,7 @@ int main(int argc, char** argv) {
   while (!painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QApplication::processEvents();  // the paint's own work ends with this pass
   const double firstScreen = static_cast<double>(shown.nsecsElapsed()) / 1e9;
+  tellMemory("the first screen");
   const auto screenDecoded = [&] {
     for (int row = 0; row < window.model().rowCount(); ++row) {
       const QModelIndex index = window.filter().index(row, ResultsModel::kName);
@@ -572,9 +603,11 @@ int main(int argc, char** argv) {
   const double screenThumbnails = static_cast<double>(shown.nsecsElapsed()) / 1e9;
 
   const Span gridFrame = scrollThrough(grid);
+  tellMemory("the grid scrolled");
   window.setView(ResultsWindow::View::kTable);
   QTableView& table = *window.findChild<QTableView*>("table");
   const Span tableFrame = scrollThrough(table);
+  tellMemory("the table scrolled");
 
   // A change of order or filter, timed until the screen it gives is painted.
   const auto timed = [&](const std::function<void()>& change) {
@@ -593,6 +626,7 @@ int main(int argc, char** argv) {
                                       std::pair{ResultsModel::kNumber, Qt::AscendingOrder}}) {
     sortTime = std::max(sortTime, timed([&] { table.sortByColumn(column, order); }));
   }
+  tellMemory("the sorts");
   auto& minWidth = *window.findChild<QSpinBox*>("minWidth");
   auto& minHeight = *window.findChild<QSpinBox*>("minHeight");
   auto& show = *window.findChild<QComboBox*>("filter");
@@ -609,6 +643,7 @@ int main(int argc, char** argv) {
   }
   QTest::qWait(500);
   const long peak = statusKiB("VmHWM");
+  tellMemory("the filters");
 
   // A run followed as it goes: its records come 100 a frame, into the grid as found and into
   // the table sorted by size.

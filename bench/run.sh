@@ -9,9 +9,13 @@
 #   - both against foremost -t png and scalpel, where installed,
 #   - peak resident memory of the 1 GB scan, and of extracting one stream of 500 MiB,
 #   - the desktop window's Start command (under Xvfb) against the command line on 20,000 streams.
-#   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams.
-#   - --inflate on a zip of the icon themes' PNGs against unzip, on the 1 GB file against the
-#     default run, and the peak memory of zlib bombs.
+#   - --list and --whole-images against the default run, on the 1 GB file and on 20,000 streams,
+#     and --repair-headers on the 1 GB file.
+#   - --inflate on a zip of the icon themes' PNGs against unzip, on a .tar.bz2 of them against
+#     tar -xjf, on the 1 GB file against the default run, and the peak memory of zlib bombs;
+#     --inflate-raw on the 1 GB file against the default run and against the cost of probing
+#     every offset with zlib.
+#   - --base64 on the 1 GB file against the default run.
 #   - --whole-images and --skip-duplicates on hostile inputs (bench/make_inputs.cc --chains and
 #     --collisions) of 16 MiB against the same of 1 MiB, and a stop (SIGINT) during the first.
 # A scan and what it is compared with run in turns (bench/pairs.cc), PAIRS times (default
@@ -170,6 +174,11 @@ for input in big small; do
   row "resource-delver-cli --whole-images on $input.bin" "$t_whole" "-" \
     "${r_whole}x of the default run ($t_default s) (goal <= 1.2x)"
 done
+# Looking for scrambled headers as well (its markers searched over the whole input).
+read -r r_repair t_repair t_default _ < <("$pairs" "$count" "$carve_prep" "$carve_prep" -- \
+  "$cli" -q --repair-headers -o carve.out big.bin -- "$cli" -q -o carve.out big.bin)
+row "resource-delver-cli --repair-headers on big.bin" "$t_repair" "-" \
+  "${r_repair}x of the default run ($t_default s) (goal <= 1.2x)"
 rm -rf carve.out
 
 # Looking inside compressed data: a zip (zip -9) of the PNG files of the system's icon themes
@@ -193,10 +202,37 @@ if [ -f icons.zip ]; then
     "${r_zip}x of unzip (goal <= 1.5x), $missing of unzip's images missing; $((m_zip / 1024)) MiB (goal <= 32)"
   rm -rf icons.out unzip.out
 fi
+# The same icons as a .tar.bz2 (bzip2 -9) against tar -xjf into an empty folder, every image
+# tar gives found byte for byte.
+if [ -f icons.tar ] && [ ! -f icons.tar.bz2 ]; then bzip2 -9 -c icons.tar > icons.tar.bz2; fi
+if [ -f icons.tar.bz2 ]; then
+  bz_prep="rm -rf icons.out tar.out && mkdir icons.out tar.out"
+  read -r r_bz t_bz t_tar_bz m_bz < <("$pairs" "$count" "$bz_prep" "$bz_prep" -- \
+    "$cli" -q --inflate -o icons.out icons.tar.bz2 -- tar -xjf icons.tar.bz2 -C tar.out)
+  eval "$bz_prep"
+  "$cli" -q --inflate -o icons.out icons.tar.bz2 > /dev/null
+  tar -xjf icons.tar.bz2 -C tar.out
+  missing=$(comm -23 <(find tar.out -type f -exec sha256sum {} + | cut -c1-64 | sort -u) \
+    <(find icons.out -type f -exec sha256sum {} + | cut -c1-64 | sort -u) | wc -l)
+  row "tar -xjf of icons.tar.bz2 ($(find tar.out -type f | wc -l) PNGs)" "$t_tar_bz" "-"
+  row "resource-delver-cli --inflate on icons.tar.bz2" "$t_bz" "$m_bz" \
+    "${r_bz}x of tar -xjf, $missing of tar's images missing; $((m_bz / 1024)) MiB (goal <= 32)"
+  rm -rf icons.out tar.out
+fi
 read -r r_inflate t_inflate t_default m_inflate < <("$pairs" "$count" "$scan_prep" "$scan_prep" -- \
   "$cli" -q --inflate -o big.out big.bin -- "$cli" -q -o big.out big.bin)
 row "resource-delver-cli --inflate on big.bin" "$t_inflate" "$m_inflate" \
   "${r_inflate}x of the default run ($t_default s) (goal <= 1.3x); $((m_inflate / 1024)) MiB (goal <= 32)"
+# --inflate-raw probes every byte: its processor time per GiB (user and system seconds of one
+# run, which a loaded machine stretches less than the wall time) against zlib's probe of
+# every offset, about 53 ns an offset (57 s of one processor per GiB).
+read -r r_raw t_raw t_plain m_raw < <("$pairs" "$count" "$scan_prep" "$scan_prep" -- \
+  "$cli" -q --inflate-raw -o big.out big.bin -- "$cli" -q -o big.out big.bin)
+rm -rf big.out && mkdir big.out
+cpu_raw=$( { TIMEFORMAT='%U %S'; time "$cli" -q --inflate-raw -o big.out big.bin > /dev/null; } 2>&1 |
+  awk '{ printf "%.1f", ($1 + $2) * 1073741824 / 1e9 }')
+row "resource-delver-cli --inflate-raw on big.bin" "$t_raw" "$m_raw" \
+  "${r_raw}x of the default run ($t_plain s); $cpu_raw processor s per GiB, $(ratio "$cpu_raw" 57)x of zlib's probe (goal <= 2x)"
 for bomb in bomb nested-bomb; do
   [ -f $bomb.bin ] || "$bin/make_inputs" --$bomb $((1 << 30)) $bomb.bin
   read -r t_bomb m_bomb < <("$timeit" 3 "rm -rf bomb.out && mkdir bomb.out" -- \
@@ -204,6 +240,21 @@ for bomb in bomb nested-bomb; do
   row "resource-delver-cli --inflate on a $bomb" "$t_bomb" "$m_bomb" \
     "$((m_bomb / 1024)) MiB (goal <= 32); ends at the limit, 64 times the input"
 done
+# An entry compressed as 1,000 zlib streams of 64 KiB one after another, its four images
+# joined across them, against the same images in one stream.
+for kind in joined joined-one; do
+  [ -f $kind.bin ] || "$bin/make_inputs" --$kind $((1000 << 16)) $kind.bin
+done
+joined_prep="rm -rf bomb.out && mkdir bomb.out"
+read -r r_joined t_joined t_one m_joined < <("$pairs" "$count" "$joined_prep" "$joined_prep" -- \
+  "$cli" -q --inflate -o bomb.out joined.bin -- "$cli" -q --inflate -o bomb.out joined-one.bin)
+row "resource-delver-cli --inflate, 1,000 joined streams" "$t_joined" "$m_joined" \
+  "${r_joined}x of the images in one stream ($t_one s); $((m_joined / 1024)) MiB (goal <= 32)"
+# Looking for base64 text of PNGs: the 1 GB file, which holds none, against the default run.
+read -r r_base64 t_base64 t_default m_base64 < <("$pairs" "$count" "$scan_prep" "$scan_prep" -- \
+  "$cli" -q --base64 -o big.out big.bin -- "$cli" -q -o big.out big.bin)
+row "resource-delver-cli --base64 on big.bin" "$t_base64" "$m_base64" \
+  "${r_base64}x of the default run ($t_default s) (goal <= 1.2x); $((m_base64 / 1024)) MiB"
 rm -rf big.out bomb.out
 
 # Hostile inputs: chains that share one long tail with no IEND, and streams that all have one
@@ -222,7 +273,7 @@ for kind in chains collisions; do
 done
 # Hostile headers for --inflate: 16 MiB in at most 20 times the time of 1 MiB, and a SIGTERM
 # 0.5 s into the 16 MiB ends the run within 0.5 s.
-for kind in gzip lz4 zstd xz zip zlib; do
+for kind in gzip lz4 zstd xz zip zlib bzip2 lzma woff2 unity; do
   for size in 1 16; do
     [ -f headers-$kind-$size.bin ] ||
       "$bin/make_inputs" --headers-$kind $((size << 20)) headers-$kind-$size.bin
@@ -272,8 +323,8 @@ row "a stop during --whole-images, chains" "$(printf '%s\n' "${stops[@]}" | sort
   "seconds from SIGINT to the end, median of 5 (goal <= 0.5)"
 
 if [ -x "$bin/results_bench" ] && command -v xvfb-run > /dev/null; then
-  # The Results window over 20,000 and over 200,000 real images (made once in results.images;
-  # the first 20,000 are the same files).
+  # The Results window over 20,000 and over 200,000 real images (made once in results.images:
+  # 20,000 files, the rows past them hard links to those).
   for count in 20000 200000; do
     declare -A results=()
     shown=$(printf "%'d" "$count" 2> /dev/null || echo "$count")

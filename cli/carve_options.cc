@@ -14,10 +14,13 @@ void CarveChoices::applyTo(extract::ScanOptions& options) const {
   options.minHeight = minHeight;
   options.minBytes = minBytes;
   options.skipDuplicates = skipDuplicates;
-  options.lookInside = lookInside;
+  options.lookInside = lookInside || inflateRaw;
   options.lookInsideLimit = lookInsideLimit;
   options.lookInsideMemory = lookInsideMemory;
   options.entryNames = names == "entry";
+  options.inflateRaw = inflateRaw;
+  options.repairHeaders = repairHeaders;
+  options.base64 = base64;
   if (!only.empty()) options.only = numberRanges(only).value_or(decltype(options.only){});
 }
 
@@ -106,15 +109,17 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
           },
           "NUMBERS"));
   auto* inflate = app.add_flag("--inflate", choices.lookInside,
-                               "Also look inside zlib, gzip, zip, zstd, xz and LZ4 streams and "
-                               "carve the PNGs they hold");
+                               "Also look inside zlib, gzip, zip, zstd, xz, LZ4, bzip2 and "
+                               "LZMA-alone streams, WOFF2 fonts and Unity bundles and carve "
+                               "the PNGs they hold");
   app.add_option("--inflate-limit", choices.lookInsideLimit,
                  "Decompress at most N bytes in all (default: 64 times the input's size)")
       ->option_text("N")
       ->check(wholeNumber(0, INT64_MAX, "0 to 2^63 - 1"))
       ->needs(inflate);
   app.add_option("--inflate-memory", choices.lookInsideMemory,
-                 "Open xz dictionaries and zstd windows of at most BYTES (default: 64 MiB)")
+                 "Open xz and LZMA-alone dictionaries and zstd windows of at most BYTES "
+                 "(default: 64 MiB), and WOFF2 and Unity LZMA streams that need no more")
       ->option_text("BYTES")
       ->check(wholeNumber(1, INT64_MAX, "1 to 2^63 - 1"))
       ->needs(inflate);
@@ -130,14 +135,25 @@ void addCarveOptions(CLI::App& app, CarveChoices& choices) {
                "Beside each iOS (CgBI) image written, also write a standard PNG of it "
                "(000012.png gives 000012.ios.png)")
       ->excludes(list);
+  app.add_flag("--inflate-raw", choices.inflateRaw,
+               "Also try raw deflate without a header at every byte, keeping the streams "
+               "whose output begins with a PNG (implies --inflate; slow: see the manual)");
+  app.add_flag("--repair-headers", choices.repairHeaders,
+               "Also find PNGs whose first 16 bytes are damaged or scrambled (RPG Maker MV/MZ "
+               ".rpgmvp, .png_) where IHDR's data and CRC are intact, and write each with the "
+               "standard 16 bytes");
+  app.add_flag("--base64", choices.base64,
+               "Also decode base64 text of PNGs (data:image/png;base64, URIs in HTML, CSS and "
+               "JSON, notebooks, mail) and carve what it gives");
 
   app.footer(
       "Several FILEs run in turn; with -o DIR each writes into DIR/NAME/.\n"
       "The table of --list and --report gives, per stream: number, name, offset,\n"
       "length, width, height, status (whole, or where and why the chunk chain breaks),\n"
-      "inner signature, skipped; with --inflate also \"found in\": \"file\", or the\n"
-      "compressed stream the image came from, innermost first (\"zlib at 0x1F3A0 >\n"
-      "gzip at 0x20\"), its offset then in that stream's decompressed bytes; zip\n"
+      "inner signature, skipped; with --inflate or --base64 also \"found in\":\n"
+      "\"file\", or the compressed stream or base64 text the image came from,\n"
+      "innermost first (\"zlib at 0x1F3A0 > gzip at 0x20\", \"base64 at 0x3C\"), its\n"
+      "offset then in that stream's decompressed bytes; zip\n"
       "entries, tar members and gzip members with a stored name show their names\n"
       "(\"tar member icons/a.png at 0x400 > xz at 0x0\"). A run that\n"
       "reaches the --inflate-limit says so on stderr and in the report (a line\n"

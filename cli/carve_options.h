@@ -1,6 +1,6 @@
 // The command line's options that choose what a run keeps and what it tells of each stream:
 // --list, --report, --whole-images, the filters, --skip-duplicates, --only, --inflate and
-// --names and --convert-ios.
+// --names, --convert-ios, --inflate-raw, --repair-headers and --base64.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -32,6 +32,15 @@ struct CarveChoices {
   // --convert-ios: beside each whole iOS (CgBI) image written, a standard PNG of it
   // (ios_convert.h).
   bool convertIos = false;
+
+  // --inflate-raw: also raw deflate without a header, wherever it may begin; implies
+  // --inflate.
+  bool inflateRaw = false;
+  // --repair-headers: also the PNGs whose first 16 bytes were damaged or scrambled, written
+  // with the standard ones (ScanOptions::repairHeaders).
+  bool repairHeaders = false;
+  // --base64: also decode base64 text of PNGs and carve what it gives.
+  bool base64 = false;
 
   // The options as the run takes them.
   void applyTo(extract::ScanOptions& options) const;

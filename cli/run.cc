@@ -75,7 +75,8 @@ class Table {
 
  private:
   bool several() const { return request_.inputs.size() > 1; }
-  bool lookInside() const { return request_.options.lookInside; }
+  // Whether the table says where each stream was found.
+  bool lookInside() const { return request_.options.lookInside || request_.options.base64; }
 
   const Request& request_;
   Report* report_;
@@ -247,7 +248,8 @@ int runPlan(extract::FileLayer& files, const Request& request, const RunPlan& pl
     if (auto refusal = makeFolders(files, plan, made)) return usageError(refusal->message);
     if (report) {
       try {
-        report->add(extract::listingHeader(request.inputs.size() > 1, request.options.lookInside));
+        report->add(extract::listingHeader(request.inputs.size() > 1,
+                                           request.options.lookInside || request.options.base64));
       } catch (const extract::Failure& failure) {
         printDescribed(failure);
         removeMade(files, plan, made);

@@ -22,7 +22,12 @@
 #include <utility>
 #include <vector>
 
+#include "base64_text.h"
+#include "bzip2_stream.h"
+#include "container_stream.h"
+#include "lzma_alone.h"
 #include "marker_search.h"
+#include "stream_codec.h"
 #include "tar_members.h"
 
 namespace extract {
@@ -32,6 +37,7 @@ namespace {
 struct LimitHit {};
 
 constexpr std::int64_t kOpenEnd = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // Bytes of the block before the one just decompressed that a stream keeps in front of it,
 // so that markers and headers across the seam are found in one piece of memory.
 constexpr std::size_t kCarry = 16;
@@ -188,7 +194,8 @@ struct PairSet {
       for (int b = 0; b < 256; ++b) {
         const int pair = a << 8 | b;
         if (zlibHeader(a, b) || pair == 0x1f8b || pair == 0x504b || pair == 0x28b5 ||
-            pair == 0xfd37 || pair == 0x0422) {
+            pair == 0xfd37 || pair == 0x0422 || pair == 0x425a ||
+            pair == kLzmaAloneProperties << 8 || pair == 0x774f || pair == 0x556e) {
           bits[static_cast<std::size_t>(pair >> 3)] |= static_cast<std::uint8_t>(1 << (pair & 7));
         }
       }
@@ -213,6 +220,18 @@ const char* kindName(StreamKind kind) {
       return "xz";
     case StreamKind::kLz4:
       return "lz4";
+    case StreamKind::kDeflate:
+      return "deflate";
+    case StreamKind::kBase64:
+      return "base64";
+    case StreamKind::kBzip2:
+      return "bzip2";
+    case StreamKind::kLzma:
+      return "lzma";
+    case StreamKind::kWoff2:
+      return "WOFF2";
+    case StreamKind::kUnity:
+      return "Unity bundle";
   }
   return "";
 }
@@ -233,10 +252,17 @@ const char* containerAt(const std::uint8_t* bytes, std::size_t size) {
        "xz"},
       {"\x28\xb5\x2f\xfd", "zstd"},
       {"\x04\x22\x4d\x18", "LZ4"},
+      {"wOF2", "WOFF2 font"},
+      {std::string_view("UnityFS\0", 8), "Unity bundle"},
   };
   const std::string_view start(reinterpret_cast<const char*>(bytes), size);
   for (const Signature& signature : kSignatures) {
     if (start.substr(0, signature.bytes.size()) == signature.bytes) return signature.name;
+  }
+  if (size >= kCandidateBytes && bzip2Header(bytes)) return "bzip2";
+  if (size > kLzmaAloneHeader && bytes[0] == kLzmaAloneProperties && lzmaAloneStart(bytes) &&
+      lzmaAlonePlausible(bytes, size)) {
+    return "LZMA";
   }
   return nullptr;
 }
@@ -266,6 +292,18 @@ bool candidateAt(const std::uint8_t* p, StreamKind& kind) {
     case 0x04:
       kind = StreamKind::kLz4;
       return std::memcmp(p, kLz4, sizeof kLz4) == 0;
+    case 'B':
+      kind = StreamKind::kBzip2;
+      return bzip2Header(p);
+    case kLzmaAloneProperties:
+      kind = StreamKind::kLzma;
+      return lzmaAloneStart(p);
+    case 'w':
+      kind = StreamKind::kWoff2;
+      return woff2Signature(p);
+    case 'U':
+      kind = StreamKind::kUnity;
+      return unitySignature(p);
     default:
       return false;
   }
@@ -291,8 +329,10 @@ std::size_t findCandidatePlain(const std::uint8_t* data, std::size_t from, std::
 // modulo 31 from x's high nibble by a table (255, which no remainder is, for a high nibble of
 // 8 or more). The dictionary bit is left to candidateAt, which doubles the hits and saves
 // work at every position. The other kinds' magic numbers all differ in their first byte's
-// low nibble, which picks the two bytes each position is compared with. Hits are few (about
-// one position in 1,000 in random bytes) and candidateAt decides each.
+// low nibble, which picks the two bytes each position is compared with; an LZMA-alone
+// header's properties byte and the zero after it (a dictionary's low byte) are compared
+// apart. Hits are few (about one position in 1,000 in random bytes) and candidateAt decides
+// each.
 
 // The 16 bytes of `bytes` in both halves.
 __attribute__((target("avx2"))) inline __m256i table(const std::array<std::uint8_t, 16>& bytes) {
@@ -308,9 +348,11 @@ __attribute__((target("avx2"))) std::size_t findCandidateAvx2(const std::uint8_t
       table({{29, 25, 21, 17, 13, 9, 5, 1, 255, 255, 255, 255, 255, 255, 255, 255}});
   // By the first byte's low nibble: the magic's first and second bytes (a first byte that
   // cannot have that nibble where no magic has it).
-  const __m256i first = table({{0x50, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00,
+  const __m256i first = table({{0x50, 0x00, 0x42, 0x00, 0x04, 'U', 0x00, 'w', 0x28, 0x00, 0x00,
                                 0x00, 0x00, 0xfd, 0x00, 0x1f}});
-  const __m256i second = table({{'K', 0, 0, 0, 0x22, 0, 0, 0, 0xb5, 0, 0, 0, 0, '7', 0, 0x8b}});
+  const __m256i second =
+      table({{'K', 0, 'Z', 0, 0x22, 'n', 0, 'O', 0xb5, 0, 0, 0, 0, '7', 0, 0x8b}});
+  const __m256i lzma = _mm256_set1_epi8(static_cast<char>(kLzmaAloneProperties));
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   std::size_t i = from;
   for (; i + 32 <= to; i += 32) {
@@ -327,7 +369,10 @@ __attribute__((target("avx2"))) std::size_t findCandidateAvx2(const std::uint8_t
     const __m256i zlib = _mm256_and_si256(method, check);
     const __m256i magic = _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_shuffle_epi8(first, xLow)),
                                            _mm256_cmpeq_epi8(y, _mm256_shuffle_epi8(second, xLow)));
-    auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(zlib, magic)));
+    const __m256i alone =
+        _mm256_and_si256(_mm256_cmpeq_epi8(x, lzma), _mm256_cmpeq_epi8(y, _mm256_setzero_si256()));
+    auto mask = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(zlib, magic), alone)));
     while (mask != 0) {
       const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
       if (candidateAt(data + at, kind)) return at;
@@ -445,16 +490,31 @@ class Decoder;
 // The carve of one stream's decompressed bytes, and the streams found inside them.
 class Level {
  public:
-  // `entry` is the name of the entry the stream's bytes are (a zip entry's, a gzip member's
-  // stored name), or "".
-  Level(LookInside& owner, int depth, std::string foundIn, std::int64_t source,
-        std::string entry = "")
+  // The carve of the stream that "found in" calls `name` at `offset` in the bytes of the
+  // stream `outer` ("" for the input), of kind `kind`; `entry` is the name of the entry the
+  // stream's bytes are (a zip entry's, a gzip member's stored name), or "".
+  Level(LookInside& owner, int depth, std::string name, std::int64_t offset, std::string kind,
+        const std::string& outer, std::int64_t source, std::string entry = "")
       : owner_(owner),
         depth_(depth),
-        foundIn_(std::move(foundIn)),
+        name_(std::move(name)),
+        kind_(std::move(kind)),
+        outer_(outer.empty() ? "" : " > " + outer),
+        firstOffset_(offset),
+        partOffset_(offset),
+        foundIn_(streamsName(offset, offset, 1)),
         source_(source),
-        entry_(std::move(entry)) {}
+        entry_(std::move(entry)),
+        recent_{{0, offset, 0}} {}
   ~Level();
+
+  // Whether an image is being carved that the bytes given so far have not finished, or they
+  // end with what may begin one.
+  bool imageOpen() const { return image_ != nullptr || !walks_.empty() || endsInMarker_; }
+  // The stream has ended whole with an image open, and another of its kind begins at `offset`
+  // (in the bytes the stream lies in): its bytes come next, as if the stream went on. The
+  // images open run into it; those that begin in it are found in it alone.
+  void join(std::int64_t offset);
 
   // The stream's next `count` bytes; data[-carry .. 0) are the ones before them.
   void bytes(const std::uint8_t* data, std::size_t count, std::size_t carry);
@@ -478,23 +538,48 @@ class Level {
   void settleWalks(bool ending);
   void findChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t end);
   void feedChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t end);
+  // Drops the streams after children_[i] that begin before `end`, inside its bytes.
+  void dropWithin(std::size_t i, std::int64_t end);
   bool insideImage(std::int64_t at) const;
   // Where the byte at `at` lies: in this stream, or in a tar member inside it.
   std::string place(std::int64_t at) const;
+  // "tar member NAME at 0x200 > " where the byte at `at` lies in a tar member, else "".
+  std::string tarPrefix(std::int64_t at) const;
   // Keeps the whole `image`: named by a tar member whose bytes it is, held back while it may
   // be the whole of this stream's entry (it begins at the start and ends where the bytes
   // given end), else kept at once.
   void keep(std::unique_ptr<InnerImage> image);
 
+  // "zlib at 0x1000", "zlib at 0x1000 + zlib at 0x11000", "zlib at 0x1000 to 0x21000 (3
+  // streams)": the `count` streams joined from the one at `first` to the one at `last`.
+  std::string streamsName(std::int64_t first, std::int64_t last, std::int64_t count) const;
+
   LookInside& owner_;
   const int depth_;
-  const std::string foundIn_;  // of this stream
+  const std::string name_;          // of the first stream: "zlib", "gzip NAME", "zip entry NAME"
+  const std::string kind_;          // of the streams joined after it: "zlib", "gzip"
+  const std::string outer_;         // " > " and the stream the streams lie in, or ""
+  const std::int64_t firstOffset_;  // of the first stream
+  std::int64_t partOffset_;         // of the stream whose bytes come now, among those joined
+  std::int64_t partStart_ = 0;      // where its decompressed bytes begin
+  std::string foundIn_;             // of that stream
+  std::int64_t partIndex_ = 0;      // its place in the chain, from 0
   const std::int64_t source_;
   std::int64_t position_ = 0;  // of the next byte to come
   TarMembers tar_;             // where the stream's bytes are a tar archive
   const std::string entry_;
   std::unique_ptr<InnerImage> held_;  // see keep()
   std::int64_t blockEnd_ = 0;         // where the bytes being carved end
+  bool endsInMarker_ = false;         // see imageOpen()
+  // The last streams joined that gave bytes, and the one now: an image whose first bytes
+  // came at the end of one of them (endsInMarker_) begins there.
+  struct Part {
+    std::int64_t start;  // where its decompressed bytes begin
+    std::int64_t offset;
+    std::int64_t index;
+  };
+  static constexpr std::size_t kRecentParts = 8;  // more than a signature's bytes
+  std::vector<Part> recent_;
 
   // The default carve: the image being followed, where its end marker may start, and where
   // its copy ends once that marker is found.
@@ -529,6 +614,7 @@ class Decoder {
       case StreamKind::kZlib:
       case StreamKind::kGzip:
       case StreamKind::kZip:
+      case StreamKind::kDeflate:
         quietMost_ = kQuietDeflate;
         zlib_ = std::make_unique<z_stream>();
         std::memset(zlib_.get(), 0, sizeof(z_stream));
@@ -576,6 +662,27 @@ class Decoder {
           throw std::bad_alloc();
         }
         break;
+      case StreamKind::kBase64:
+        // Line breaks and spaces give nothing: a run of them as long as this is no text.
+        quietMost_ = kQuietDeflate;
+        base64_ = std::make_unique<Base64Decoder>();
+        break;
+      case StreamKind::kBzip2:
+        quietMost_ = kBzip2Quiet;
+        codec_ = bzip2Codec(owner_.memory());
+        break;
+      case StreamKind::kLzma:
+        quietMost_ = kQuietBlocks;
+        codec_ = lzmaAloneCodec(owner_.memory());
+        break;
+      case StreamKind::kWoff2:
+        quietMost_ = kWoff2QuietMost;
+        codec_ = woff2Stream(owner_.memory());
+        break;
+      case StreamKind::kUnity:
+        quietMost_ = kUnityQuietMost;
+        codec_ = unityStream(owner_.memory());
+        break;
     }
     // A zip entry's carve starts once its name is read, a gzip member's once its header is.
     if (kind != StreamKind::kZip && kind != StreamKind::kGzip) startLevel(kindName(kind));
@@ -609,21 +716,71 @@ class Decoder {
 
   // Takes the stream's next compressed bytes.
   void feed(const std::uint8_t* data, std::size_t count) {
-    if (state_ != State::kMore) return;
+    while (state_ == State::kMore) {
+      if (!lookingAhead_) {
+        const std::size_t used = take(data, count);
+        if (!lookingAhead_) return;
+        data += used;
+        count -= used;
+      }
+      // The stream has ended with an image open: does another follow (joinGap)? Its bytes
+      // are looked at where they are, or in ahead_ where they come in pieces.
+      const std::size_t earlier = ahead_.size();
+      const std::size_t more = std::min(count, kMostAhead - earlier);
+      const std::uint8_t* look = data;
+      if (earlier > 0 || more < kMostAhead) {
+        ahead_.insert(ahead_.end(), data, data + more);
+        look = ahead_.data();
+      }
+      const std::size_t gap = joinGap(look, earlier + more);
+      if (gap == kUndecided) return;  // every byte given is in ahead_
+      lookingAhead_ = false;
+      if (gap == kNoJoin || !restart()) {
+        ahead_.clear();
+        state_ = State::kEnded;
+        level_->end(true);
+        return;
+      }
+      ++streams_;
+      taken_ += static_cast<std::int64_t>(gap);
+      partTaken_ = taken_;
+      level_->join(offset_ + taken_);
+      if (gap >= earlier) {
+        ahead_.clear();
+        data += gap - earlier;
+        count -= gap - earlier;
+        continue;
+      }
+      // The next stream begins in bytes given before: they go first.
+      const std::vector<std::uint8_t> first(ahead_.begin() + static_cast<std::ptrdiff_t>(gap),
+                                            ahead_.begin() + static_cast<std::ptrdiff_t>(earlier));
+      ahead_.clear();
+      const std::size_t used = take(first.data(), first.size());
+      if (lookingAhead_)
+        ahead_.assign(first.begin() + static_cast<std::ptrdiff_t>(used), first.end());
+    }
+  }
+
+  // The `count` bytes at `data` for the stream's own decoding: how many of them it took
+  // before it ended with an image open (lookingAhead_: the rest are looked at for a stream
+  // joined to it), else `count`.
+  std::size_t take(const std::uint8_t* data, std::size_t count) {
+    const std::int64_t before = taken_;
+    // A gzip member's or zstd frame's first bytes held from before, not yet taken.
+    const std::size_t held = kind_ == StreamKind::kZip ? 0 : header_.size();
     if (kind_ == StreamKind::kZip && !level_) {
       const std::size_t used = zipHeader(data, count);
-      if (!level_) return;
+      if (!level_) return count;
       data += used;
       count -= used;
     }
     if (kind_ == StreamKind::kGzip && !headerRead_) {
       readGzipHeader(data, count);
-      return;
+    } else if (kind_ != StreamKind::kZstd || windowChecked_ || zstdWindowFits(data, count)) {
+      decodeAll(data, count);
     }
-    if (kind_ == StreamKind::kZstd && !windowChecked_) {
-      if (!zstdWindowFits(data, count)) return;
-    }
-    decodeAll(data, count);
+    if (!lookingAhead_) return count;
+    return static_cast<std::size_t>(taken_ - before) - held;
   }
 
   // The stream is dropped as none, while it may have more to give: its image held back is
@@ -632,32 +789,109 @@ class Decoder {
     if (level_) level_->keepHeld(false);
   }
 
-  // The compressed bytes have ended: a stream not ended is cut there.
+  // The compressed bytes have ended: a stream not ended is cut there. Base64 text ends
+  // with its bytes, as it does at any byte that is no part of it.
   void finish() {
     if (state_ != State::kMore) return;
+    if (lookingAhead_) {
+      // No stream can follow in fewer bytes than a header's.
+      state_ = State::kEnded;
+      level_->end(true);
+      return;
+    }
     flush();
+    if (kind_ == StreamKind::kBase64) {
+      state_ = State::kEnded;
+      level_->end(true);
+      return;
+    }
     fail();
   }
 
+  // Whether the stream has gone on into another joined to it (see feed).
+  bool joined() const { return streams_ > 1; }
+
  private:
+  // A stream joined to the ones before it that fails (or is cut) ends the chain: the image
+  // open is dropped, as in any stream that fails, but the chain has ended whole, and the
+  // bytes the failing one took are its own, so that it is not opened again on its own (what
+  // it gave before failing would be found twice).
   void fail() {
-    state_ = State::kFailed;
+    state_ = joined() ? State::kEnded : State::kFailed;
     if (level_) level_->end();
   }
 
   // The carve of the stream, which "found in" calls `name`; `entry` names the entry its
   // bytes are, if any.
   void startLevel(const std::string& name, const std::string& entry = "") {
-    std::string foundIn = name + " at " + hex(offset_);
-    if (!outer_.empty()) foundIn += " > " + outer_;
-    level_ = std::make_unique<Level>(owner_, depth_, std::move(foundIn), source_, entry);
+    level_ = std::make_unique<Level>(owner_, depth_, name, offset_, kindName(kind_), outer_,
+                                     source_, entry);
+  }
+
+  // The bytes after a stream looked at for the next one (joinGap), at most.
+  static constexpr std::size_t kMostAhead = 15 + kCandidateBytes;
+  static constexpr std::size_t kUndecided = SIZE_MAX;
+  static constexpr std::size_t kNoJoin = SIZE_MAX - 1;
+
+  // The stream ended whole with an image open in its carve, and `count` bytes at `p` follow
+  // it: where in them another stream of its kind begins, right after it or after up to 15
+  // zero bytes of padding to a multiple of 16 (counted from the start of the bytes it lies
+  // in, or from its own start, as a stream padded to whole 16-byte blocks ends); kNoJoin
+  // where none does, kUndecided until more bytes come. Zip entries are separate files and
+  // never get here.
+  std::size_t joinGap(const std::uint8_t* p, std::size_t count) const {
+    const std::int64_t end = offset_ + taken_;
+    const auto toSixteen = [](std::int64_t at) {
+      return static_cast<std::size_t>((16 - at % 16) % 16);
+    };
+    for (const std::size_t gap : {std::size_t{0}, toSixteen(end), toSixteen(taken_ - partTaken_)}) {
+      if (count < gap + kCandidateBytes) return kUndecided;
+      StreamKind kind{};
+      if (std::all_of(p, p + gap, [](std::uint8_t b) { return b == 0; }) &&
+          candidateAt(p + gap, kind) && kind == kind_) {
+        return gap;
+      }
+    }
+    return kNoJoin;
+  }
+
+  // Readies the library for the next stream of the kind. False where it cannot.
+  bool restart() {
+    quiet_ = 0;
+    switch (kind_) {
+      case StreamKind::kZlib:
+        return inflateReset(zlib_.get()) == Z_OK;
+      case StreamKind::kGzip:
+        headerRead_ = false;
+        return inflateReset(zlib_.get()) == Z_OK;
+      case StreamKind::kZstd:
+        windowChecked_ = false;
+        return !ZSTD_isError(ZSTD_DCtx_reset(zstd_, ZSTD_reset_session_only));
+      case StreamKind::kXz:
+        return lzma_stream_decoder(xz_.get(), owner_.memory() + (1 << 20), 0) == LZMA_OK;
+      case StreamKind::kLz4:
+        LZ4F_resetDecompressionContext(lz4_);
+        return true;
+      case StreamKind::kZip:
+      case StreamKind::kDeflate:
+      case StreamKind::kBase64:
+      case StreamKind::kBzip2:
+      case StreamKind::kLzma:
+      case StreamKind::kWoff2:
+      case StreamKind::kUnity:
+        // Zip entries, fonts and bundles are files of their own; raw deflate and base64 text
+        // are not found after a stream; bzip2 and LZMA-alone decoders are made for one stream
+        // each.
+        return false;
+    }
+    return false;
   }
 
   // The library's calls over `count` bytes, the decompressed bytes going to the carve a
   // block at a time.
   void decodeAll(const std::uint8_t* data, std::size_t count) {
     std::size_t used = 0;
-    while (state_ == State::kMore) {
+    while (state_ == State::kMore && !lookingAhead_) {
       if (!block_)
         block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCarry + LookInside::kChunk);
       std::size_t in = count - used;
@@ -671,7 +905,9 @@ class Decoder {
       quiet_ = out > 0 ? 0 : quiet_ + in;
       if (step != State::kMore || quiet_ > quietMost_) {
         flush();
-        if (step == State::kEnded) {
+        if (step == State::kEnded && kind_ != StreamKind::kZip && level_->imageOpen()) {
+          lookingAhead_ = true;
+        } else if (step == State::kEnded) {
           state_ = step;
           level_->end(true);
         } else {
@@ -697,7 +933,7 @@ class Decoder {
       const HeaderRead read = gzipHeader(data, count, length, &storedName_);
       if (read == HeaderRead::kWhole) {
         headerRead_ = true;
-        startGzipLevel();
+        if (!level_) startGzipLevel();
         decodeAll(data, count);
       } else if (read == HeaderRead::kBad || count > kMostGzipHeader) {
         fail();
@@ -715,7 +951,7 @@ class Decoder {
     }
     if (read == HeaderRead::kMore) return;
     headerRead_ = true;
-    startGzipLevel();
+    if (!level_) startGzipLevel();
     const std::vector<std::uint8_t> held = std::move(header_);
     header_ = {};
     decodeAll(held.data(), held.size());
@@ -785,7 +1021,8 @@ class Decoder {
     switch (kind_) {
       case StreamKind::kZlib:
       case StreamKind::kGzip:
-      case StreamKind::kZip: {
+      case StreamKind::kZip:
+      case StreamKind::kDeflate: {
         const std::size_t inMost = std::min<std::size_t>(in, 1u << 30);
         zlib_->next_in = const_cast<Bytef*>(data);
         zlib_->avail_in = static_cast<uInt>(inMost);
@@ -832,6 +1069,29 @@ class Decoder {
         if (LZ4F_isError(result)) return State::kFailed;
         return result == 0 ? State::kEnded : State::kMore;
       }
+      case StreamKind::kBase64:
+        return base64_->decode(data, in, to, out) == Base64Decoder::Step::kEnded ? State::kEnded
+                                                                                 : State::kMore;
+      case StreamKind::kBzip2:
+      case StreamKind::kLzma:
+      case StreamKind::kWoff2:
+      case StreamKind::kUnity:
+        switch (codec_->decode(data, in, to, out)) {
+          case StreamCodec::Step::kMore:
+            return State::kMore;
+          case StreamCodec::Step::kEnded:
+            return State::kEnded;
+          case StreamCodec::Step::kPassedOver:
+            if (codec_->needed() > 0) {
+              owner_.passedOver(kindName(kind_), offset_, outer_, codec_->needed());
+            } else {
+              owner_.unopened(kindName(kind_), offset_, outer_, codec_->why());
+            }
+            return State::kFailed;
+          case StreamCodec::Step::kFailed:
+            return State::kFailed;
+        }
+        return State::kFailed;
     }
     return State::kFailed;
   }
@@ -860,6 +1120,13 @@ class Decoder {
   State state_ = State::kMore;
   std::int64_t taken_ = 0;
   std::size_t quiet_ = 0;  // bytes taken since the last byte given
+  // Streams joined (feed, joinGap): how many so far, where the last began among the bytes
+  // taken, whether the bytes after a stream's end are being looked at, and those of them
+  // that came in pieces.
+  std::int64_t streams_ = 1;
+  std::int64_t partTaken_ = 0;
+  bool lookingAhead_ = false;
+  std::vector<std::uint8_t> ahead_;
   std::size_t quietMost_ = 0;
   // The block the decompressed bytes go into, taken at the first call of the library (most
   // candidates fail before).
@@ -875,6 +1142,8 @@ class Decoder {
   ZSTD_DCtx* zstd_ = nullptr;
   std::unique_ptr<lzma_stream> xz_;
   LZ4F_dctx* lz4_ = nullptr;
+  std::unique_ptr<Base64Decoder> base64_;
+  std::unique_ptr<StreamCodec> codec_;  // the kinds in files of their own (stream_codec.h)
 };
 
 Level::~Level() = default;
@@ -896,6 +1165,16 @@ void Level::bytes(const std::uint8_t* data, std::size_t count, std::size_t carry
   if (depth_ < LookInside::kMostDepth) findChildren(low, lo, end);
   feedChildren(low, lo, end);
   position_ = end;
+  // The bytes may end with the first of a start marker (the whole-image carve: of a
+  // signature), which a stream joined after them would finish.
+  endsInMarker_ = false;
+  if (!image_ && walks_.empty()) {
+    const auto length = static_cast<std::size_t>(end - lo);
+    const std::size_t most = std::min<std::size_t>(owner_.wholeImages() ? 7 : 3, length);
+    for (std::size_t n = 1; n <= most && !endsInMarker_; ++n) {
+      endsInMarker_ = std::memcmp(low + length - n, kPngSignature, n) == 0;
+    }
+  }
 }
 
 std::unique_ptr<InnerImage> Level::begin(std::int64_t offset) {
@@ -903,6 +1182,19 @@ std::unique_ptr<InnerImage> Level::begin(std::int64_t offset) {
   image->offset = offset;
   image->foundIn = place(offset);
   image->source = source_;
+  image->partStart = partStart_;
+  image->firstStream = partOffset_;
+  if (offset < partStart_) {
+    // Its first bytes ended a stream joined before.
+    auto part = std::find_if(recent_.rbegin(), recent_.rend(),
+                             [offset](const Part& p) { return p.start <= offset; });
+    if (part == recent_.rend()) --part;
+    image->partStart = part->start;
+    image->firstStream = part->offset;
+    image->streams = partIndex_ - part->index + 1;
+    image->foundIn =
+        tarPrefix(offset) + streamsName(image->firstStream, partOffset_, image->streams);
+  }
   owner_.keeper().open(*image);
   return image;
 }
@@ -947,7 +1239,6 @@ void Level::carveDefault(const std::uint8_t* low, std::int64_t lo, std::int64_t 
 
 void Level::carveWhole(const std::uint8_t* low, std::int64_t lo, std::int64_t end) {
   const auto index = [&](std::int64_t at) { return static_cast<std::size_t>(at - lo); };
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::int64_t from = std::max(searchFrom_, lo);
   for (;;) {
     const std::size_t found =
@@ -961,7 +1252,7 @@ void Level::carveWhole(const std::uint8_t* low, std::int64_t lo, std::int64_t en
       from = at;  // the rest of the signature comes with the next block
       break;
     }
-    if (std::memcmp(low + found, kSignature, 8) == 0) {
+    if (std::memcmp(low + found, kPngSignature, 8) == 0) {
       // Where no room is left, the walks open go up to this start first: those that end
       // before it make room, and one kept reaching over it passes it over.
       if (walks_.size() >= LookInside::kMostWalks) {
@@ -1030,11 +1321,36 @@ void Level::settleWalks(bool ending) {
   }
 }
 
-std::string Level::place(std::int64_t at) const {
-  const TarMembers::Member* member = tar_.holding(at);
-  if (member == nullptr) return foundIn_;
-  return "tar member " + member->name + " at " + hex(member->header) + " > " + foundIn_;
+std::string Level::streamsName(std::int64_t first, std::int64_t last, std::int64_t count) const {
+  std::string text = (first == firstOffset_ ? name_ : kind_) + " at " + hex(first);
+  if (count == 2) text += " + " + kind_ + " at " + hex(last);
+  if (count > 2) text += " to " + hex(last) + " (" + std::to_string(count) + " streams)";
+  return text + outer_;
 }
+
+void Level::join(std::int64_t offset) {
+  keepHeld(false);
+  if (recent_.back().start == position_) recent_.pop_back();  // it gave nothing
+  if (recent_.size() == kRecentParts) recent_.erase(recent_.begin());
+  recent_.push_back({position_, offset, ++partIndex_});
+  partOffset_ = offset;
+  partStart_ = position_;
+  foundIn_ = streamsName(offset, offset, 1);
+  const auto rename = [this, offset](InnerImage& image) {
+    ++image.streams;
+    image.foundIn = tarPrefix(image.offset) + streamsName(image.firstStream, offset, image.streams);
+  };
+  if (image_) rename(*image_);
+  for (const auto& walk : walks_) rename(*walk);
+}
+
+std::string Level::tarPrefix(std::int64_t at) const {
+  const TarMembers::Member* member = tar_.holding(at);
+  if (member == nullptr) return "";
+  return "tar member " + member->name + " at " + hex(member->header) + " > ";
+}
+
+std::string Level::place(std::int64_t at) const { return tarPrefix(at) + foundIn_; }
 
 bool Level::insideImage(std::int64_t at) const {
   for (const auto& [first, end] : spans_) {
@@ -1044,11 +1360,30 @@ bool Level::insideImage(std::int64_t at) const {
 }
 
 void Level::findChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t end) {
-  const std::int64_t to = end - static_cast<std::int64_t>(kCandidateBytes) + 1;
+  const bool compressed = owner_.findsCompressed();
+  const bool base64 = owner_.findsBase64();
+  const std::int64_t to = end -
+                          static_cast<std::int64_t>(base64 ? std::max(kCandidateBytes, kBase64Bytes)
+                                                           : kCandidateBytes) +
+                          1;
+  // The next candidate of each search, kept while the other's come first.
+  std::int64_t nextCompressed = -1;
+  StreamKind compressedKind{};
+  std::int64_t nextBase64 = -1;
   for (std::int64_t from = std::max(candidatesFrom_, lo); from < to;) {
-    StreamKind kind{};
-    const auto found = static_cast<std::int64_t>(findCandidate(
-        low, static_cast<std::size_t>(from - lo), static_cast<std::size_t>(to - lo), kind));
+    const auto index = [&](std::int64_t at) { return static_cast<std::size_t>(at - lo); };
+    if (nextCompressed < from) {
+      nextCompressed = compressed ? lo + static_cast<std::int64_t>(findCandidate(
+                                             low, index(from), index(to), compressedKind))
+                                  : to;
+    }
+    if (nextBase64 < from) {
+      nextBase64 =
+          base64 ? lo + static_cast<std::int64_t>(findBase64Png(low, index(from), index(to))) : to;
+    }
+    const bool text = nextBase64 < nextCompressed;
+    const StreamKind kind = text ? StreamKind::kBase64 : compressedKind;
+    const std::int64_t found = (text ? nextBase64 : nextCompressed) - lo;
     const std::int64_t at = lo + found;
     if (at >= to) break;
     from = at + 1;
@@ -1082,6 +1417,8 @@ void Level::feedChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t 
     }
     const Decoder::State state = child.decoder->state();
     if (state == Decoder::State::kMore) {
+      // A stream joined to it is no stream of its own (its images would be found twice).
+      if (child.decoder->joined()) dropWithin(i, child.start + child.decoder->taken());
       ++i;
       continue;
     }
@@ -1089,14 +1426,18 @@ void Level::feedChildren(const std::uint8_t* low, std::int64_t lo, std::int64_t 
       // What began inside its compressed bytes was no stream.
       const std::int64_t after = child.start + child.decoder->taken();
       candidatesFrom_ = std::max(candidatesFrom_, after);
-      for (std::size_t j = children_.size(); j-- > i + 1;) {
-        if (children_[j].start < after) {
-          children_[j].decoder->release();
-          children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(j));
-        }
-      }
+      dropWithin(i, after);
     }
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+void Level::dropWithin(std::size_t i, std::int64_t end) {
+  for (std::size_t j = children_.size(); j-- > i + 1;) {
+    if (children_[j].start < end) {
+      children_[j].decoder->release();
+      children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(j));
+    }
   }
 }
 
@@ -1129,6 +1470,24 @@ void Level::end(bool whole) {
     owner_.crowded(foundIn_, "streams", crowdedChildren_, LookInside::kMostChildren);
   }
   crowdedWalks_ = crowdedChildren_ = 0;
+}
+
+std::size_t deflateBegins(StreamKind kind, const std::uint8_t* data, std::size_t count) {
+  switch (kind) {
+    case StreamKind::kZlib:
+      return count >= 2 ? 2 : 0;
+    case StreamKind::kGzip: {
+      std::size_t header = 0;
+      return gzipHeader(data, count, header) == HeaderRead::kWhole ? header : 0;
+    }
+    case StreamKind::kZip: {
+      if (count < 30) return 0;
+      const std::size_t header = 30 + little16(data + 26) + little16(data + 28);
+      return header <= count ? header : 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 // The probe: one zlib stream, reset for each candidate it looks at.
@@ -1171,8 +1530,19 @@ bool StreamProbe::plausible(StreamKind kind, const std::uint8_t* data, std::size
     }
     case StreamKind::kLz4:
       return lz4Plausible(data, count, left);
+    case StreamKind::kWoff2:
+      return woff2Plausible(data, count, left);
+    case StreamKind::kUnity:
+      return unityPlausible(data, count, left);
     case StreamKind::kZstd:
       return zstdPlausible(data, count, left);
+    case StreamKind::kDeflate:
+      bits = -15;
+      break;
+    case StreamKind::kBase64:
+      return base64Plausible(data, count);
+    case StreamKind::kLzma:
+      return lzmaAlonePlausible(data, count);
     case StreamKind::kZip: {
       if (count < 30) return true;
       const std::size_t header = 30 + little16(data + 26) + little16(data + 28);
@@ -1234,6 +1604,13 @@ void LookInside::passedOver(const char* kind, std::int64_t offset, const std::st
       std::to_string(memory_) + " bytes allowed.");
 }
 
+void LookInside::unopened(const char* kind, std::int64_t offset, const std::string& outer,
+                          const std::string& why) {
+  std::string stream = std::string(kind) + " at " + hex(offset);
+  if (!outer.empty()) stream += " > " + outer;
+  say("Looking inside compressed data passed over " + stream + ": " + why + ".");
+}
+
 void LookInside::crowded(const std::string& foundIn, const char* what, std::int64_t count,
                          std::size_t most) {
   say("Looking inside compressed data passed over " + std::to_string(count) + " " + what +
@@ -1272,7 +1649,7 @@ std::int64_t LookInside::open(StreamKind kind, std::int64_t offset, StreamSource
       const std::size_t count = source.next(data);
       if (count == 0) {
         decoder.finish();
-        return -1;
+        return decoder.state() == Decoder::State::kEnded ? decoder.taken() : -1;
       }
       decoder.feed(data, count);
       if (decoder.state() == Decoder::State::kEnded) return decoder.taken();

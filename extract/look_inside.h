@@ -1,6 +1,8 @@
 // Looking inside compressed data (ScanOptions::lookInside): finding the streams that may be
 // compressed in a run of bytes, decompressing them through their libraries (zlib, libzstd,
-// liblzma, liblz4), and carving the PNGs in what comes out, as it comes out.
+// liblzma, liblz4, libbz2: bzip2_stream.h, lzma_alone.h; WOFF2 fonts and Unity bundles
+// through libbrotlidec, liblz4 and liblzma, as container_stream.h reads them), and carving the
+// PNGs in what comes out, as it comes out.
 //
 // A candidate is a position whose bytes begin a stream of one of the kinds below, by its
 // header or magic number alone (candidateAt). Opening it decompresses from there; a stream
@@ -21,6 +23,22 @@
 // whatever their number; a start that still finds no room is passed over, and counted in a
 // notice.
 //
+// Streams one after another join where an image runs across them, as Unreal's .pak files
+// and others compress an entry as a run of separate zlib streams of 64 KiB: when a stream
+// ends whole while its carve still has an image open (or its bytes end with the first bytes
+// of a start marker or signature), and another stream of its kind begins
+// right after it, or after up to 15 zero bytes that pad it to a multiple of 16 (from the
+// start of the bytes it lies in, or from its own start), that stream's decompressed bytes go
+// to the same carve, as if the stream went on. An image open there is whole when its chain
+// is, or when its end marker comes, by the carve's own rules; "found in" names the streams
+// it runs through ("zlib at 0x1000 + zlib at 0x11000", "zlib at 0x1000 to 0x21000 (3
+// streams)"), an image that begins in a joined stream is found in that stream, at its offset
+// there. The streams joined count as one: none of them is opened again on its own, and a
+// joined one that fails ends the chain (its open image dropped, its bytes its own). Zip
+// entries are separate files and never join; zlib streams, gzip members (as `gzip -d` reads
+// a file of several), zstd and LZ4 frames and xz streams do. Memory stays that of one
+// stream, and the chain's decompressed bytes count toward the one limit below.
+//
 // The decompressed bytes are searched for candidates in turn, down to kMostDepth streams
 // deep, except where a PNG is being carved: a stream that begins inside a PNG is not
 // opened. Each stream follows up to kMostChildren streams inside it at once, likewise: when
@@ -28,8 +46,11 @@
 // zip's entries, all are followed), and a candidate that still finds no room is passed over
 // and counted in a notice. When a stream inside ends whole, the candidates that began inside
 // its compressed bytes are dropped (they were no streams). Memory is the decoders' (zstd
-// windows and xz dictionaries up to a bound, 64 MiB unless asked: a stream that needs more
-// is passed over with a notice) and a block of kChunk bytes for each stream open.
+// windows and xz and LZMA-alone dictionaries up to a bound, 64 MiB unless asked, bzip2's
+// blocks within it, and so WOFF2 fonts' brotli and Unity bundles' LZMA: a stream that needs
+// more is passed over with a notice; the containers' tables and LZ4 blocks as
+// container_stream.h bounds them) and a block of
+// kChunk bytes for each stream open.
 //
 // The decompressed bytes of all streams count toward one limit; the first block past it
 // ends every stream open (their unfinished images dropped), and nothing more is opened.
@@ -56,14 +77,31 @@
 
 namespace extract {
 
-enum class StreamKind { kZlib, kGzip, kZip, kZstd, kXz, kLz4 };
+// kDeflate is raw deflate without a header, found only by its probe (raw_deflate.h), never
+// by candidateAt. kBase64: base64 text of a PNG (base64_text.h), a stream decoded as the
+// others are decompressed, found where the run looks for such text (LookInside::lookFor).
+enum class StreamKind {
+  kZlib,
+  kGzip,
+  kZip,
+  kZstd,
+  kXz,
+  kLz4,
+  kDeflate,
+  kBase64,
+  kBzip2,
+  kLzma,
+  kWoff2,
+  kUnity
+};
 
-// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4".
+// "zlib", "gzip", "zip entry", "zstd", "xz", "lz4", "deflate", "base64", "bzip2", "lzma",
+// "WOFF2", "Unity bundle".
 const char* kindName(StreamKind kind);
 
 // The container that a file beginning with `bytes` is, by its signature: "Debian package",
-// "zip", "gzip", "xz", "zstd" or "LZ4"; nullptr for any other start. Reads at most `size`
-// bytes.
+// "zip", "gzip", "xz", "zstd", "LZ4", "bzip2", "LZMA", "WOFF2 font" or "Unity bundle";
+// nullptr for any other start. Reads at most `size` bytes.
 const char* containerAt(const std::uint8_t* bytes, std::size_t size);
 
 // candidateAt reads this many bytes.
@@ -72,8 +110,10 @@ inline constexpr std::size_t kCandidateBytes = 10;
 // Whether the kCandidateBytes bytes at `p` begin a stream worth opening, and of what kind:
 // a zlib header (method 8, a window of at most 32 KiB, the check bits right, no preset
 // dictionary), a gzip member (1F 8B 08, no reserved flag), a zip local file header of an
-// entry deflated and not encrypted, or the magic number of a zstd frame, an xz stream or an
-// LZ4 frame.
+// entry deflated and not encrypted, the magic number of a zstd frame, an xz stream or an
+// LZ4 frame, a bzip2 stream's first ten bytes (bzip2_stream.h), the properties and
+// dictionary of an LZMA-alone header (lzma_alone.h), or the signature of a WOFF2 font or a
+// Unity bundle (container_stream.h).
 bool candidateAt(const std::uint8_t* p, StreamKind& kind);
 
 // The smallest i with from <= i < to whose bytes begin a candidate (kind set), or `to`.
@@ -81,11 +121,16 @@ bool candidateAt(const std::uint8_t* p, StreamKind& kind);
 std::size_t findCandidate(const std::uint8_t* data, std::size_t from, std::size_t to,
                           StreamKind& kind);
 
+// Where the deflate data of the zlib stream, gzip member or zip entry whose candidate's
+// `count` bytes are at `data` begins, from its start: after its header, which must lie
+// whole in them; 0 for any other kind or a header not whole.
+std::size_t deflateBegins(StreamKind kind, const std::uint8_t* data, std::size_t count);
+
 // A quick look at the first bytes of a candidate: whether they already fail to decompress.
-// Only zlib, gzip and zip entries are looked at (the others' magic numbers are long enough);
-// their first bytes go through zlib, and a stream that fails in a few bytes fails in the
-// bytes after them too, so a look at fewer bytes than there are never passes over a stream
-// that decompresses.
+// Only zlib, gzip, zip entries, LZ4 and zstd frames and LZMA-alone headers are looked at (the
+// others' magic numbers are long enough); the deflated ones' first bytes go through zlib, and
+// a stream that fails in a few bytes fails in the bytes after them too, so a look at fewer
+// bytes than there are never passes over a stream that decompresses.
 class StreamProbe {
  public:
   StreamProbe();
@@ -99,8 +144,10 @@ class StreamProbe {
   // within its bounds (a name and a comment of 4 KiB at most); an LZ4 frame's first block
   // must be of its frame's sizes and, where its bytes are there, of sequences that reach
   // back no further than what they gave; a zstd frame's header must read and its first
-  // block's header fit it. Never throws: where zlib has no memory for the look, the
-  // candidate looks worth opening.
+  // block's header fit it; an LZMA-alone header's uncompressed size must be plausible, the
+  // range coder's first byte 0 and its first code not (lzma_alone.h); a WOFF2 or Unity header
+  // must read as container_stream.h says. Never throws: where zlib has no memory for the
+  // look, the candidate looks worth opening.
   bool plausible(StreamKind kind, const std::uint8_t* data, std::size_t count,
                  std::uint64_t left = UINT64_MAX);
 
@@ -147,8 +194,14 @@ class CandidateIndex {
 // An image found in decompressed bytes, being written. The keeper creates its file and
 // keeps or drops it; the carve feeds it.
 struct InnerImage {
-  std::int64_t offset = 0;        // in the decompressed bytes of its stream
-  std::string foundIn;            // "zlib at 0x1F3A0 > gzip at 0x20"
+  std::int64_t offset = 0;  // in the decompressed bytes of its stream
+  std::string foundIn;      // "zlib at 0x1F3A0 > gzip at 0x20"
+  // In streams joined one after another (see LookInside): where, among the decompressed
+  // bytes of the chain, those of the stream the image begins in begin (its offset as told
+  // is offset - partStart), that stream's offset, and how many streams its bytes run into.
+  std::int64_t partStart = 0;
+  std::int64_t firstStream = 0;
+  std::int64_t streams = 1;
   std::int64_t source = 0;        // the input offset of the outermost stream it lies in
   std::unique_ptr<NewFile> file;  // null when no file is written
   std::string name;               // the name the file was created for
@@ -242,11 +295,21 @@ class LookInside {
   }
 
   // Decompresses and carves the stream of `kind` at input offset `offset`, whose bytes
-  // `source` gives from there on. Returns how many of them the stream took when it ended
-  // whole, else -1. Nothing is opened once the limit was reached (exhausted()).
+  // `source` gives from there on, and those joined to it. Returns how many of them the
+  // stream and those joined took when it ended whole, else -1. Nothing is opened once the
+  // limit was reached (exhausted()).
   std::int64_t open(StreamKind kind, std::int64_t offset, StreamSource& source);
 
   bool exhausted() const { return exhausted_; }
+
+  // What is looked for inside the bytes that streams give: compressed streams (so unless
+  // told), base64 text of PNGs (not unless told). Called before the first open().
+  void lookFor(bool compressed, bool base64) {
+    compressed_ = compressed;
+    base64_ = base64;
+  }
+  bool findsCompressed() const { return compressed_; }
+  bool findsBase64() const { return base64_; }
   // While open() runs: how many of its stream's compressed bytes the stream has taken, all of
   // them its own (a decoder takes nothing past its stream's end); 0 otherwise. An image that
   // comes out of the stream and lies in the input as it is lies among these bytes.
@@ -272,6 +335,10 @@ class LookInside {
   // bound. Told to the keeper for the first few streams, counted for the rest.
   void passedOver(const char* kind, std::int64_t offset, const std::string& outer,
                   std::uint64_t needed);
+  // For the decoders: the stream of `kind` at `offset` is passed over for the reason `why`
+  // ("its block table lies at its end"); told as passedOver tells.
+  void unopened(const char* kind, std::int64_t offset, const std::string& outer,
+                const std::string& why);
   // For the carve: `count` streams or images (`what`) that begin inside the stream `foundIn`
   // were passed over, as `most` were open there at once.
   void crowded(const std::string& foundIn, const char* what, std::int64_t count, std::size_t most);
@@ -301,6 +368,8 @@ class LookInside {
   StreamProbe probe_;
   std::unique_ptr<Contexts> contexts_;
   const Decoder* outermost_ = nullptr;  // the stream open() decompresses
+  bool compressed_ = true;
+  bool base64_ = false;
 };
 
 }  // namespace extract

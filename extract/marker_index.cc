@@ -6,7 +6,17 @@
 namespace extract {
 
 MarkerIndex::MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity, std::size_t lanes)
-    : withEnds_(withEnds),
+    : MarkerIndex(kStartMarker, kEndMarker, piece, capacity, lanes, withEnds) {}
+
+MarkerIndex::MarkerIndex(const Marker& first, const Marker& second, std::size_t piece,
+                         std::size_t capacity, std::size_t lanes)
+    : MarkerIndex(first, second, piece, capacity, lanes, true) {}
+
+MarkerIndex::MarkerIndex(const Marker& first, const Marker& second, std::size_t piece,
+                         std::size_t capacity, std::size_t lanes, bool withSecond)
+    : first_(first),
+      second_(second),
+      withEnds_(withSecond),
       piece_(std::max<std::size_t>(piece, 1)),
       capacity_(std::max<std::size_t>(capacity, 1)),
       laneCount_(std::max<std::size_t>(lanes, 1)) {}
@@ -31,11 +41,10 @@ void MarkerIndex::add(const std::uint8_t* window, std::size_t lane, std::size_t 
   Lane& own = lanes_[lane];
   if (own.full) return;
   for (std::size_t from = before;;) {
-    const std::size_t found = withEnds_
-                                  ? findEitherMarker(window, from, loaded, kStartMarker, kEndMarker)
-                                  : findMarker(window, from, loaded, kStartMarker);
+    const std::size_t found = withEnds_ ? findEitherMarker(window, from, loaded, first_, second_)
+                                        : findMarker(window, from, loaded, first_);
     if (found == kNotFound) return;
-    Positions& positions = holdsMarker(window + found, kStartMarker) ? own.starts : own.ends;
+    Positions& positions = holdsMarker(window + found, first_) ? own.starts : own.ends;
     const std::size_t count = positions.count.load(std::memory_order_relaxed);
     if (count == capacity_) {
       // Every run before this one is in (the other lanes' pieces before it were taken
@@ -63,7 +72,7 @@ std::size_t MarkerIndex::firstFrom(const Positions& positions, std::size_t from)
 
 std::size_t MarkerIndex::find(const std::uint8_t* window, std::size_t from, std::size_t to,
                               const Marker& marker) const {
-  const bool indexed = marker == kStartMarker || (marker == kEndMarker && withEnds_);
+  const bool indexed = marker == first_ || (marker == second_ && withEnds_);
   if (!indexed) return findMarker(window, from, to, marker);
   const std::size_t complete = complete_.load(std::memory_order_acquire);
   // Piece by piece: the runs inside it, then the three that cross into the next one.
@@ -76,7 +85,7 @@ std::size_t MarkerIndex::find(const std::uint8_t* window, std::size_t from, std:
       std::size_t found = kNotFound;
       for (std::size_t i = 0; i < laneCount_; ++i) {
         const Lane& lane = lanes_[i];
-        found = std::min(found, firstFrom(marker == kStartMarker ? lane.starts : lane.ends, at));
+        found = std::min(found, firstFrom(marker == first_ ? lane.starts : lane.ends, at));
       }
       if (found < inside) return found;
     }

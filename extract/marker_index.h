@@ -33,6 +33,9 @@ class MarkerIndex {
   // `piece` bytes by `lanes` lanes; at most `capacity` positions of each in each lane per
   // window.
   MarkerIndex(bool withEnds, std::size_t piece, std::size_t capacity = 8192, std::size_t lanes = 2);
+  // The same for the markers `first` and `second`.
+  MarkerIndex(const Marker& first, const Marker& second, std::size_t piece,
+              std::size_t capacity = 8192, std::size_t lanes = 2);
 
   // Empties the index for a new window; the first call allocates it (std::bad_alloc).
   void reset();
@@ -50,15 +53,20 @@ class MarkerIndex {
     std::atomic<std::size_t> count{0};
   };
   struct Lane {
-    Positions starts;
-    Positions ends;
+    Positions starts;  // of the first marker
+    Positions ends;    // of the second
     bool full = false;
   };
+
+  MarkerIndex(const Marker& first, const Marker& second, std::size_t piece, std::size_t capacity,
+              std::size_t lanes, bool withSecond);
 
   // The first position among `lane`'s positions at or after `from`, else kNotFound.
   static std::size_t firstFrom(const Positions& positions, std::size_t from);
 
-  const bool withEnds_;
+  const Marker first_;
+  const Marker second_;
+  const bool withEnds_;  // the second marker is indexed
   const std::size_t piece_;
   const std::size_t capacity_;
   const std::size_t laneCount_;

@@ -8,11 +8,13 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "base64_text.h"
 #include "failure.h"
 #include "huge_pages.h"
 #include "look_inside.h"
@@ -20,7 +22,9 @@
 #include "marker_search.h"
 #include "naming.h"
 #include "png_check.h"
+#include "raw_deflate.h"
 #include "read_ahead.h"
+#include "repaired_headers.h"
 #include "stream_digest.h"
 
 namespace extract {
@@ -185,6 +189,13 @@ class Run final : public ImageKeeper {
         index_(!options.wholeImages, piece_, kMarkersPerLane, readers_ + 1) {
     if (options.skipDuplicates) digest_.emplace();
     if (options.lookInside) candidates_.emplace(kCandidatesPerLane, readers_ + 1);
+    if (options.lookInside && options.inflateRaw) {
+      raw_.emplace(readers_ + 1, [this] { return host_.stopRequestedOnReader(); });
+    }
+    if (options.repairHeaders) {
+      headers_.emplace(kIhdrMarker, kRpgmvMarker, piece_, kMarkersPerLane, readers_ + 1);
+    }
+    if (options.base64) texts_.emplace(kTextsPerLane, readers_ + 1);
     if (options.lookInside && options.entryNames) {
       entryNames_.emplace(options.naming, options.reservedNames);
     }
@@ -193,7 +204,7 @@ class Run final : public ImageKeeper {
   // Walks the input window by window.
   void walk(std::int64_t size) {
     size_ = size;
-    if (options_.lookInside) {
+    if (options_.lookInside || options_.base64) {
       const std::int64_t most = std::numeric_limits<std::int64_t>::max() / 64;
       const std::int64_t limit = options_.lookInsideLimit >= 0 ? options_.lookInsideLimit
                                  : size > most                 ? most * 64
@@ -201,6 +212,7 @@ class Run final : public ImageKeeper {
       inside_.emplace(
           *this, options_.wholeImages, limit,
           options_.lookInsideMemory > 0 ? options_.lookInsideMemory : LookInside::kMemory);
+      inside_->lookFor(options_.lookInside, options_.base64);
     }
     windowBlock_.allocate(window_);
     {
@@ -211,6 +223,9 @@ class Run final : public ImageKeeper {
                  std::size_t loaded) {
             index_.add(window, lane, before, loaded);
             if (candidates_) candidates_->add(window, lane, before, loaded);
+            if (raw_) raw_->add(window, lane, before, loaded);
+            if (headers_) headers_->add(window, lane, before, loaded);
+            if (texts_) texts_->add(window, lane, before, loaded);
           },
           readers_);
       reader_ = &reader;
@@ -218,7 +233,7 @@ class Run final : public ImageKeeper {
         length_ = static_cast<std::size_t>(std::min<std::int64_t>(size - base_, window_));
         scanWindow();
         if (inside_) lookInWindow();
-        if (base_ == 0 && !inside_) tellContainer();
+        if (base_ == 0 && !options_.lookInside) tellContainer();
         const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
         host_.scanned(end);
         if (end >= size) break;
@@ -278,12 +293,14 @@ class Run final : public ImageKeeper {
   static constexpr std::size_t kMostPending = 1 << 16;
   static constexpr std::size_t kMarkersPerLane = 8192;
   static constexpr std::size_t kCandidatesPerLane = 1 << 15;
+  static constexpr std::size_t kTextsPerLane = 1 << 14;
 
   static std::size_t readersFor(const ScanOptions& options) {
     if (options.sizes.readers > 0) return std::min<std::size_t>(options.sizes.readers, 64);
     if (!options.lookInside) return 1;
     const unsigned processors = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1, 3);
+    return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1,
+                                   options.inflateRaw ? 15 : 3);
   }
   static constexpr std::size_t kInPiece = 256 * 1024;
 
@@ -317,30 +334,91 @@ class Run final : public ImageKeeper {
     std::int64_t at_;
   };
 
-  // Opens the candidates of compressed streams that begin in the window, in order; those
-  // whose header reaches into the next window are tested with it (testedTo_ on).
+  // Opens the candidates of compressed streams and base64 text that begin in the window, in
+  // order; those whose first bytes reach into the next window are tested with it (testedTo_
+  // on).
   void lookInWindow() {
-    constexpr auto reach = static_cast<std::int64_t>(kCandidateBytes) - 1;
     const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
+    const std::int64_t reach = static_cast<std::int64_t>(candidateReach()) - 1;
     if (testedTo_ < base_) {
-      // The positions before the window whose header reaches into it.
-      std::array<std::uint8_t, 2 * kCandidateBytes> seam{};
+      // The positions before the window whose first bytes reach into it.
+      std::array<std::uint8_t, 2 * kBase64Bytes> seam{};
       const std::int64_t from = testedTo_;
       const std::size_t got = reader_->readNow(from, seam.data(), seam.size());
       if (got < seam.size() && reader_->stopped()) throw StopRequested{};
-      for (std::int64_t at = from; at < base_ && at + reach < from + static_cast<std::int64_t>(got);
-           ++at) {
+      const auto have = from + static_cast<std::int64_t>(got);
+      // Of each kind, those the window before did not hold whole (collect()).
+      const auto crosses = [&](std::int64_t at, std::size_t bytes) {
+        const auto length = static_cast<std::int64_t>(bytes);
+        return at > base_ - length && at + length <= have;
+      };
+      for (std::int64_t at = from; at < base_; ++at) {
+        const std::uint8_t* p = seam.data() + (at - from);
         StreamKind kind{};
-        if (candidateAt(seam.data() + (at - from), kind)) consider(at, kind, true);
+        if (candidates_ && crosses(at, kCandidateBytes) && candidateAt(p, kind)) {
+          consider(at, kind, true);
+        } else if (texts_ && crosses(at, kBase64Bytes) &&
+                   std::memcmp(p, kBase64Png, kBase64Bytes) == 0) {
+          consider(at, StreamKind::kBase64, true);
+        }
       }
     }
-    candidates_->collect(windowBlock_.data(), length_, windowCandidates_);
+    windowCandidates_.clear();
+    if (candidates_) candidates_->collect(windowBlock_.data(), length_, windowCandidates_);
+    if (texts_) {
+      // In order among the others.
+      texts_->collect(windowBlock_.data(), length_, windowTexts_);
+      const auto middle = static_cast<std::ptrdiff_t>(windowCandidates_.size());
+      for (const std::size_t at : windowTexts_)
+        windowCandidates_.emplace_back(at, StreamKind::kBase64);
+      std::inplace_merge(windowCandidates_.begin(), windowCandidates_.begin() + middle,
+                         windowCandidates_.end());
+    }
+    if (raw_) addRawCandidates();
     for (const auto& [at, kind] : windowCandidates_) {
       if (inside_->exhausted()) break;
       consider(base_ + static_cast<std::int64_t>(at), kind, true);
     }
     testedTo_ = std::max(base_, end - reach);
     tellHeld();
+  }
+
+  // Adds to the window's candidates the positions where a raw deflate stream that gives a
+  // PNG may begin, in order, probing with the bytes after the window those close to its end.
+  void addRawCandidates() {
+    std::array<std::uint8_t, kRawProbeBytes> after{};
+    const std::int64_t end = base_ + static_cast<std::int64_t>(length_);
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(size_ - end, kRawProbeBytes));
+    const std::size_t got = wanted > 0 ? reader_->readNow(end, after.data(), wanted) : 0;
+    if (got < wanted && reader_->stopped()) throw StopRequested{};
+    raw_->collect(windowBlock_.data(), length_, after.data(), got, rawCandidates_,
+                  [this] { stopIfAsked(); });
+    const auto before = static_cast<std::ptrdiff_t>(windowCandidates_.size());
+    for (const std::size_t at : rawCandidates_)
+      windowCandidates_.emplace_back(at, StreamKind::kDeflate);
+    std::inplace_merge(windowCandidates_.begin(), windowCandidates_.begin() + before,
+                       windowCandidates_.end());
+  }
+
+  // Whether the candidate of `kind` at `at` is raw deflate that is the deflate data of a
+  // zlib stream, gzip member or zip entry opened before: the same bytes, whose images that
+  // one gave. Notes where the deflate data of one of those kinds begins, and forgets the
+  // starts before `at`, which the candidates, taken in order, have passed: those held lie
+  // within a header's length (64 KiB and a little) ahead.
+  bool deflateOpened(StreamKind kind, std::int64_t at, const std::uint8_t* data,
+                     std::size_t count) {
+    deflateStarts_.erase(deflateStarts_.begin(), deflateStarts_.lower_bound(at));
+    if (kind == StreamKind::kDeflate) return deflateStarts_.count(at) > 0;
+    if (const std::size_t from = deflateBegins(kind, data, count); from > 0) {
+      deflateStarts_.insert(at + static_cast<std::int64_t>(from));
+    }
+    return false;
+  }
+
+  // The bytes a candidate is told by: the most of the kinds looked for.
+  std::size_t candidateReach() const {
+    return texts_ ? std::max(kCandidateBytes, kBase64Bytes) : kCandidateBytes;
   }
 
   // The candidate of `kind` at input offset `at`: opened unless it lies inside a PNG stream
@@ -367,6 +445,7 @@ class Run final : public ImageKeeper {
       if (count < head.size() && reader_->stopped()) throw StopRequested{};
     }
     if (!inside_->plausible(kind, data, count, static_cast<std::uint64_t>(size_ - at))) return;
+    if (raw_ && deflateOpened(kind, at, data, count)) return;
     InputSource source(*this, at);
     const std::int64_t taken = inside_->open(kind, at, source);
     if (taken > 0) skipUntil_ = at + taken;
@@ -379,7 +458,8 @@ class Run final : public ImageKeeper {
     ++openInner_;
     image.name = nameFor(options_.naming, count_ + openInner_);
     if (folder_ != nullptr) image.file = folder_->createTemporary(image.name);
-    image.checker.begin(image.offset);
+    // Its offsets as told are in the stream it begins in, among streams joined.
+    image.checker.begin(image.offset - image.partStart);
     // Its bytes, to be compared with the broken pieces the raw scan found.
     if (longestBroken_ > 0) {
       image.holdUpTo = static_cast<std::size_t>(std::min(longestBroken_ - 1, kMostHeld));
@@ -391,7 +471,7 @@ class Run final : public ImageKeeper {
   }
   void keep(InnerImage& image) override {
     StreamRecord record;
-    record.offset = image.offset;
+    record.offset = image.offset - image.partStart;
     record.length = image.length;
     record.foundIn = image.foundIn;
     record.check = image.checker.finish();
@@ -443,6 +523,9 @@ class Run final : public ImageKeeper {
     const std::uint8_t* window = windowBlock_.data();
     index_.reset();
     if (candidates_) candidates_->reset();
+    if (raw_) raw_->reset();
+    if (headers_) headers_->reset();
+    if (texts_) texts_->reset();
     if (length_ > 0) reader_->fill(base_, windowBlock_.data(), length_);
     for (std::size_t tested = 0; tested < length_;) {
       std::size_t next = std::min(tested + piece_, length_);
@@ -476,6 +559,15 @@ class Run final : public ImageKeeper {
       const Marker& marker = following_ ? kEndMarker : kStartMarker;
       const std::size_t found =
           inWindow ? index_.find(data, from, to, marker) : findMarker(data, from, to, marker);
+      if (options_.repairHeaders && !following_) {
+        // A repaired start before the start marker, or at it, comes first.
+        const std::int64_t before =
+            found == kNotFound ? limit - 3 : dataBase + static_cast<std::int64_t>(found) + 1;
+        if (const std::int64_t start = repairedStart(position_ - 3, before); start >= 0) {
+          repairFrom(start);
+          continue;
+        }
+      }
       if (found == kNotFound) {
         position_ = limit;
         return;
@@ -495,6 +587,87 @@ class Run final : public ImageKeeper {
     }
   }
 
+  // The first repaired start at or after `from` and before `before`, or -1; every start
+  // before `before` has then been looked for.
+  std::int64_t repairedStart(std::int64_t from, std::int64_t before) {
+    while (!repairs_.empty() && repairs_.front() < from) repairs_.pop_front();
+    if (before + kIhdrAfterStart > repairMarkedTo_) searchRepairs(from, before);
+    return !repairs_.empty() && repairs_.front() < before ? repairs_.front() : -1;
+  }
+
+  // Finds the repaired starts from `from` on, before `before` at least, by their markers
+  // (repaired_headers.h): in the window where it holds them, from the lanes' index of them,
+  // else read a few at a time.
+  void searchRepairs(std::int64_t from, std::int64_t before) {
+    std::int64_t at = std::max({repairMarkedTo_, from - kRpgmvBeforeStart, std::int64_t{0}});
+    const std::int64_t end = before + kIhdrAfterStart;  // markers that begin before it
+    const std::int64_t stop = std::min(end + 3, size_);
+    while (at + 4 <= stop) {
+      const std::int64_t windowEnd = base_ + static_cast<std::int64_t>(length_);
+      if (at >= base_ && at + 4 <= windowEnd) {
+        const std::int64_t upTo = std::min(stop, windowEnd);
+        awaitLoaded(static_cast<std::size_t>(upTo - base_));
+        const std::uint8_t* window = windowBlock_.data();
+        const auto to = static_cast<std::size_t>(upTo - base_);
+        for (auto i = static_cast<std::size_t>(at - base_);;) {
+          const std::size_t ihdr = headers_->find(window, i, to, kIhdrMarker);
+          const std::size_t found = std::min(ihdr, headers_->find(window, i, to, kRpgmvMarker));
+          if (found == kNotFound) break;
+          repairCandidate(base_ + static_cast<std::int64_t>(found), found == ihdr, from);
+          i = found + 1;
+        }
+        at = upTo - 3;
+        continue;
+      }
+      std::array<std::uint8_t, 64> bytes{};
+      const auto wanted = static_cast<std::size_t>(
+          std::min<std::int64_t>(stop - at, static_cast<std::int64_t>(bytes.size())));
+      const std::size_t got = reader_->readNow(at, bytes.data(), wanted);
+      if (got < wanted && reader_->stopped()) throw StopRequested{};
+      if (got < 4) break;
+      for (std::size_t i = 0; i + 4 <= got; ++i) {
+        const bool ihdr = holdsMarker(bytes.data() + i, kIhdrMarker);
+        if (ihdr || holdsMarker(bytes.data() + i, kRpgmvMarker)) {
+          repairCandidate(at + static_cast<std::int64_t>(i), ihdr, from);
+        }
+      }
+      at += static_cast<std::int64_t>(got) - 3;
+    }
+    repairMarkedTo_ = std::max(repairMarkedTo_, end);
+  }
+
+  // The marker at `at` ("IHDR" when `ihdr`, else "RPGM"): its start, when at or after
+  // `from` and one to repair, joins repairs_ in order.
+  void repairCandidate(std::int64_t at, bool ihdr, std::int64_t from) {
+    const std::int64_t start = ihdr ? at - kIhdrAfterStart : at + kRpgmvBeforeStart;
+    if (start < from || start + static_cast<std::int64_t>(kRepairAfter) > size_) return;
+    std::array<std::uint8_t, kRepairContext> context{};
+    const std::int64_t first = start - static_cast<std::int64_t>(kRepairBefore);
+    const std::int64_t skipped = first < 0 ? -first : 0;  // zeros before the input
+    const std::int64_t windowEnd = base_ + static_cast<std::int64_t>(length_);
+    const std::int64_t last = start + static_cast<std::int64_t>(kRepairAfter);
+    const auto count = static_cast<std::size_t>(last - (first + skipped));
+    if (first + skipped >= base_ && last <= windowEnd) {
+      awaitLoaded(static_cast<std::size_t>(last - base_));
+      std::memcpy(context.data() + skipped, windowBlock_.data() + (first + skipped - base_), count);
+    } else if (reader_->readNow(first + skipped, context.data() + skipped, count) != count) {
+      endEarly();
+    }
+    if (!repairedStartAt(context.data())) return;
+    const auto place = std::lower_bound(repairs_.begin(), repairs_.end(), start);
+    if (place == repairs_.end() || *place != start) repairs_.insert(place, start);
+  }
+
+  // The repaired start at `start` (the first of repairs_): an image whose chain reaches IEND
+  // is kept and the search goes on after it, as the whole-image carve's.
+  void repairFrom(std::int64_t start) {
+    repairs_.pop_front();
+    const std::int64_t end = chainEnd(start, true);
+    if (end < 0) return;
+    keep(start, end - 1, true);
+    position_ = end + 3;
+  }
+
   // Keeps the stream from start_ through three bytes past the 0xAE at `endMarker`.
   void write(std::int64_t endMarker) { keep(start_, endMarker + 3); }
 
@@ -510,14 +683,19 @@ class Run final : public ImageKeeper {
     position_ = end + 3;
   }
 
-  // The end of the chain whose signature starts at `first` when it reaches IEND, else -1.
+  // The end of the chain whose signature starts at `first` when it reaches IEND, else -1;
+  // when `repaired`, with the standard 16 bytes in place of the input's first 16.
   // Reads what the chain's shape needs from the window or through the copy block, and ends
   // early where an earlier walk went on from (memo_). Every kChunksBetweenStops chunks of
   // the run's walks it tells the host how far the walk has come and asks whether to stop.
-  std::int64_t chainEnd(std::int64_t first) {
+  std::int64_t chainEnd(std::int64_t first, bool repaired = false) {
     checker_.begin(first, true);
     memo_.begin(first);
     std::int64_t at = first;
+    if (repaired) {
+      checker_.feed(kStandardHead.data(), kStandardHead.size());
+      at += static_cast<std::int64_t>(kStandardHead.size());
+    }
     const std::uint8_t* data = nullptr;  // holds the input's bytes [dataAt, dataEnd)
     std::int64_t dataAt = 0;
     std::int64_t dataEnd = 0;
@@ -587,8 +765,9 @@ class Run final : public ImageKeeper {
 
   // Copies the stream [first, last] into a new file, which gets its name once whole, checks
   // its bytes on the way, and reports it. A stream a filter drops loses its file and number.
-  // Should anything fail, the file is dropped.
-  void keep(std::int64_t first, std::int64_t last) {
+  // Should anything fail, the file is dropped. A `repaired` stream's file begins with the
+  // standard 16 bytes in place of the input's.
+  void keep(std::int64_t first, std::int64_t last, bool repaired = false) {
     StreamRecord record;
     record.offset = first;
     record.length = last - first + 1;
@@ -604,11 +783,16 @@ class Run final : public ImageKeeper {
     copyHeldAt_ = copyHeldEnd_ = 0;  // the copy may read into the copy block
     checker_.begin(first);
     if (digest_) digest_->begin();
-    if (first >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
-      const auto count = static_cast<std::size_t>(record.length);
-      pass(bytesAt(first, count, copyBlock_), count, output.get());
+    std::int64_t from = first;
+    if (repaired) {
+      pass(kStandardHead.data(), kStandardHead.size(), output.get());
+      from += static_cast<std::int64_t>(kStandardHead.size());
+    }
+    if (from >= base_ && last < base_ + static_cast<std::int64_t>(length_)) {
+      const auto count = static_cast<std::size_t>(last + 1 - from);
+      pass(bytesAt(from, count, copyBlock_), count, output.get());
     } else {
-      for (std::int64_t at = first; at <= last;) {
+      for (std::int64_t at = from; at <= last;) {
         const auto count = static_cast<std::size_t>(std::min<std::int64_t>(last + 1 - at, piece_));
         if (copyBlock_.data() == nullptr) copyBlock_.allocate(piece_);
         if (reader_->readNow(at, copyBlock_.data(), count) != count) endEarly();
@@ -618,13 +802,15 @@ class Run final : public ImageKeeper {
       }
     }
     record.check = checker_.finish();
+    record.check.repaired = repaired;
     const Digest digest = digest_ ? digest_->finish() : Digest{};
     if (inside_) {
       found_.emplace_back(first, last + 1);
       pending_.clear();  // what began inside it is no stream of its own
     }
     settle(record, std::move(output), digest, filtered, last - 3);
-    if (inside_ && record.number > 0) {
+    // A repaired stream's bytes are not the input's: no image inside compressed data is it.
+    if (inside_ && record.number > 0 && !repaired) {
       const bool told =
           !held_.empty() && held_.back().isRecord && held_.back().record.number == record.number;
       const bool broken = record.check.status == PngCheck::Status::kBroken;
@@ -925,6 +1111,13 @@ class Run final : public ImageKeeper {
   std::optional<LookInside> inside_;
   std::optional<CandidateIndex> candidates_;  // of the window, filled by the lanes that read it
   std::vector<std::pair<std::size_t, StreamKind>> windowCandidates_;
+  // With inflateRaw: the positions of the window where a raw deflate stream may begin, and
+  // where the deflate data of the streams opened begin (those not yet passed).
+  std::optional<RawDeflateIndex> raw_;
+  std::vector<std::size_t> rawCandidates_;
+  std::set<std::int64_t> deflateStarts_;
+  std::optional<Base64Index> texts_;  // with options_.base64: where base64 text of PNGs begins
+  std::vector<std::size_t> windowTexts_;
   std::deque<std::pair<std::int64_t, std::int64_t>> found_;
   std::vector<Pending> pending_;
   std::int64_t skipUntil_ = 0;
@@ -947,6 +1140,11 @@ class Run final : public ImageKeeper {
   bool piecesTold_ = false;  // that the comparisons stopped
   std::optional<StreamDigest> inputDigest_;
   std::optional<EntryNames> entryNames_;  // with options_.entryNames
+  // With options_.repairHeaders: the repaired starts found ahead, in order, and where the
+  // markers that lead to them have been looked for (every one beginning before it).
+  std::deque<std::int64_t> repairs_;
+  std::int64_t repairMarkedTo_ = 0;
+  std::optional<MarkerIndex> headers_;  // of the window: its markers, by the lanes that read it
 };
 
 }  // namespace

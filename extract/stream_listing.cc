@@ -122,7 +122,9 @@ std::string shownText(const std::string& text) {
 
 std::string statusText(const PngCheck& check) {
   if (check.status == PngCheck::Status::kWhole) {
-    const std::string whole = check.ios ? "whole (iOS)" : "whole";
+    const std::string whole = check.ios        ? "whole (iOS)"
+                              : check.repaired ? "repaired header"
+                                               : "whole";
     if (check.crcMismatches == 0) return whole;
     return whole + ", " + std::to_string(check.crcMismatches) +
            (check.crcMismatches == 1 ? " bad CRC" : " bad CRCs");

@@ -6,7 +6,8 @@
 // scan finds and names the stream for. Odd: the rest is the input itself, anything at all,
 // and the run must end without a fault, leave no file open, and find what it finds without
 // looking inside too (a whole image from a stream standing where the raw scan found a piece
-// of it). Memory stays bounded under libFuzzer's limit either way.
+// of it), also where bit 0x20 of the first byte asks for raw deflate as well. Memory stays bounded
+// under libFuzzer's limit either way.
 #include <zlib.h>
 
 #include <algorithm>
@@ -67,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.sizes = {4 + data[1] % 64u, 1 + data[1] / 64u};
   const Bytes rest(data + 2, data + size);
   if (data[0] % 2 == 1) {
+    // Raw deflate too (--inflate-raw), where a bit of the first byte asks for it.
+    options.inflateRaw = (data[0] & 0x20) != 0;
     const Run inside = run(rest, options);
     options.lookInside = false;
     const Run plain = run(rest, options);

@@ -3,16 +3,18 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The packages each kind of work needs.
 build_packages=(cmake ninja-build pkgconf g++ libcli11-dev libsodium-dev libpng-dev zlib1g-dev
-  libzstd-dev liblzma-dev liblz4-dev qt6-base-dev fonts-liberation)
+  libzstd-dev liblzma-dev liblz4-dev qt6-base-dev fonts-liberation libbz2-dev libbrotli-dev)
 # The install check also validates the installed desktop entry, AppStream file and manual pages,
 # and reads the running window's class under X11 (Xvfb, xprop, xwininfo); the window tests lay
 # the windows out in Liberation Sans and in DejaVu Sans. The command-line check mounts a vfat
 # image through FUSE (fusefat, dosfstools) to see names that differ only in case. Every C++
 # file is as clang-format-14 makes it (scripts/check-format). stb_image (libstb-dev) is the
-# reference decoder of iOS (CgBI) PNGs that the engine converts.
+# reference decoder of iOS (CgBI) PNGs that the engine converts. fontTools and Python's brotli
+# make the WOFF2 font that looking inside is tried on (tests/fixtures/make_woff2.py).
 test_packages=(libgtest-dev clang libclang-rt-14-dev desktop-file-utils appstream groff-base
-  fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools clang-format-14 libstb-dev)
-bench_packages=(foremost scalpel tar zip unzip)
+  fonts-dejavu-core xvfb xauth x11-utils fusefat dosfstools clang-format-14 libstb-dev
+  python3-fonttools python3-brotli)
+bench_packages=(foremost scalpel tar zip unzip bzip2)
 # CPack finds the package's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 art_packages=(imagemagick librsvg2-bin icoutils fonts-dejavu-core)
@@ -183,25 +185,28 @@ build_sodium() {
 
 # compression_for TRIPLET CC: prints the folder (include/, lib/, lib/pkgconfig/) of static
 # builds for TRIPLET of the decompressors the engine looks inside compressed data with:
-# libzstd, liblzma and liblz4, and zlib where Debian has no build for the target (it has one
-# for mingw, libz-mingw-w64-dev, which the build finds itself). Each is built with the C
-# compiler CC from Debian's source of the version this system would install, only its
-# library, with a pkg-config file; once, in about a minute, into the cache, keyed by the
-# versions, the target and the recipe's revision (2: with pkg-config files).
+# libzstd, liblzma, liblz4 and libbz2, and zlib where Debian has no build for the target (it
+# has one for mingw, libz-mingw-w64-dev, which the build finds itself), and brotli's decoder
+# (its libbrotlidec and libbrotlicommon, for WOFF2 fonts). Each is built with the C compiler
+# CC from Debian's source of the version this system would install, only its library, with a
+# pkg-config file (libbz2 has none: CMake's FindBZip2 finds it by its header and library);
+# once, in about a minute, into the cache, keyed by the versions, the target and the recipe's
+# revision (2: with pkg-config files).
 compression_for() {
-  local triplet=$1 cc=$2 zstd xz lz4 zlib=""
-  zstd=$(version_of libzstd-dev) && xz=$(version_of liblzma-dev) && lz4=$(version_of liblz4-dev) ||
-    return 1
+  local triplet=$1 cc=$2 zstd xz lz4 zlib="" bzip2 brotli
+  zstd=$(version_of libzstd-dev) && xz=$(version_of liblzma-dev) && lz4=$(version_of liblz4-dev) &&
+    bzip2=$(version_of libbz2-dev) || return 1
   [ "$triplet" = x86_64-w64-mingw32 ] || zlib=$(version_of zlib1g-dev) || return 1
+  brotli=$(version_of libbrotli-dev) || return 1
   local key
-  key=$(printf '%s\n' "$zstd" "$xz" "$lz4" "$zlib" 2 | sha256sum | cut -c1-12)
-  local names="zstd, xz and lz4"
-  [ -n "$zlib" ] && names="zstd, xz, lz4 and zlib"
+  key=$(printf '%s\n' "$zstd" "$xz" "$lz4" "$zlib" 2 "$bzip2" "$brotli" | sha256sum | cut -c1-12)
+  local names="zstd, xz, lz4, bzip2 and brotli"
+  [ -n "$zlib" ] && names="zstd, xz, lz4, bzip2, zlib and brotli"
   built_once "$cache/compression-$triplet-$key" "$names for $triplet" \
-    build_compression "$triplet" "$cc" "$zstd" "$xz" "$lz4" "$zlib"
+    build_compression "$triplet" "$cc" "$zstd" "$xz" "$lz4" "$zlib" "$bzip2" "$brotli"
 }
 build_compression() {
-  local work=$1 prefix=$2 triplet=$3 cc=$4 zstd=$5 xz=$6 lz4=$7 zlib=$8
+  local work=$1 prefix=$2 triplet=$3 cc=$4 zstd=$5 xz=$6 lz4=$7 zlib=$8 bzip2=$9 brotli=${10}
   local ar=$triplet-ar
   mkdir -p "$prefix/include" "$prefix/lib"
   fetch_source libzstd "$zstd" "$work/zstd"
@@ -226,6 +231,26 @@ build_compression() {
     (cd "$work/zlib/source" && CHOST="$triplet" CC="$cc" ./configure --static --prefix="$prefix" &&
       make -j2 libz.a && make install)
   fi
+  # bzip2's own Makefile; its library alone, without the programs and their tests.
+  fetch_source bzip2 "$bzip2" "$work/bzip2"
+  make -C "$work/bzip2/source" -j2 libbz2.a CC="$cc" AR="$ar" RANLIB="$triplet-ranlib" \
+    CFLAGS="-O2 -D_FILE_OFFSET_BITS=64"
+  cp "$work/bzip2/source/libbz2.a" "$prefix/lib/"
+  cp "$work/bzip2/source/bzlib.h" "$prefix/include/"
+  # brotli builds with CMake: its static decoder and common parts, for the target's system.
+  fetch_source brotli "$brotli" "$work/brotli"
+  local system=Linux
+  [ "$triplet" = x86_64-w64-mingw32 ] && system=Windows
+  cmake -S "$work/brotli/source" -B "$work/brotli/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_SYSTEM_NAME="$system" -DCMAKE_SYSTEM_PROCESSOR="${triplet%%-*}" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_AR="$(command -v "$ar")" \
+    -DCMAKE_RANLIB="$(command -v "$triplet-ranlib")" -DBROTLI_DISABLE_TESTS=ON
+  cmake --build "$work/brotli/build" -j2 --target brotlidec-static brotlicommon-static
+  cp "$work/brotli/build/libbrotlidec-static.a" "$prefix/lib/libbrotlidec.a"
+  cp "$work/brotli/build/libbrotlicommon-static.a" "$prefix/lib/libbrotlicommon.a"
+  cp -r "$work/brotli/source/c/include/brotli" "$prefix/include/"
+  # The decoder needs the common part after it.
+  pkg_config_file "$prefix" libbrotlidec "$brotli" "brotlidec -lbrotlicommon"
 }
 
 # pkg_config_file PREFIX NAME VERSION LIBRARY: writes PREFIX/lib/pkgconfig/NAME.pc for the

@@ -184,6 +184,12 @@ void MainWindow::buildMenus() {
   lookInsideAction_->setCheckable(true);
   entryNamesAction_ = entry(file, "EntryNames1", tr("Name Files as in the Container"));
   entryNamesAction_->setCheckable(true);
+  inflateRawAction_ = entry(file, "InflateRaw1", tr("Try Raw Deflate Everywhere"));
+  inflateRawAction_->setCheckable(true);
+  repairHeadersAction_ = entry(file, "RepairHeaders1", tr("Repair Scrambled Headers"));
+  repairHeadersAction_->setCheckable(true);
+  base64Action_ = entry(file, "Base64Images1", tr("Find Base64 Images"));
+  base64Action_->setCheckable(true);
   file->addSeparator();
   resultsAction_ = entry(file, "Results1", tr("Results..."));
   resultsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -326,6 +332,11 @@ void MainWindow::runFiles(const QStringList& paths) {
   options_.wholeImages = wholeImagesAction_->isChecked();
   options_.lookInside = lookInsideAction_->isChecked();
   options_.entryNames = entryNamesAction_->isChecked();
+  // Raw deflate is looked for as the other compressed streams are, so it looks inside too.
+  options_.inflateRaw = inflateRawAction_->isChecked();
+  options_.lookInside = options_.lookInside || options_.inflateRaw;
+  options_.repairHeaders = repairHeadersAction_->isChecked();
+  options_.base64 = base64Action_->isChecked();
   total_ = 0;
   compressed_.clear();
   resultsAction_->setEnabled(false);

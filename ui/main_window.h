@@ -16,7 +16,11 @@
 // "Whole Images Only" in the File menu runs the chunk-walking carve, and "Look Inside
 // Compressed Data" carves the PNGs inside the compressed streams too (scanner.h), where "Name
 // Files as in the Container" writes an image that is a whole zip entry, tar member or named
-// gzip member under that entry's name (ScanOptions::entryNames); like the naming options,
+// gzip member under that entry's name (ScanOptions::entryNames), and "Try Raw Deflate
+// Everywhere" also probes every byte for raw deflate (ScanOptions::inflateRaw, which looks
+// inside as well), and "Repair Scrambled Headers" also writes the PNGs whose first 16 bytes were
+// damaged or scrambled with the standard ones (ScanOptions::repairHeaders), and "Find Base64
+// Images" carves the PNGs that base64 text holds (ScanOptions::base64); like the naming options,
 // each is read when a run starts, and all are off at start.
 //
 // Several files (picked together, or dropped) run one after another, each beside itself and
@@ -168,6 +172,9 @@ class MainWindow final : public QMainWindow {
   bool ranAgain_ = false;
   QAction* lookInsideAction_;
   QAction* entryNamesAction_;
+  QAction* inflateRawAction_;
+  QAction* repairHeadersAction_;
+  QAction* base64Action_;
 
   QGroupBox* resourceInformation_;
   PathLabel* fileNameLabel_;

@@ -305,6 +305,17 @@ cmp -s "${pngs[2]}" "$work/found/000001.png" && cmp -s "${pngs[0]}" "$work/found
   { echo "FAIL: --whole-images did not write the two images"; failures=$((failures + 1)); }
 check "--whole-images: no file not whole" "" "$(cat "$work/err")"
 
+# An image whose signature was zeroed comes out with it put back, only with --repair-headers.
+mkdir "$work/repair"
+{ printf 'head\0\0\0\0\0\0\0\0'; tail -c +9 "${pngs[0]}"; } > "$work/repair/zeroed.dat"
+check "without --repair-headers" "0 PNG Files extracted." \
+  "$("${cli[@]}" -q -o "$work/repair" "$work/repair/zeroed.dat")"
+check "--repair-headers lists it" "4 repaired header" \
+  "$("${cli[@]}" --list --repair-headers "$work/repair/zeroed.dat" | cut -f3,7 | sed -n 2p | tr '\t' ' ')"
+"${cli[@]}" -q --repair-headers -o "$work/repair" "$work/repair/zeroed.dat" > /dev/null
+cmp -s "${pngs[0]}" "$work/repair/000001.png" ||
+  { echo "FAIL: --repair-headers did not write the image as it was"; failures=$((failures + 1)); }
+
 mkdir "$work/filters"
 cat "${pngs[0]}" "${pngs[0]}" "${pngs[2]}" "${pngs[1]}" > "$work/filters/twice.dat"
 listing=$("${cli[@]}" --list --skip-duplicates --min-width 4 "$work/filters/twice.dat")
@@ -729,6 +740,24 @@ for format in pax gnu; do
   check "the listing of a $format tar names the file written and the member" \
     "x.png"$'\t'"tar member ../x.png" "${out%% at *}"
 done
+
+# Base64 text (coreutils' base64): a data URI in an HTML page and a mail's 76-column CR LF
+# lines give the fixtures byte for byte with --base64, and nothing without it.
+mkdir "$work/b64" "$work/b64.out"
+{
+  printf '<html><img src="data:image/png;base64,'
+  base64 -w 0 "${pngs[0]}"
+  printf '"></html>\nContent-Transfer-Encoding: base64\r\n\r\n'
+  base64 -w 76 "${pngs[1]}" | sed 's/$/\r/'
+  printf '\r\n--boundary--\r\n'
+} > "$work/b64/page.eml"
+check "base64 text without --base64" "0 PNG Files extracted." "$("${cli[@]}" -q -o "$work/b64.out" "$work/b64/page.eml")"
+out=$("${cli[@]}" -q --base64 -o "$work/b64.out" "$work/b64/page.eml" 2> "$work/err")
+check "base64 text with --base64" "2 PNG Files extracted." "$out"
+cmp -s "${pngs[0]}" "$work/b64.out/000001.png" && cmp -s "${pngs[1]}" "$work/b64.out/000002.png" ||
+  { echo "FAIL: the images of base64 text differ"; failures=$((failures + 1)); }
+check "where base64 text lies" "base64 at 0x26" \
+  "$("${cli[@]}" --list --base64 "$work/b64/page.eml" | cut -f10 | sed -n 2p)"
 
 [ "$failures" -eq 0 ] && echo "all command-line checks passed"
 exit $((failures > 0))

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 # resource-delver-cli --inflate against containers that Python's own zlib, gzip, zipfile,
-# lzma, zstandard and lz4 modules make: a table of containers (kinds, nested outermost
+# lzma (xz and LZMA-alone), bz2, tarfile, zstandard and lz4 modules make: a table of containers (kinds, nested outermost
 # first, the PNGs inside, where the file is cut), and for each the PNGs expected, byte for
 # byte, with where each lies ("found in" and offset), worked out here from the bytes the
 # modules give: the raw carve of the file, and the same carve of each stream's decompressed
 # bytes, down to three streams deep; with --whole-images too, by the chunk-walking carve.
 #
 # Usage: inflate_test.py [EMULATOR...] CLI
+import bz2
 import hashlib
 import io
 import lzma
@@ -15,6 +16,7 @@ import random
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import zipfile
 import zlib
@@ -123,6 +125,10 @@ class Stream:
             return lzma.compress(data)
         if self.kind == "lz4":
             return lz4.frame.compress(data)
+        if self.kind == "bzip2":
+            return bz2.compress(data, self.level)
+        if self.kind == "lzma":
+            return lzma.compress(data, format=lzma.FORMAT_ALONE)
         if self.kind == "zip":
             out = io.BytesIO()
             with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=self.level) as archive:
@@ -149,7 +155,20 @@ def decompressed(stream, data):
         return zstandard.ZstdDecompressor().decompressobj().decompress(data)
     if stream.kind == "lz4":
         return lz4.frame.LZ4FrameDecompressor().decompress(data)
+    if stream.kind == "bzip2":
+        return cut_decompress(bz2.BZ2Decompressor(), data)
+    if stream.kind == "lzma":
+        return lzma.LZMADecompressor(format=lzma.FORMAT_ALONE).decompress(data)
     raise ValueError(stream.kind)
+
+
+def cut_decompress(decompressor, data):
+    """What a decompressor gives from `data`, also where it is cut short: each block that is
+    whole before the cut."""
+    out = b""
+    for at in range(0, len(data), 4096):
+        out += decompressor.decompress(data[at:at + 4096])
+    return out
 
 
 def expected_inside(parts, data, outer, depth, carve, extent=None):
@@ -205,7 +224,7 @@ def case(parts, cut=None):
 
 
 A, B, C, D = IMAGES
-kinds = ["zlib", "gzip", "zip", "xz"] + (["zstd"] if zstandard else []) + (["lz4"] if lz4 else [])
+kinds = ["zlib", "gzip", "zip", "xz", "bzip2", "lzma"] + (["zstd"] if zstandard else []) + (["lz4"] if lz4 else [])
 cases = {}
 # One stream of each kind, with text around the images and around the stream.
 for kind in kinds:
@@ -217,9 +236,14 @@ cases["four-deep"] = case([Stream("zlib", [A, Stream("zlib", [B, Stream("zlib", 
 # Several streams side by side.
 cases["side-by-side"] = case([Stream(k, [D, A]) for k in kinds] + [noise(7, 5)])
 # A stream cut by the end of the file: the images whole before the cut, nothing else.
-for kind in ["zlib", "gzip", "zip", "xz"]:
+for kind in ["zlib", "gzip", "zip", "xz", "lzma"]:
     cases["cut-" + kind] = case([noise(8, 20), Stream(kind, [A, B, C, noise(9, 4000), D])],
                                 cut=lambda data: len(data) * 2 // 3)
+# bzip2 at its lowest level, blocks of 100,000 bytes: cut inside the second block.
+cases["cut-bzip2"] = case([noise(16, 20), Stream("bzip2", [A, B, C, noise(17, 150000), D], level=1)],
+                          cut=lambda data: len(data) * 3 // 4)
+cases["bzip2-in-zip"] = case([Stream("zip", [Stream("bzip2", [A, noise(18, 9), B], level=9)], "pics.bz2")])
+cases["lzma-in-bzip2"] = case([Stream("bzip2", [C, Stream("lzma", [A, D])], level=1)])
 # A stream that ends inside an image: that image is dropped.
 cases["ends-inside-png"] = case([Stream("zlib", [A, B[: len(B) // 2]])])
 # Images stored as they are: each is the file's, and names its stream too.
@@ -264,6 +288,38 @@ with tempfile.TemporaryDirectory() as work:
                 failures.append("%s%s:\n  expected %s\n  found    %s" % (
                     name, whole, [(w, o) for w, o, _ in want], [(w, o) for w, o, _ in got]))
     print("%d containers (%s), each with and without --whole-images" % (len(cases), ", ".join(kinds)))
+
+    # Tar archives of the images, bzip2'd at its highest and lowest levels and as LZMA-alone:
+    # each image byte for byte, its "found in" naming its member.
+    tar = io.BytesIO()
+    with tarfile.open(fileobj=tar, mode="w", format=tarfile.USTAR_FORMAT) as archive:
+        for i, image in enumerate(IMAGES):
+            info = tarfile.TarInfo("icons/%d.png" % i)
+            info.size, info.mtime = len(image), 0
+            archive.addfile(info, io.BytesIO(image))
+    tar = tar.getvalue()
+    members = tarfile.open(fileobj=io.BytesIO(tar)).getmembers()
+    for name, packed, kind in (("tar-bz2-9", bz2.compress(tar, 9), "bzip2"),
+                               ("tar-bz2-1", bz2.compress(tar, 1), "bzip2"),
+                               ("tar-lzma", lzma.compress(tar, format=lzma.FORMAT_ALONE), "lzma")):
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(packed)
+        want = sorted(("tar member %s at 0x%X > %s at 0x0" % (m.name, m.offset, kind), m.offset_data,
+                       hashlib.sha256(image).hexdigest()) for m, image in zip(members, IMAGES))
+        out = os.path.join(work, name + ".out")
+        os.mkdir(out)
+        listing = subprocess.run(command + ["--inflate", "--list", path], capture_output=True, text=True)
+        written = subprocess.run(command + ["--inflate", "-q", "-o", out, path], capture_output=True, text=True)
+        rows = [line.split("\t") for line in listing.stdout.splitlines()[1:]]
+        got = []
+        for row in rows:
+            with open(os.path.join(out, row[1]), "rb") as f:
+                got.append((row[-1], int(row[2]), hashlib.sha256(f.read()).hexdigest()))
+        if listing.returncode != 0 or written.returncode != 0 or sorted(got) != want:
+            failures.append("%s: exit %d/%d\n  expected %s\n  found    %s%s" % (
+                name, listing.returncode, written.returncode, [(w, o) for w, o, _ in want],
+                [(w, o) for w, o, _ in sorted(got)], listing.stderr + written.stderr))
 
     # The limit: one line on stderr and in the report (after the window's own images), and the
     # scan of the file goes on (the image after the stream is still found).

@@ -6,11 +6,14 @@
 // table of containers that Python's modules make is tests/cli/inflate_test.py's.
 #include "extract/look_inside.h"
 
+#include <bzlib.h>
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "deflated.h"
@@ -21,6 +24,7 @@
 #include "record_collector.h"
 #include "recording_host.h"
 #include "reference_png.h"
+#include "stream_frames.h"
 
 namespace {
 
@@ -33,7 +37,11 @@ using testing_support::pngImage;
 using testing_support::RecordCollector;
 using testing_support::operator+;
 using testing_support::compressed;
+using testing_support::lz4Raw;
 using testing_support::putLittle;
+using testing_support::xzStored;
+using testing_support::zipOf;
+using testing_support::zstdRaw;
 
 Bytes randomBytes(std::size_t count, unsigned seed) {
   std::mt19937 random(seed);
@@ -42,128 +50,44 @@ Bytes randomBytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
-// A zip of `entries` (name, bytes), each deflated at `level` (0: stored blocks): local
-// headers and their data, then the central directory.
-Bytes zipOf(const std::vector<std::pair<std::string, Bytes>>& entries, int level = 9) {
-  Bytes out;
-  Bytes central;
-  for (const auto& [name, data] : entries) {
-    const Bytes deflated = compressed(data, -15, level);
-    const auto crc =
-        static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-    const std::size_t at = out.size();
-    Bytes common;
-    putLittle(common, 20, 2);  // version needed
-    putLittle(common, 0, 2);   // flags
-    putLittle(common, 8, 2);   // deflated
-    putLittle(common, 0, 4);   // time and date
-    putLittle(common, crc, 4);
-    putLittle(common, deflated.size(), 4);
-    putLittle(common, data.size(), 4);
-    putLittle(common, name.size(), 2);
-    putLittle(common, 0, 2);  // extra field
-    out = out + Bytes{'P', 'K', 3, 4} + common + Bytes(name.begin(), name.end()) + deflated;
-    central = central + Bytes{'P', 'K', 1, 2, 20, 0} + common;
-    putLittle(central, 0, 8);  // comment, disk, attributes
-    putLittle(central, 0, 4);
-    putLittle(central, at, 4);
-    central = central + Bytes(name.begin(), name.end());
+// `data` as bzip2 -`level` makes it (libbz2).
+Bytes bzip2Of(const Bytes& data, int level) {
+  Bytes out(data.size() + data.size() / 50 + 1024);
+  auto length = static_cast<unsigned>(out.size());
+  char none = 0;  // libbz2 refuses a null source, also for no bytes
+  char* source =
+      data.empty() ? &none : const_cast<char*>(reinterpret_cast<const char*>(data.data()));
+  if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length, source,
+                               static_cast<unsigned>(data.size()), level, 0, 0) != BZ_OK) {
+    std::abort();
   }
-  Bytes end = {'P', 'K', 5, 6, 0, 0, 0, 0};
-  putLittle(end, entries.size(), 2);
-  putLittle(end, entries.size(), 2);
-  putLittle(end, central.size(), 4);
-  putLittle(end, out.size(), 4);
-  putLittle(end, 0, 2);
-  return out + central + end;
-}
-
-// An xz stream of `data` in LZMA2 chunks stored as they are, whose block header asks for the
-// dictionary of `dictionaryByte` (28: 64 MiB, 30: 128 MiB), a CRC-32 check.
-Bytes xzStored(const Bytes& data, std::uint8_t dictionaryByte) {
-  const auto crc = [](const Bytes& bytes, std::size_t from, std::size_t to) {
-    return static_cast<std::uint32_t>(crc32(0, bytes.data() + from, static_cast<uInt>(to - from)));
-  };
-  Bytes out = {0xfd, '7', 'z', 'X', 'Z', 0, 0, 1};
-  putLittle(out, crc(out, 6, 8), 4);
-  const std::size_t blockAt = out.size();
-  out = out + Bytes{2, 0, 0x21, 1, dictionaryByte, 0, 0, 0};  // 12 bytes with the CRC
-  putLittle(out, crc(out, blockAt, blockAt + 8), 4);
-  for (std::size_t at = 0; at < data.size(); at += 65536) {
-    const std::size_t count = std::min<std::size_t>(65536, data.size() - at);
-    out.push_back(at == 0 ? 1 : 2);
-    out.push_back(static_cast<std::uint8_t>((count - 1) >> 8));
-    out.push_back(static_cast<std::uint8_t>(count - 1));
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-               data.begin() + static_cast<std::ptrdiff_t>(at + count));
-  }
-  out.push_back(0);
-  const std::size_t unpadded = out.size() - blockAt;
-  while ((out.size() - blockAt) % 4 != 0) out.push_back(0);
-  putLittle(out, crc(data, 0, data.size()), 4);
-  const std::size_t indexAt = out.size();
-  const auto varint = [&](std::uint64_t value) {
-    for (; value >= 0x80; value >>= 7) out.push_back(static_cast<std::uint8_t>(value | 0x80));
-    out.push_back(static_cast<std::uint8_t>(value));
-  };
-  out.push_back(0);
-  varint(1);
-  varint(unpadded + 4);
-  varint(data.size());
-  while ((out.size() - indexAt) % 4 != 0) out.push_back(0);
-  putLittle(out, crc(out, indexAt, out.size()), 4);
-  Bytes footer;
-  putLittle(footer, (out.size() - indexAt) / 4 - 1, 4);
-  footer = footer + Bytes{0, 1};
-  putLittle(out, crc(footer, 0, footer.size()), 4);
-  return out + footer + Bytes{'Y', 'Z'};
-}
-
-// A zstd frame of `data` in raw blocks, with a window of 2^`windowLog` bytes.
-Bytes zstdRaw(const Bytes& data, int windowLog) {
-  Bytes out = {0x28, 0xb5, 0x2f, 0xfd, 0, static_cast<std::uint8_t>((windowLog - 10) << 3)};
-  for (std::size_t at = 0;;) {
-    const std::size_t count = std::min<std::size_t>(100'000, data.size() - at);
-    const bool last = at + count == data.size();
-    putLittle(out, (count << 3) | (last ? 1 : 0), 3);
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-               data.begin() + static_cast<std::ptrdiff_t>(at + count));
-    at += count;
-    if (last) return out;
-  }
-}
-
-// XXH32 of fewer than 16 bytes, seed 0: what an LZ4 frame's header check is made from.
-std::uint32_t xxh32Short(const Bytes& data) {
-  constexpr std::uint32_t p1 = 2654435761u, p2 = 2246822519u, p3 = 3266489917u, p4 = 668265263u,
-                          p5 = 374761393u;
-  const auto rotl = [](std::uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
-  std::uint32_t h = p5 + static_cast<std::uint32_t>(data.size());
-  std::size_t at = 0;
-  for (; at + 4 <= data.size(); at += 4) {
-    const std::uint32_t word = data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
-                               static_cast<std::uint32_t>(data[at + 3]) << 24;
-    h = rotl(h + word * p3, 17) * p4;
-  }
-  for (; at < data.size(); ++at) h = rotl(h + data[at] * p5, 11) * p1;
-  h = (h ^ (h >> 15)) * p2;
-  h = (h ^ (h >> 13)) * p3;
-  return h ^ (h >> 16);
-}
-
-// An LZ4 frame of `data` in blocks of 64 KiB at most, each stored uncompressed.
-Bytes lz4Raw(const Bytes& data) {
-  const Bytes descriptor = {0x60, 0x40};  // version 1, independent blocks; 64 KiB blocks
-  Bytes out = Bytes{0x04, 0x22, 0x4d, 0x18} + descriptor;
-  out.push_back(static_cast<std::uint8_t>(xxh32Short(descriptor) >> 8));
-  for (std::size_t at = 0; at < data.size(); at += 65536) {
-    const std::size_t count = std::min<std::size_t>(65536, data.size() - at);
-    putLittle(out, count | 0x80000000u, 4);
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-               data.begin() + static_cast<std::ptrdiff_t>(at + count));
-  }
-  putLittle(out, 0, 4);
+  out.resize(length);
   return out;
+}
+
+// `data` as xz --format=lzma makes it (liblzma's alone encoder, preset 6 with a dictionary of
+// 1 MiB): a 0x5D header of unknown size, and an end marker.
+Bytes lzmaAloneOf(const Bytes& data) {
+  lzma_options_lzma options{};
+  if (lzma_lzma_preset(&options, 6)) std::abort();
+  options.dict_size = 1 << 20;
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&stream, &options) != LZMA_OK) std::abort();
+  Bytes out(data.size() + data.size() / 2 + 1024);
+  stream.next_in = data.data();
+  stream.avail_in = data.size();
+  stream.next_out = out.data();
+  stream.avail_out = out.size();
+  if (lzma_code(&stream, LZMA_FINISH) != LZMA_STREAM_END) std::abort();
+  out.resize(stream.total_out);
+  lzma_end(&stream);
+  return out;
+}
+
+// `stream` with the `count` bytes of its header at `at` set to `value`, little-endian.
+Bytes patched(Bytes stream, std::size_t at, std::uint64_t value, int count) {
+  for (int i = 0; i < count; ++i, value >>= 8) stream[at + i] = static_cast<std::uint8_t>(value);
+  return stream;
 }
 
 struct Outcome {
@@ -242,7 +166,11 @@ TEST(CandidateSearch, FindsWhatThePlainTestFindsAtEveryPosition) {
                            {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0},
                            {0x28, 0xb5, 0x2f, 0xfd},
                            {0xfd, '7', 'z', 'X', 'Z', 0},
-                           {0x04, 0x22, 0x4d, 0x18}};
+                           {0x04, 0x22, 0x4d, 0x18},
+                           {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59},
+                           {0x5d, 0, 0, 0x80, 0},
+                           {'w', 'O', 'F', '2', 0, 1, 0, 0},
+                           {'U', 'n', 'i', 't', 'y', 'F', 'S', 0, 0, 0}};
   std::size_t at = 100;
   for (int round = 0; round < 40; ++round) {
     for (const Bytes& header : headers) {
@@ -271,7 +199,7 @@ TEST(CandidateSearch, FindsWhatThePlainTestFindsAtEveryPosition) {
     }
     EXPECT_EQ(fast, expected) << "from " << from;
   }
-  EXPECT_GT(plain.size(), 280u);
+  EXPECT_GT(plain.size(), 360u);
 }
 
 // The lanes' index, with pieces of every small size taken in turn by one to four lanes, in a
@@ -364,6 +292,28 @@ TEST(CandidateSearch, TheKindsByTheirHeaders) {
       {{0x28, 0xb5, 0x2f, 0xfd}, true, StreamKind::kZstd},
       {{0xfd, '7', 'z', 'X', 'Z', 0}, true, StreamKind::kXz},
       {{0x04, 0x22, 0x4d, 0x18}, true, StreamKind::kLz4},
+      {{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, true, StreamKind::kBzip2},
+      {{'B', 'Z', 'h', '1', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90}, true, StreamKind::kBzip2},
+      {{'B', 'Z', 'h', '9'}, false, {}},                                      // no block
+      {{'B', 'Z', 'h', '0', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, false, {}},  // no level
+      {{'B', 'Z', '0', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, false, {}},  // bzip2 0.9's
+      {{0x5d, 0, 0, 0x80, 0}, true, StreamKind::kLzma},                       // 8 MiB
+      {{0x5d, 0, 0, 0x30, 0}, true, StreamKind::kLzma},                       // 3 MiB
+      {{0x5d, 0, 0x10, 0, 0}, true, StreamKind::kLzma},                       // 4 KiB
+      {{0x5d, 0, 0, 0, 0xc0}, true, StreamKind::kLzma},  // 3 GiB: passed over when opened
+      {{0x5d, 0, 8, 0, 0}, false, {}},                   // 2 KiB
+      {{0x5d, 0, 0, 0, 0}, false, {}},
+      {{0x5d, 0, 0, 0x50, 0}, false, {}},  // 5 MiB
+      {{0x5d, 0x78, 0x56, 0x34, 0x12}, false, {}},
+      {{0x5e, 0, 0, 0x80, 0}, false, {}},  // valid (lc=4), but not looked for
+      {{'w', 'O', 'F', '2', 0, 1, 0, 0}, true, StreamKind::kWoff2},
+      {{'w', 'O', 'F', '2', 'O', 'T', 'T', 'O'}, true, StreamKind::kWoff2},
+      {{'w', 'O', 'F', '2', 't', 't', 'c', 'f'}, true, StreamKind::kWoff2},
+      {{'w', 'O', 'F', '2', 'a', 'b', 'c', 'd'}, false, {}},  // no font's flavor
+      {{'w', 'O', 'F', 'F', 0, 1, 0, 0}, false, {}},          // WOFF 1: zlib, found as such
+      {{'U', 'n', 'i', 't', 'y', 'F', 'S', 0, 0, 0}, true, StreamKind::kUnity},
+      {{'U', 'n', 'i', 't', 'y', 'F', 'S', 0, 1, 0}, false, {}},  // a version past 65,535
+      {{'U', 'n', 'i', 't', 'y', 'W', 'e', 'b', 0, 0}, false, {}},
   };
   for (const Case& c : cases) {
     Bytes padded = c.bytes;
@@ -639,11 +589,164 @@ TEST(LookInside, AStreamsMemoryUpToTheBoundIsOpenedAndOneBeyondIsPassedOverAndSa
   }
 }
 
+// bzip2 streams (libbz2) and LZMA-alone streams (liblzma) as their tools make them, alone,
+// one after another, in blocks that cut images, inside other streams and cut short, their
+// memory held to the bound; and the false starts of both, which give nothing.
+TEST(LookInside, Bzip2AndLzmaAloneStreamsGiveTheirImagesAndFalseStartsNothing) {
+  const std::vector<Bytes> icons = images(5);
+  const Bytes text = {'j', 'u', 'n', 'k'};
+  Bytes all;
+  for (const Bytes& icon : icons) all = all + icon + Bytes(7, 'x');
+  // Images in three blocks of bzip2 -1 (100,000 bytes each): the second and the fourth are
+  // cut by the blocks' ends.
+  const Bytes spread = randomBytes(99'900, 60) + icons[0] + icons[1] + randomBytes(99'000, 61) +
+                       icons[2] + randomBytes(50'000, 62) + icons[3];
+  // Cut in the random bytes after the first three images: those come out, the rest not.
+  const Bytes before = icons[0] + icons[1] + icons[2];
+  const Bytes cuttable = before + randomBytes(200'000, 63) + icons[3] + icons[4];
+  const auto cut = [](Bytes stream) {
+    stream.resize(stream.size() * 2 / 3);
+    return stream;
+  };
+  const std::vector<Bytes> first3 = {icons[0], icons[1], icons[2]};
+  const std::vector<Bytes> first4 = {icons[0], icons[1], icons[2], icons[3]};
+  const Bytes bz9 = bzip2Of(all, 9);
+  const Bytes lz = lzmaAloneOf(all);
+  const auto at = [](const char* kind, std::size_t offset) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s at 0x%zX", kind, offset);
+    return std::string(text);
+  };
+  struct Case {
+    std::string name;
+    Bytes input;
+    std::vector<Bytes> images;
+    std::vector<std::string> foundIn;  // one for all the images, or one for each
+    std::uint64_t memory = 0;
+    std::string notice = "";
+    std::int64_t limit = -1;
+  };
+  const Case cases[] = {
+      {"bzip2 -9", text + bz9, icons, {"bzip2 at 0x4"}},
+      {"bzip2 -1, images across blocks", bzip2Of(spread, 1), first4, {"bzip2 at 0x0"}},
+      {"two bzip2 streams one after another",
+       bz9 + bzip2Of(icons[4], 1),
+       {icons[0], icons[1], icons[2], icons[3], icons[4], icons[4]},
+       {"bzip2 at 0x0", "bzip2 at 0x0", "bzip2 at 0x0", "bzip2 at 0x0", "bzip2 at 0x0",
+        at("bzip2", bz9.size())}},
+      {"an empty bzip2 stream before one", bzip2Of({}, 9) + bz9, icons, {at("bzip2", 14)}},
+      {"bzip2 in a zip entry",
+       zipOf({{"pics.bz2", bz9}}),
+       icons,
+       {"bzip2 at 0x0 > zip entry pics.bz2 at 0x0"}},
+      {"bzip2 cut short", cut(bzip2Of(cuttable, 1)), first3, {"bzip2 at 0x0"}},
+      {"lzma", text + lz, icons, {"lzma at 0x4"}},
+      {"lzma of a known size", patched(lz, 5, all.size(), 8), icons, {"lzma at 0x0"}},
+      {"lzma in a gzip member", compressed(lz, 31), icons, {"lzma at 0x0 > gzip at 0x0"}},
+      {"lzma cut short", cut(lzmaAloneOf(cuttable)), first3, {"lzma at 0x0"}},
+      {"lzma in bzip2", bzip2Of(lz, 9), icons, {"lzma at 0x0 > bzip2 at 0x0"}},
+      // False starts: nothing is opened, or what is fails at once.
+      {"BZh9 without a block", Bytes{'B', 'Z', 'h', '9'} + all, icons, {""}},
+      {"a bzip2 header before other bytes",
+       Bytes{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59} + randomBytes(5000, 64),
+       {},
+       {}},
+      {"an lzma header with a dictionary of no encoder's", patched(lz, 1, 0x12345678, 4), {}, {}},
+      {"an lzma header with a dictionary of 2 KiB", patched(lz, 1, 2048, 4), {}, {}},
+      {"an lzma header whose size is 2^40", patched(lz, 5, std::uint64_t{1} << 40, 8), {}, {}},
+      {"an lzma header before a nonzero byte", patched(lz, 13, 1, 1), {}, {}},
+      // The range coder's code 0 decodes zeros from zeros, about 40 for each: a run of zeros
+      // after a header would be a bomb, within a limit of 1 MiB here.
+      {"an lzma header before a run of zeros",
+       Bytes(lz.begin(), lz.begin() + 13) + Bytes(1 << 20, 0) + all,
+       icons,
+       {""},
+       0,
+       "",
+       1 << 20},
+      // Memory: an LZMA-alone dictionary counts toward the bound as an xz one does; bzip2 -9
+      // takes 3.6 MB, or 2.3 MB with libbz2's small flag, and is passed over below that.
+      {"lzma, a dictionary of 64 MiB", patched(lz, 1, 64 << 20, 4), icons, {"lzma at 0x0"}},
+      {"lzma, a dictionary of 128 MiB",
+       patched(lz, 1, 128 << 20, 4),
+       {},
+       {},
+       0,
+       "Looking inside compressed data passed over lzma at 0x0: it needs 134217728 bytes of "
+       "memory, more than the 67108864 bytes allowed."},
+      {"lzma, 128 MiB allowed", patched(lz, 1, 128 << 20, 4), icons, {"lzma at 0x0"}, 128 << 20},
+      {"bzip2 -9 in 3.7 MB", bz9, icons, {"bzip2 at 0x0"}, 3'700'000},
+      {"bzip2 -9 in 3 MB, small", bz9, icons, {"bzip2 at 0x0"}, 3'000'000},
+      {"bzip2 -9 in 2 MB",
+       bz9,
+       {},
+       {},
+       2'000'000,
+       "Looking inside compressed data passed over bzip2 at 0x0: it needs 2315536 bytes of "
+       "memory, more than the 2000000 bytes allowed."},
+  };
+  for (const Case& c : cases) {
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(c.name + (whole ? ", whole images" : ""));
+      ScanOptions options = inside();
+      options.wholeImages = whole;
+      options.lookInsideMemory = c.memory;
+      options.lookInsideLimit = c.limit;
+      const Outcome outcome = run(c.input, options);
+      ASSERT_EQ(outcome.failure, "");
+      ASSERT_EQ(outcome.records.size(), c.images.size());
+      for (std::size_t i = 0; i < c.images.size(); ++i) {
+        const StreamRecord& r = outcome.records[i];
+        const std::string& foundIn = c.foundIn.size() == 1 ? c.foundIn[0] : c.foundIn[i];
+        EXPECT_EQ(r.foundIn, foundIn) << i;
+        EXPECT_EQ(outcome.outputs.at(r.name), c.images[i]) << i;
+      }
+      EXPECT_EQ(outcome.outputs.size(), c.images.size());
+      EXPECT_EQ(outcome.notices,
+                c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
+      EXPECT_EQ(outcome.filesOpen, 0);
+    }
+  }
+}
+
 // Runs of headers that each read far without giving a byte, or would: a gzip comment with no
 // end, LZ4 frames of 4 MiB blocks, zstd frames of 128 KiB blocks, xz stream headers, zip
-// local headers with the longest names and extra fields, zlib headers before stored blocks.
+// local headers with the longest names and extra fields, zlib headers before stored blocks,
+// WOFF2 headers of 65,535 tables, Unity bundles of one LZ4 block of 4 MiB.
 Bytes hostile(const std::string& kind, std::size_t size) {
   Bytes unit;
+  const auto putBig = [&](std::uint64_t value, int bytes) {
+    for (int i = bytes; i-- > 0;) unit.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  if (kind == "woff2") {
+    unit = {'w', 'O', 'F', '2', 0, 1, 0, 0};
+    putBig(0x7fffffff, 4);  // length
+    putBig(0xffff, 2);      // tables
+    putBig(0, 2);
+    putBig(1 << 20, 4);  // the font's size
+    putBig(1 << 20, 4);  // compressed
+    unit.resize(48, 0);
+  }
+  if (kind == "unity") {
+    const std::string head(
+        "UnityFS\0\0\0\0\x07"
+        "5.x.x\0"
+        "2020\0",
+        23);
+    unit.assign(head.begin(), head.end());
+    putBig(1ull << 40, 8);  // the bundle's size
+    putBig(36, 4);          // the block table, stored
+    putBig(36, 4);
+    putBig(0x40, 4);
+    unit.resize(48, 0);  // padded to 16
+    unit.resize(64, 0);  // the hash
+    putBig(1, 4);
+    putBig(4 << 20, 4);
+    putBig(4 << 20, 4);
+    putBig(2, 2);  // LZ4
+    putBig(0, 4);  // no directory
+    unit.resize(84, 0);
+  }
   if (kind == "gzip") unit = {0x1f, 0x8b, 8, 0x10, 1, 2, 3, 4, 2, 3};
   if (kind == "lz4") unit = {0x04, 0x22, 0x4d, 0x18, 0x60, 0x70, 0x73, 0xff, 0xff, 0x3f, 0x00};
   if (kind == "zstd") {
@@ -664,6 +767,9 @@ Bytes hostile(const std::string& kind, std::size_t size) {
     putLittle(unit, 0xffff, 2);
   }
   if (kind == "zlib") unit = {0x78, 0x01, 0x00, 0xff, 0xff, 0x00, 0x00};
+  if (kind == "bzip2") unit = {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0, 0, 0};
+  if (kind == "lzma")
+    unit = {0x5d, 0, 0, 0x80, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0};
   Bytes out;
   while (out.size() < size) out = out + unit;
   return out;
@@ -671,9 +777,13 @@ Bytes hostile(const std::string& kind, std::size_t size) {
 
 // A run over each hostile input ends, and a stop asked at any question of it ends it there.
 TEST(LookInside, HostileRunsOfHeadersEndAndAStopEndsThemAtOnce) {
-  for (const std::string kind : {"gzip", "lz4", "zstd", "xz", "zip", "zlib"}) {
+  for (const std::string kind :
+       {"gzip", "lz4", "zstd", "xz", "zip", "zlib", "bzip2", "lzma", "woff2", "unity"}) {
     SCOPED_TRACE(kind);
-    const Bytes input = hostile(kind, 64 * 1024);
+    // Each false bzip2 or LZMA-alone start takes its block or dictionary (3.6 MB, 8 MiB) from
+    // the allocator, which the sanitizers' allocator gives slowly: fewer of them.
+    const bool large = kind == "bzip2" || kind == "lzma";
+    const Bytes input = hostile(kind, large ? 4096 : 64 * 1024);
     NoticeCollector whole;
     const Outcome outcome = run(input, inside(), whole);
     EXPECT_EQ(outcome.failure, "");
@@ -733,6 +843,11 @@ TEST(LookInside, ARunNotLookingInsideSaysThatItsInputIsAContainer) {
       {"xz", xzStored(icon, 0), "xz"},
       {"zstd", zstdRaw(icon, 17), "zstd"},
       {"lz4", hostile("lz4", 64), "LZ4"},
+      {"bzip2", bzip2Of(icon, 9), "bzip2"},
+      {"lzma", lzmaAloneOf(icon), "LZMA"},
+      {"bzip2 without a block", Bytes{'B', 'Z', 'h', '9'} + icon, nullptr},
+      {"woff2", hostile("woff2", 64), "WOFF2 font"},
+      {"unity", hostile("unity", 100), "Unity bundle"},
       {"deb", ar + debianBinary + Bytes(51, ' ') + zip, "Debian package"},
       {"ar", ar + Bytes(60, ' ') + zip, nullptr},
       {"zlib", compressed(zip), nullptr},

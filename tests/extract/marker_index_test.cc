@@ -12,16 +12,23 @@
 #include <vector>
 
 #include "extract/read_ahead.h"
+#include "extract/repaired_headers.h"
 
 namespace {
 
 TEST(MarkerIndex, AnswersAsThePlainSearchWhileTheWindowFills) {
   std::mt19937 random(20261217);
-  const std::uint8_t alphabet[] = {0x89, 'P', 'N', 'G', 'E', 'D', 0xAE, 0};
-  for (const bool withEnds : {true, false}) {
+  const std::uint8_t alphabet[] = {0x89, 'P', 'N', 'G', 'E', 'D', 0xAE, 'I', 'H', 'R', 'M', 0};
+  // The scan's markers, the first alone, and two others (those of repaired headers).
+  for (const int markers : {0, 1, 2}) {
+    const bool withEnds = markers != 1;
+    const extract::Marker& first = markers == 2 ? extract::kIhdrMarker : extract::kStartMarker;
+    const extract::Marker& second = markers == 2 ? extract::kRpgmvMarker : extract::kEndMarker;
     for (const std::size_t piece : {1, 3, 4, 7, 50}) {
       for (const std::size_t capacity : {1, 2, 5, 8192}) {
-        extract::MarkerIndex index(withEnds, piece, capacity);
+        extract::MarkerIndex index = markers == 2
+                                         ? extract::MarkerIndex(first, second, piece, capacity)
+                                         : extract::MarkerIndex(withEnds, piece, capacity);
         for (int round = 0; round < 100; ++round) {
           // Whole markers, and bytes of them that make runs which almost are one.
           std::vector<std::uint8_t> window;
@@ -30,7 +37,7 @@ TEST(MarkerIndex, AnswersAsThePlainSearchWhileTheWindowFills) {
             if (kind == 2) {
               window.push_back(alphabet[random() % sizeof alphabet]);
             } else {
-              const auto& marker = kind == 0 ? extract::kStartMarker : extract::kEndMarker;
+              const auto& marker = kind == 0 ? first : second;
               window.insert(window.end(), marker.begin(), marker.end());
             }
           }
@@ -54,7 +61,7 @@ TEST(MarkerIndex, AnswersAsThePlainSearchWhileTheWindowFills) {
             for (int ask = 0; ask < 20; ++ask) {
               const std::size_t to = random() % (loaded + 1);
               const std::size_t from = random() % (to + 1);
-              for (const auto& marker : {extract::kStartMarker, extract::kEndMarker}) {
+              for (const auto& marker : {first, second}) {
                 ASSERT_EQ(index.find(window.data(), from, to, marker),
                           extract::findMarkerPlain(window.data(), from, to, marker))
                     << "ends " << withEnds << ", piece " << piece << ", capacity " << capacity

@@ -219,8 +219,9 @@ TEST_F(MainWindowTest, StartsUpAsDescribed) {
     menus << menu->text() + ": " + entries.join(" | ");
   }
   EXPECT_EQ(menus, QStringList({"File: Preferences | Whole Images Only | Look Inside Compressed "
-                                "Data | Name Files as in the Container | - | Results... | - | "
-                                "Exit",
+                                "Data | Name Files as in the Container | Try Raw Deflate "
+                                "Everywhere | Repair Scrambled Headers | Find Base64 Images | - | "
+                                "Results... | - | Exit",
                                 "About: Kestro - Resource Delver Homepage | - | Zyn Delver | "
                                 "Zynthar Website | - | About..."}));
 }
@@ -1149,6 +1150,85 @@ TEST_F(MainWindowTest, LookInsideCompressedDataCarvesTheImagesInsideStreams) {
   EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "zlib at 0x8");
   EXPECT_EQ(model.index(0, ResultsModel::kOffset).data().toString(), "0");
   EXPECT_EQ(model.headerData(ResultsModel::kFoundIn, Qt::Horizontal).toString(), "Found in");
+}
+
+// Try Raw Deflate Everywhere, off at start: raw deflate without a header, which Look Inside
+// alone passes over, gives its image, found in "deflate at", with Look Inside unchecked.
+TEST_F(MainWindowTest, TryRawDeflateEverywhereFindsAnImageInDeflateWithoutAHeader) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  const QByteArray packed = qCompress(QByteArray::fromStdString(red), 9);
+  // The raw deflate inside qCompress's zlib stream (four bytes of length, a two-byte header,
+  // the Adler-32 at the end).
+  const std::string deflated = packed.mid(6, packed.size() - 10).toStdString();
+  writeFile(temp.file("game.pak"), "pack" + deflated + "end");
+  auto& inflateRaw = inMain<QAction>("InflateRaw1");
+  EXPECT_EQ(inflateRaw.text(), "Try Raw Deflate Everywhere");
+  EXPECT_TRUE(inflateRaw.isCheckable());
+  EXPECT_FALSE(inflateRaw.isChecked());
+  EXPECT_FALSE(inMain<QAction>("LookInside1").isChecked());
+  inMain<QAction>("LookInside1").setChecked(true);
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(dialogs.results.last(), "0 PNG Files extracted.");
+
+  inMain<QAction>("LookInside1").setChecked(false);
+  inflateRaw.setChecked(true);
+  start(QString::fromStdString(temp.file("game.pak")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "deflate at 0x4");
+}
+
+// Repair Scrambled Headers, off at start and read when a run starts: an RPG Maker MV image
+// (its 16-byte header, then the PNG with its first 16 bytes XORed with a key) comes out as
+// the PNG it was, and the Results window says it was repaired.
+TEST_F(MainWindowTest, RepairScrambledHeadersWritesTheImageWithItsHeaderPutBack) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  std::string scrambled = red;
+  for (std::size_t i = 0; i < 16; ++i) scrambled[i] = static_cast<char>(scrambled[i] ^ (0x5a + i));
+  writeFile(temp.file("red.rpgmvp"), std::string("RPGMV\0\0\0\0\3\1\0\0\0\0\0", 16) + scrambled);
+  auto& repair = inMain<QAction>("RepairHeaders1");
+  EXPECT_EQ(repair.text(), "Repair Scrambled Headers");
+  EXPECT_TRUE(repair.isCheckable());
+  EXPECT_FALSE(repair.isChecked());
+  start(QString::fromStdString(temp.file("red.rpgmvp")));
+  EXPECT_EQ(dialogs.results.last(), "0 PNG Files extracted.");
+
+  repair.setChecked(true);
+  start(QString::fromStdString(temp.file("red.rpgmvp")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(ResultsModel::statusText(model.record(0)), "repaired header");
+  EXPECT_EQ(model.index(0, ResultsModel::kOffset).data().toString(), "16");
+}
+
+// Find Base64 Images, off at start and read when a run starts, carves the image that a data
+// URI's base64 text holds, and the Results window says where the text began.
+TEST_F(MainWindowTest, FindBase64ImagesCarvesTheImageOfADataUri) {
+  TempFolder temp;
+  const std::string red = readFile(kFixtures + "/" + kPngs[0]);
+  const std::string page = "<img src=\"data:image/png;base64," +
+                           QByteArray::fromStdString(red).toBase64().toStdString() + "\">";
+  writeFile(temp.file("page.html"), page);
+  auto& base64 = inMain<QAction>("Base64Images1");
+  EXPECT_EQ(base64.text(), "Find Base64 Images");
+  EXPECT_TRUE(base64.isCheckable());
+  EXPECT_FALSE(base64.isChecked());
+  start(QString::fromStdString(temp.file("page.html")));
+  EXPECT_EQ(dialogs.results.last(), "0 PNG Files extracted.");
+
+  base64.setChecked(true);
+  start(QString::fromStdString(temp.file("page.html")));
+  EXPECT_EQ(dialogs.results.last(), "1 PNG Files extracted.");
+  EXPECT_EQ(readFile(temp.file("000001.png")), red);
+  const ResultsModel& model = results().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.index(0, ResultsModel::kFoundIn).data().toString(), "base64 at 0x20");
 }
 
 // Name Files as in the Container, off at start: an image that is a whole zip entry is written

@@ -360,6 +360,73 @@ TEST_F(ResultsWindowTest, FollowsARunAsItsStreamsCome) {
   EXPECT_EQ(thumbnailOf(2), Thumbnail::kImage);
 }
 
+// Rows that come while the table is sorted and filtered take their places among those shown
+// (rows alike in the key in the order they came, either way), the filtered out stay hidden,
+// and the row in hand stays in hand.
+TEST_F(ResultsWindowTest, RowsComingWhileSortedTakeTheirPlaces) {
+  std::vector<StreamRecord> records;
+  for (int i = 1; i <= 60; ++i) {
+    // Sizes that repeat, and widths of which a third are under the filter's 20.
+    records.push_back(whole(i, (i * 7919) % 1000, 100 * ((i * 37) % 11), 10 + (i * 13) % 30, 24));
+  }
+  const struct {
+    int column;
+    Qt::SortOrder order;
+  } cases[] = {{ResultsModel::kSize, Qt::AscendingOrder},
+               {ResultsModel::kSize, Qt::DescendingOrder},
+               {ResultsModel::kOffset, Qt::AscendingOrder},
+               {ResultsModel::kName, Qt::DescendingOrder}};
+  TempFolder folder;
+  window->setView(ResultsWindow::View::kTable);
+  window->showAndRaise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto& table = in<QTableView>("table");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.column << " " << c.order);
+    window->startRun(QString::fromStdString(folder.path()));
+    in<QSpinBox>("minWidth").setValue(0);
+    window->filter().sort(-1);
+    table.sortByColumn(c.column, c.order);
+    window->add({records.begin(), records.begin() + 5});
+    in<QSpinBox>("minWidth").setValue(20);
+    const QModelIndex held = table.model()->index(1, ResultsModel::kName);
+    table.setCurrentIndex(held);
+    const QString heldName = held.data().toString();
+    for (std::size_t at = 5; at < records.size(); at += 7) {
+      window->add({records.begin() + at, records.begin() + std::min(records.size(), at + 7)});
+      EXPECT_EQ(table.currentIndex().data().toString(), heldName);
+    }
+    // Each row of the model maps to where it is shown, as a thumbnail's change is told.
+    const ResultsFilter& filter = window->filter();
+    for (int row = 0; row < window->model().rowCount(); ++row) {
+      const QModelIndex shownAt = filter.mapFromSource(window->model().index(row, 0));
+      EXPECT_EQ(shownAt.isValid(), records[static_cast<std::size_t>(row)].check.width >= 20);
+      if (shownAt.isValid()) {
+        EXPECT_EQ(filter.sourceRow(shownAt.row()), row);
+      }
+    }
+    // What sorting them all at once, the arrival breaking ties, shows.
+    std::vector<StreamRecord> shown;
+    std::copy_if(records.begin(), records.end(), std::back_inserter(shown),
+                 [](const StreamRecord& r) { return r.check.width >= 20; });
+    const auto key = [&c](const StreamRecord& r) {
+      return c.column == ResultsModel::kSize     ? r.length
+             : c.column == ResultsModel::kOffset ? r.offset
+                                                 : 0;
+    };
+    std::stable_sort(shown.begin(), shown.end(), [&](const StreamRecord& a, const StreamRecord& b) {
+      if (c.column == ResultsModel::kName) return a.name > b.name;
+      return c.order == Qt::AscendingOrder ? key(a) < key(b) : key(a) > key(b);
+    });
+    QStringList expected;
+    for (const StreamRecord& r : shown) expected << QString::fromStdString(r.name);
+    EXPECT_EQ(column(ResultsModel::kName), expected);
+    EXPECT_TRUE(
+        in<QLabel>("count").text().startsWith(QString("%1 of 60 shown").arg(expected.size())))
+        << in<QLabel>("count").text().toStdString();
+  }
+}
+
 TEST_F(ResultsWindowTest, FilterShowsAllWholeOrTheRest) {
   FoundRun run;
   showWith(run);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <functional>
+#include <iterator>
 
 #include "extract/failure.h"
 #include "extract/stream_listing.h"
@@ -135,16 +137,29 @@ void ResultsModel::append(std::vector<StreamRecord> records) {
   for (const StreamRecord& r : records) {
     brokenHidingImages_ += r.skipped.empty() && !wholeImage(r) && r.check.innerSignature >= 0;
   }
-  if (records_.empty()) {
-    records_ = std::move(records);
-  } else {
-    records_.insert(records_.end(), std::make_move_iterator(records.begin()),
-                    std::make_move_iterator(records.end()));
-  }
+  records_.append(std::move(records));
   measureTexts(static_cast<std::size_t>(first));
   // Told before the filter sees the rows.
   if (findingDuplicates_) markDuplicates(first);
   endInsertRows();
+}
+
+void ResultsModel::Records::append(std::vector<StreamRecord> batch) {
+  // Room the batch does not fill would stay taken as long as the rows.
+  if (batch.capacity() > batch.size() + batch.size() / 4) {
+    std::vector<StreamRecord> exact;
+    exact.reserve(batch.size());
+    std::move(batch.begin(), batch.end(), std::back_inserter(exact));
+    batch = std::move(exact);
+  }
+  // A vector that moves keeps its elements where they are.
+  batches_.push_back(std::move(batch));
+  for (const StreamRecord& r : batches_.back()) at_.push_back(&r);
+}
+
+void ResultsModel::Records::clear() {
+  at_.clear();
+  batches_.clear();
 }
 
 const QString& ResultsModel::longestText(int column) const {
@@ -594,6 +609,19 @@ void ResultsFilter::refilter() {
 }
 
 void ResultsFilter::relayOut(std::vector<int> order) {
+  changeLayout([this, &order] {
+    order_ = std::move(order);
+    rows_.clear();
+    std::fill(proxyOf_.begin(), proxyOf_.end(), -1);
+    for (int row : order_) {
+      if (!accepts(row)) continue;
+      proxyOf_[static_cast<std::size_t>(row)] = static_cast<int>(rows_.size());
+      rows_.push_back(row);
+    }
+  });
+}
+
+void ResultsFilter::changeLayout(const std::function<void()>& change) {
   const QList<QPersistentModelIndex> parents;
   emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList from = persistentIndexList();
@@ -602,14 +630,7 @@ void ResultsFilter::relayOut(std::vector<int> order) {
   sources.reserve(static_cast<std::size_t>(from.size()));
   for (const QModelIndex& index : from)
     sources.push_back(rows_[static_cast<std::size_t>(index.row())]);
-  order_ = std::move(order);
-  rows_.clear();
-  std::fill(proxyOf_.begin(), proxyOf_.end(), -1);
-  for (int row : order_) {
-    if (!accepts(row)) continue;
-    proxyOf_[static_cast<std::size_t>(row)] = static_cast<int>(rows_.size());
-    rows_.push_back(row);
-  }
+  change();
   QModelIndexList to;
   to.reserve(from.size());
   for (qsizetype k = 0; k < from.size(); ++k) {
@@ -618,6 +639,27 @@ void ResultsFilter::relayOut(std::vector<int> order) {
   }
   changePersistentIndexList(from, to);
   emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
+}
+
+std::size_t ResultsFilter::mergeInto(std::vector<int>& sorted,
+                                     const std::vector<int>& added) const {
+  // By a search for each row added, not a comparison for each row there: a batch of 100
+  // among 200,000 rows costs 100 searches and the copying of plain integers.
+  const auto less = [this](int a, int b) { return before(a, b); };
+  std::vector<int> merged;
+  merged.reserve(sorted.size() + added.size());
+  std::size_t firstAt = sorted.size();
+  auto from = sorted.cbegin();
+  for (int row : added) {
+    const auto at = std::upper_bound(from, sorted.cend(), row, less);
+    merged.insert(merged.end(), from, at);
+    firstAt = std::min(firstAt, merged.size());
+    merged.push_back(row);
+    from = at;
+  }
+  merged.insert(merged.end(), from, sorted.cend());
+  sorted = std::move(merged);
+  return firstAt;
 }
 
 void ResultsFilter::sourceRowsInserted(const QModelIndex& parent, int first, int last) {
@@ -644,17 +686,19 @@ void ResultsFilter::sourceRowsInserted(const QModelIndex& parent, int first, int
     endInsertRows();
     return;
   }
-  const auto less = [this](int a, int b) { return before(a, b); };
-  std::sort(added.begin(), added.end(), less);
-  std::vector<int> merged;
-  merged.reserve(order_.size() + added.size());
-  std::merge(order_.begin(), order_.end(), added.begin(), added.end(), std::back_inserter(merged),
-             less);
-  if (std::none_of(added.begin(), added.end(), [this](int row) { return accepts(row); })) {
-    order_ = std::move(merged);
-    return;
+  std::sort(added.begin(), added.end(), [this](int a, int b) { return before(a, b); });
+  mergeInto(order_, added);
+  // Only the rows added are filtered: those shown stay shown, in the same order.
+  std::vector<int> shown;
+  for (int row : added) {
+    if (accepts(row)) shown.push_back(row);
   }
-  relayOut(std::move(merged));
+  if (shown.empty()) return;
+  changeLayout([this, &shown] {
+    const std::size_t firstAt = mergeInto(rows_, shown);
+    for (std::size_t at = firstAt; at < rows_.size(); ++at)
+      proxyOf_[static_cast<std::size_t>(rows_[at])] = static_cast<int>(at);
+  });
 }
 
 void ResultsFilter::sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QPixmap>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,8 +153,23 @@ class ResultsModel final : public QAbstractTableModel {
     QString folder;
     std::shared_ptr<extract::Folder> open = {};  // `folder` once opened
   };
+  // The rows' records, each batch kept as it came and never moved: appending costs the
+  // batch, where one vector of every record is copied whole each time it outgrows its room
+  // (a quarter of a second at 131,072 rows).
+  class Records {
+   public:
+    std::size_t size() const { return at_.size(); }
+    bool empty() const { return at_.empty(); }
+    const extract::StreamRecord& operator[](std::size_t row) const { return *at_[row]; }
+    void append(std::vector<extract::StreamRecord> batch);
+    void clear();
+
+   private:
+    std::vector<std::vector<extract::StreamRecord>> batches_;
+    std::vector<const extract::StreamRecord*> at_;  // each row's record in batches_
+  };
   extract::FileLayer& files_;
-  std::vector<extract::StreamRecord> records_;
+  Records records_;
   mutable std::vector<Input> inputs_{Input{}};
   std::vector<int> inputOf_;  // each row's index in inputs_
   int brokenHidingImages_ = 0;
@@ -238,8 +254,14 @@ class ResultsFilter final : public QAbstractProxyModel {
   void makeKeys(int from);
   // Shows the rows of order_ the filter accepts, as one layout change.
   void refilter();
-  // Sets rows_ and proxyOf_ from order_, telling the views as one layout change.
+  // Sets order_, and rows_ and proxyOf_ from it, telling the views as one layout change.
   void relayOut(std::vector<int> order);
+  // Tells the views of what `change` does to rows_ and proxyOf_ as one layout change, the
+  // persistent indexes following their rows.
+  void changeLayout(const std::function<void()>& change);
+  // Merges `added` (sorted) into `sorted`, both in the order sorted; the first place that
+  // took a row of `added`.
+  std::size_t mergeInto(std::vector<int>& sorted, const std::vector<int>& added) const;
   void sourceReset();
   // Every row of the model, ordered by the sort and filtered: what a reset ends with.
   void orderAll();

@@ -55,7 +55,8 @@ struct ScanSizes {
   std::size_t piece = 1 << 20;      // at least 1; no more than the window is used
   // The threads that fill the window beside the scan's own. 0 picks: one; with lookInside,
   // whose lanes also look for candidates in what they read, one for each processor beyond
-  // the first, up to three. At most 64 are used.
+  // the first, up to three (up to 15 with inflateRaw, whose lanes probe every position). At
+  // most 64 are used.
   std::size_t readers = 0;
 };
 
@@ -119,6 +120,33 @@ struct ScanOptions {
   // Files that no output may replace, beside the input (the other inputs of one call): a name
   // taken by one fails as the input's does.
   std::vector<FileId> keepFiles;
+  // With lookInside: also a raw deflate stream without a header (raw_deflate.h) wherever
+  // one may begin on a byte of the input (not inside decompressed bytes) and gives the PNG
+  // signature within its first 64 bytes; its images' records say "deflate at 0x...". The
+  // probing of every position is shared by the lanes that read the window, one for each
+  // processor (ScanSizes::readers picks up to 15 beside the scan). A position where the
+  // deflate data of a zlib stream, gzip member or zip entry that was opened begins is not
+  // opened again as raw deflate.
+  bool inflateRaw = false;
+  // Also the PNGs whose first 16 bytes are not the signature and IHDR's length and type
+  // (damaged, or scrambled as RPG Maker MV and MZ store their images) where IHDR's data and
+  // CRC lie intact 16 bytes after the start (repaired_headers.h) and the chain from there
+  // reaches IEND: each is a start of its own, taken before a start marker at the same
+  // offset, and kept as the whole-image carve keeps an image (the search goes on after it;
+  // in the default carve, not while a stream is followed). Its file holds the standard 16
+  // bytes, then the rest as it lies; its record's check says `repaired`. Only the input's
+  // own bytes are searched, not what looking inside decompresses.
+  bool repairHeaders = false;
+  // Base64 text of PNGs (base64_text.h): text that begins "iVBORw0KGgo" (with or without
+  // "data:image/png;base64," before it) is decoded, passing over line breaks, spaces, tabs
+  // and JSON's \/, \n, \r and \t, to its first byte that is no part of it or its padding,
+  // and what it gives is carved as the decompressed bytes of lookInside are, as the same
+  // kind of candidate, in the same order, under the same limit (lookInsideLimit), with the
+  // same holding of a window's records; "found in" says "base64 at 0x..." (the offset of the
+  // text's first character). Text is not looked for inside a PNG the scan found nor inside
+  // text decoded before. With lookInside too, text inside decompressed bytes is found, and
+  // compressed streams inside decoded bytes. The raw scan is the same with it as without.
+  bool base64 = false;
 };
 
 // What a run tells its host, in this order: sizeKnown, countReset, then for each stream

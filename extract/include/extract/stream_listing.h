@@ -13,7 +13,9 @@
 namespace extract {
 
 // "whole" (or "whole, N bad CRCs" when the chain is whole but CRCs do not match; "whole (iOS)"
-// and "whole (iOS), N bad CRCs" for Apple's CgBI form), or "broken at OFFSET: REASON".
+// and "whole (iOS), N bad CRCs" for Apple's CgBI form; "repaired header" and "repaired header,
+// N bad CRCs" for a whole image whose first 16 bytes were put back), or "broken at OFFSET:
+// REASON".
 std::string statusText(const PngCheck& check);
 // The table's header line (no newline); with `withInput`, a first column names the input;
 // with `withFoundIn` (a run that looks inside compressed data), a last column "found in"

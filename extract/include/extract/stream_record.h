@@ -35,6 +35,10 @@ struct PngCheck {
   // whose IDAT data is raw deflate of BGRA rows with premultiplied alpha. A whole stream of it
   // is a whole image of its own kind ("whole (iOS)").
   bool ios = false;
+  // The stream's first 16 bytes were not PNG's (a damaged signature or IHDR length, or an
+  // RPG Maker image's scrambled header) and were written as the standard ones
+  // (ScanOptions::repairHeaders): "repaired header".
+  bool repaired = false;
 };
 
 struct StreamRecord {
