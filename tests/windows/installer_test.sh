@@ -51,15 +51,29 @@ snapshot() {
 }
 snapshot > "$prefix.before.txt"
 
+# window_named NAME, in each session: the id of a visible window whose name matches NAME,
+# within 120 s. Searched for again and again, not with --sync: a search dies of an X error
+# when a window goes while it looks (a page or a box closing under a loaded machine).
+find_window='window_named() {
+  local id=""
+  for _ in $(seq 600); do
+    id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1) || true
+    [ -n "$id" ] && break
+    sleep 0.2
+  done
+  echo "$id"
+  [ -n "$id" ]
+}'
 xdo_session() {
-  xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$1" - "${@:2}"
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$find_window
+$1" - "${@:2}"
 }
 # Through the pages: Enter presses each page's default button (I Agree, Install, Finish).
 # There is no window manager: keys go to the window under the pointer.
 xdo_session '
   wine=$1 setup=$2 home=$3 server=$4
   "$wine" "$setup" > /dev/null 2>&1 &
-  id=$(timeout 120 xdotool search --sync --onlyvisible --name "^Kestro Resource Delver .* Setup ?$" | head -n 1)
+  id=$(window_named "^Kestro Resource Delver .* Setup ?$")
   [ -n "$id" ] || { echo "FAIL: no installer window" >&2; exit 1; }
   eval "$(xdotool getwindowgeometry --shell "$id")"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + 8))
@@ -67,7 +81,7 @@ xdo_session '
   sleep 2; xdotool key Return  # the folder: Install
   for _ in $(seq 120); do [ -f "$home/uninstall.exe" ] && break; sleep 1; done
   sleep 3; xdotool key Return  # Finish, with "Run Kestro Resource Delver" as it stands
-  timeout 120 xdotool search --sync --onlyvisible --name "^Kestro Resource Delver v" > /dev/null ||
+  window_named "^Kestro Resource Delver v" > /dev/null ||
     { echo "FAIL: the Finish page started no program" >&2; "$server" -k; exit 1; }
   echo "the Finish page started the program: its window shows"
   # While it runs: the installer and the uninstaller (in place, so that its exit code comes
@@ -136,9 +150,9 @@ echo "installed: both programs, the licences, the Start menu entry and the regis
 # The window program must start a Wine of its own, on the X server below.
 "$server" -w
 # The window program, started from where it was installed, shows its window.
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$find_window"'
   "$1" "$2" > /dev/null 2>&1 &
-  timeout 120 xdotool search --sync --onlyvisible --name "^Kestro Resource Delver v" > /dev/null
+  window_named "^Kestro Resource Delver v" > /dev/null
   status=$?
   "$3" -k
   exit $status' - "$wine" "$home/resource-delver.exe" "$server" ||
@@ -155,7 +169,7 @@ for folder in one two; do
   { printf 'PAK'; cat "$fixtures/red16.png"; printf 'gap'; cat "$fixtures/alpha3x5.png"; } \
     > "$inputs/$folder/$folder.pak"
 done
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$find_window"'
   wine=$1 exe=$2 documents=$3 server=$4
   in_windows() { "$wine" winepath -w "$1" 2> /dev/null | tr -d "\r"; }
   one=$(in_windows "$documents/one/one.pak") two=$(in_windows "$documents/two/two.pak")
@@ -175,7 +189,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   # when the second start came in time, else one after the other.
   for _ in 1 2; do
     [ -f "$documents/one/000002.png" ] && [ -f "$documents/two/000002.png" ] && break
-    box=$(timeout 120 xdotool search --sync --onlyvisible --name "^Kestro Resource Delver$" | head -n 1)
+    box=$(window_named "^Kestro Resource Delver$")
     [ -n "$box" ] || break
     eval "$(xdotool getwindowgeometry --shell "$box")"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + 8))
