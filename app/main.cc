@@ -1,6 +1,8 @@
 // resource-delver: the desktop program. `resource-delver FILE...` runs the Start command on the
 // files at once, one after another, as if they had been picked together in the file-open
-// dialog; --help and --version say what they say and end.
+// dialog; where the program already runs for this user, it hands them to that one, which
+// runs them after its own, and ends (ui/file_handoff.h). --help and --version say what they
+// say and end.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "ui/file_handoff.h"
 #include "ui/form/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/program_windows.h"
@@ -88,14 +91,21 @@ int main(int argc, char** argv) {
       "[FILE...]");
   options.process(application);
 
-  windows.mainWindow().show();
-  // Several files, as Explorer's "Open with" or a file manager passes a selection, run in
-  // turn, as several dropped on the window do.
+  // Several files, as a file manager passes a selection, run in turn, as several dropped on
+  // the window do; Explorer's "Open with" starts the program once for each file, and all
+  // but the first hand theirs to it.
   QStringList files;
   for (const QString& file : options.positionalArguments())
     files << QFileInfo(file).absoluteFilePath();
-  if (!files.isEmpty()) windows.mainWindow().runFiles(files);
+  FileHandoff handoff(FileHandoff::nameForThisUser(kDesktopId));
+  if (handoff.start(files) == FileHandoff::Start::HandedOver) return 0;
+  MainWindow& mainWindow = windows.mainWindow();
+  handoff.setReceiver(
+      [&mainWindow](const QStringList& more) { return mainWindow.queueFiles(more); });
+  mainWindow.show();
+  mainWindow.queueFiles(files);
   const int status = application.exec();
+  handoff.stop();
   // The windows go while the application is there; a thumbnail's decode that did not end
   // within its bound (its file on a share that does not answer) is left to the process.
   programWindows.reset();

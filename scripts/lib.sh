@@ -294,8 +294,13 @@ qt_windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev qt6-base-dev
 qt_windows_features=(
   -DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_WITH_PCH=OFF
   -DFEATURE_testlib=ON
-  -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+  # Network for its local sockets alone (a second start hands its files to the running
+  # window, ui/file_handoff.h): no TLS, and no public suffix list, whose data would come in
+  # under a licence of its own. Qt 6.4 builds its Schannel TLS plugin even without ssl, and
+  # it does not compile so, so it goes too.
+  -DFEATURE_network=ON -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF -DFEATURE_topleveldomain=OFF
   # No OpenGL: the windows paint with the raster engine. dynamicgl stays on by itself and
   # then does not compile, so it goes too.
   -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF

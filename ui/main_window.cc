@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <algorithm>
 
 #include "extract/failure.h"
 #include "extract/naming.h"
@@ -45,6 +46,18 @@ void setLabel(QLabel* l, const QString& text) {
   l->setText(text);
   l->adjustSize();
 }
+
+// Counts a command under way for as long as it lives (MainWindow::commands_).
+class Command {
+ public:
+  explicit Command(int& count) : count_(count) { ++count_; }
+  ~Command() { --count_; }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+ private:
+  int& count_;
+};
 
 QString startText() { return MainWindow::tr("&Start Resource Delver"); }
 QString stopText() { return MainWindow::tr("&Stop"); }
@@ -80,6 +93,8 @@ MainWindow::MainWindow(Dialogs& dialogs, extract::FileLayer& files, const QFont&
   frames_.setInterval(kFrame);
   connect(&frames_, &QTimer::timeout, this, &MainWindow::showProgress);
   setAcceptDrops(true);
+  runQueued_.setSingleShot(true);
+  connect(&runQueued_, &QTimer::timeout, this, &MainWindow::runQueued);
   followRuns();
   buildMenus();
   startButton_->setFocus();
@@ -126,6 +141,7 @@ void MainWindow::buildForm() {
 
 void MainWindow::followRuns() {
   connect(run_, &ScanRun::finished, this, [this](qint64 count) {
+    const Command command(commands_);
     if (endRun()) return;
     total_ += count;
     if (compressed_.isEmpty()) compressed_ = run_->compressedInput();
@@ -135,6 +151,7 @@ void MainWindow::followRuns() {
     showTotal();
   });
   connect(run_, &ScanRun::stopped, this, [this](qint64 written) {
+    const Command command(commands_);
     if (endRun()) return;
     // The files after it do not run.
     total_ += written;
@@ -146,6 +163,7 @@ void MainWindow::followRuns() {
     }
   });
   connect(run_, &ScanRun::failed, this, [this](const QString& text) {
+    const Command command(commands_);
     if (endRun()) return;
     dialogs_.showError(text);
     // As on the command line, the other files still run, and the total follows them.
@@ -217,6 +235,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     windingDown_.emplace();
     run_->stop();
   }
+  // Files handed over from now on go to a program started for them.
+  closed_ = true;
+  queued_.clear();
+  runQueued_.stop();
   preferences_->hide();
   results_->hide();
   QMainWindow::closeEvent(event);
@@ -234,6 +256,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::startRun() {
+  const Command command(commands_);
   if (isRunning()) {
     stopRun();
     return;
@@ -256,6 +279,7 @@ void MainWindow::startRun() {
 void MainWindow::runFile(const QString& path) { runFiles({path}); }
 
 void MainWindow::runFiles(const QStringList& paths) {
+  const Command command(commands_);
   if (isRunning() || paths.isEmpty()) return;
   const extract::NamingOptions naming = preferences_->namingOptions();
   try {
@@ -317,6 +341,35 @@ void MainWindow::runFiles(const QStringList& paths) {
   compressed_.clear();
   resultsAction_->setEnabled(false);
   startInput(0);
+}
+
+bool MainWindow::queueFiles(const QStringList& paths) {
+  if (closed_) return false;
+  if (paths.isEmpty()) return true;
+  if (queued_.isEmpty()) queuedSince_.start();
+  queued_ += paths;
+  // Each file that comes puts the start off, up to a bound: Explorer starts the program for
+  // each file one after another.
+  const qint64 left = kGatherAtMostMs - queuedSince_.elapsed();
+  if (left > 0)
+    runQueued_.start(static_cast<int>(std::min<qint64>(kGatherMs, left)));
+  else if (!runQueued_.isActive())
+    runQueued_.start(0);
+  return true;
+}
+
+void MainWindow::runQueued() {
+  if (closed_ || queued_.isEmpty()) return;
+  if (isRunning() || commands_ > 0 || QApplication::activeModalWidget() != nullptr) {
+    runQueued_.start(kGatherMs);
+    return;
+  }
+  QStringList paths;
+  paths.swap(queued_);
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  runFiles(paths);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> MainWindow::sharingAFolder(

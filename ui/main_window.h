@@ -27,7 +27,8 @@
 // numbered from 1 as a file run alone is; the window shows each as it runs, and the result
 // message gives the total of all. Two that would write into one folder are asked about
 // before anything is written (each into a folder of its own, or nothing), and a stop ends
-// the whole sequence.
+// the whole sequence. Files handed over by later starts of the program (file_handoff.h) run
+// so too, all that come close together as one sequence, after the sequence under way.
 #pragma once
 
 #include <QElapsedTimer>
@@ -88,6 +89,15 @@ class MainWindow final : public QMainWindow {
   // window shows each as it runs; the result message gives the total of all. A file that fails
   // shows the error box, and the files after it still run; a stop ends the sequence.
   void runFiles(const QStringList& paths);
+  // Files given to the program at its start or handed over by a later start of it, as
+  // Explorer's "Open with" of several files starts it once for each: they run as runFiles
+  // runs several dropped files, all those that come within kGatherMs of the one before (up
+  // to kGatherAtMostMs after the first) in one sequence, and once no run is under way and
+  // no box is up; in the meanwhile more may come. The window comes to the front as they
+  // start. False, and nothing queued, once the window has closed.
+  bool queueFiles(const QStringList& paths);
+  static constexpr int kGatherMs = 700;
+  static constexpr int kGatherAtMostMs = 5000;
   // Asks the run under way to stop; the stopped message follows once it has.
   void stopRun();
   bool isRunning() const { return run_->running(); }
@@ -134,6 +144,9 @@ class MainWindow final : public QMainWindow {
   // The run has ended: shows what it reported last, and the button starts runs again. True
   // when the window was closed meanwhile, with nothing more to show.
   bool endRun();
+
+  // Runs the files queued (queueFiles), or waits again while a run or a box is under way.
+  void runQueued();
 
   // Starts the run of input `index` of the sequence.
   void startInput(std::size_t index);
@@ -203,4 +216,13 @@ class MainWindow final : public QMainWindow {
   // Held from a close during a run until the run's end: the application does not quit
   // before.
   std::optional<QEventLoopLocker> windingDown_;
+
+  // The files handed over and not yet run, since when they gather, and when they run.
+  QStringList queued_;
+  QElapsedTimer queuedSince_;
+  QTimer runQueued_;
+  bool closed_ = false;
+  // How many commands (the Start command, a run's start or end) are under way: a box they
+  // show runs the event loop, where queued files must not start a sequence of their own.
+  int commands_ = 0;
 };

@@ -124,7 +124,11 @@ Section "Install"
   CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
 
   ; "Open with" for any file: the program as an application, offered for every type.
+  ; Explorer starts the command once for each file picked; each start hands its file to the
+  ; program already running, which runs them all in turn as a drop of several files. As a
+  ; Player, the entry is offered for up to 100 files at once, not 15.
   WriteRegStr HKCU "${APPLICATION_KEY}" "FriendlyAppName" "${NAME}"
+  WriteRegStr HKCU "${APPLICATION_KEY}\shell\open" "MultiSelectModel" "Player"
   WriteRegStr HKCU "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\${PROGRAM}" "%1"'
   WriteRegStr HKCU "${OPEN_WITH_KEY}" "" ""
 

@@ -12,7 +12,7 @@
 # should use it too (FEATURE_system_png) rather than a copy of its own.
 cmake_minimum_required(VERSION 3.21)
 project(resource-delver-relink LANGUAGES C CXX)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Network)
 include(${CMAKE_CURRENT_SOURCE_DIR}/parts.cmake)  # RD_OBJECTS, RD_LIBRARIES, in link order
 list(TRANSFORM RD_OBJECTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/objects/)
 list(TRANSFORM RD_LIBRARIES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/lib/ REGEX "^lib.*\\.a$")
@@ -20,7 +20,7 @@ list(TRANSFORM RD_LIBRARIES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/lib/ REGEX "^lib
 set_source_files_properties(${RD_OBJECTS} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
 add_executable(resource-delver WIN32 ${RD_OBJECTS})
 set_target_properties(resource-delver PROPERTIES LINKER_LANGUAGE CXX)
-target_link_libraries(resource-delver PRIVATE ${RD_LIBRARIES} Qt6::Widgets)
+target_link_libraries(resource-delver PRIVATE ${RD_LIBRARIES} Qt6::Widgets Qt6::Network)
 # The compiler's own runtime linked in, as in the released program: no DLLs of it beside it
 # (a shared Qt's import libraries are named in full and still link).
 target_link_options(resource-delver PRIVATE -static)

@@ -37,9 +37,11 @@
 #include "extract/paths.h"
 #include "fake_media.h"
 #include "fifo.h"
+#include "later_start.h"
 #include "placement.h"
 #include "program_fixture.h"
 #include "temp_folder.h"
+#include "ui/file_handoff.h"
 #include "ui/form/bar_range.h"
 #include "ui/results/results_window.h"
 
@@ -568,6 +570,60 @@ TEST_F(MainWindowTest, DroppedFileRuns) {
     EXPECT_EQ(namesIn(temp.file(folder)),
               QStringList({"000001.png", "000002.png", "000003.png", "c.res"}));
   }
+}
+
+// Files handed over by later starts of the program, as Explorer's "Open with" of several
+// files starts it once for each, run in turn as several dropped ones do: those that come
+// close together as one sequence with one result, each beside itself, two of one folder
+// asked about; those that come during a run, after it; none once the window has closed.
+TEST_F(MainWindowTest, HandedOverFilesRunInTurnAsADrop) {
+  GateFileLayer files(0);
+  restart(files);
+  TempFolder temp;
+  for (const char* name : {"one/a.res", "two/b.res", "two/c.res", "three/d.res"}) {
+    std::filesystem::create_directories(extract::folderOf(temp.file(name)));
+    writeFile(temp.file(name), archive());
+  }
+  const auto file = [&](const char* name) { return QString::fromStdString(temp.file(name)); };
+  const QString channel = FileHandoff::nameFor(
+      QString("rd-window-test-%1").arg(QCoreApplication::applicationPid()), "user", "session");
+  FileHandoff handoff(channel);
+  handoff.setReceiver([this](const QStringList& more) { return mainWindow().queueFiles(more); });
+  ASSERT_EQ(handoff.start({}), FileHandoff::Start::Serving);
+  const auto results = [this](qsizetype count) {
+    return QTest::qWaitFor([&] { return dialogs.results.size() >= count; }, 60'000);
+  };
+
+  // The program's own file and two starts' files: one run of three, held at its first file.
+  EXPECT_TRUE(mainWindow().queueFiles({file("one/a.res")}));
+  EXPECT_EQ(LaterStart(channel, {file("two/b.res")}).outcome(), FileHandoff::Start::HandedOver);
+  EXPECT_EQ(LaterStart(channel, {file("three/d.res")}).outcome(), FileHandoff::Start::HandedOver);
+  ASSERT_TRUE(files.waitUntilHeld());
+  EXPECT_EQ(mainWindow().currentFileName(), file("one/a.res"));
+  // One handed over during the run runs after it.
+  EXPECT_EQ(LaterStart(channel, {file("two/c.res")}).outcome(), FileHandoff::Start::HandedOver);
+  files.letGo();
+  ASSERT_TRUE(results(2));
+  waitForTheRun();
+  EXPECT_EQ(dialogs.results, QStringList({"9 PNG Files extracted.", "3 PNG Files extracted."}));
+  EXPECT_EQ(dialogs.errors, QStringList());
+  EXPECT_EQ(namesIn(temp.file("one")),
+            QStringList({"000001.png", "000002.png", "000003.png", "a.res"}));
+  EXPECT_EQ(namesIn(temp.file("three")),
+            QStringList({"000001.png", "000002.png", "000003.png", "d.res"}));
+  EXPECT_EQ(mainWindow().currentFileName(), file("two/c.res"));
+
+  // Two of one folder, handed over together, are asked about as two dropped ones are.
+  EXPECT_EQ(LaterStart(channel, {file("two/b.res")}).outcome(), FileHandoff::Start::HandedOver);
+  EXPECT_EQ(LaterStart(channel, {file("two/c.res")}).outcome(), FileHandoff::Start::HandedOver);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.asked.size() == 1; }, 30'000));
+  EXPECT_FALSE(mainWindow().isRunning());
+  EXPECT_EQ(dialogs.results.size(), 2);
+
+  // Closed, the window takes no more, and the start keeps its files.
+  mainWindow().close();
+  EXPECT_FALSE(mainWindow().queueFiles({file("one/a.res")}));
+  EXPECT_EQ(LaterStart(channel, {file("one/a.res")}).outcome(), FileHandoff::Start::Serving);
 }
 
 // Several files picked run in turn, each beside itself and numbered from 1; the result

@@ -6,12 +6,15 @@
 # folder, then Finish with "Run Kestro Resource Delver" left checked) puts both programs, the
 # licence as plain text, the licence texts, the Start menu entry, the "Open with" entry and the
 # uninstall entry with its size in place for the current user, and the Finish page starts the
-# program, which shows its window. While it runs, a silent install and a silent uninstall
+# program, which shows its window. The "Open with" entry runs the program once for each file
+# and is offered for many at once; two starts of the installed program with a file each leave
+# one program that runs both. While it runs, a silent install and a silent uninstall
 # each wait and then end with exit code 32, leaving it installed. Once it has ended, the silent
 # uninstall leaves the user's files and registry as they were before the install; a silent
 # install (/S) then installs again, and its uninstall leaves them so too.
 set -euo pipefail
 setup=$1 prefix=$2
+fixtures=$(cd "$(dirname "$0")/../fixtures" && pwd)
 # Wine mirrors a Start menu entry into the desktop's menus under HOME: a home of the test's
 # own keeps this machine's menus as they are.
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 \
@@ -48,15 +51,29 @@ snapshot() {
 }
 snapshot > "$prefix.before.txt"
 
+# window_named NAME, in each session: the id of a visible window whose name matches NAME,
+# within 120 s. Searched for again and again, not with --sync: a search dies of an X error
+# when a window goes while it looks (a page or a box closing under a loaded machine).
+find_window='window_named() {
+  local id=""
+  for _ in $(seq 600); do
+    id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1) || true
+    [ -n "$id" ] && break
+    sleep 0.2
+  done
+  echo "$id"
+  [ -n "$id" ]
+}'
 xdo_session() {
-  xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$1" - "${@:2}"
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$find_window
+$1" - "${@:2}"
 }
 # Through the pages: Enter presses each page's default button (I Agree, Install, Finish).
 # There is no window manager: keys go to the window under the pointer.
 xdo_session '
   wine=$1 setup=$2 home=$3 server=$4
   "$wine" "$setup" > /dev/null 2>&1 &
-  id=$(timeout 120 xdotool search --sync --onlyvisible --name "^Kestro Resource Delver .* Setup ?$" | head -n 1)
+  id=$(window_named "^Kestro Resource Delver .* Setup ?$")
   [ -n "$id" ] || { echo "FAIL: no installer window" >&2; exit 1; }
   eval "$(xdotool getwindowgeometry --shell "$id")"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + 8))
@@ -64,7 +81,7 @@ xdo_session '
   sleep 2; xdotool key Return  # the folder: Install
   for _ in $(seq 120); do [ -f "$home/uninstall.exe" ] && break; sleep 1; done
   sleep 3; xdotool key Return  # Finish, with "Run Kestro Resource Delver" as it stands
-  timeout 120 xdotool search --sync --onlyvisible --name "^Kestro Resource Delver v" > /dev/null ||
+  window_named "^Kestro Resource Delver v" > /dev/null ||
     { echo "FAIL: the Finish page started no program" >&2; "$server" -k; exit 1; }
   echo "the Finish page started the program: its window shows"
   # While it runs: the installer and the uninstaller (in place, so that its exit code comes
@@ -104,7 +121,22 @@ for key in 'Software\Classes\Applications\resource-delver.exe\shell\open\command
   'Software\Microsoft\Windows\CurrentVersion\Uninstall\KestroResourceDelver'; do
   grep -qF "[$key]" <<< "$registry" || fail "no registry key $key"
 done
-grep -qF 'resource-delver.exe\" \"%1\"' "$prefix/user.reg" || fail "the Open with command is not the program's"
+# value_of KEY NAME: the data of the value NAME ("@", the key's own) of the user's KEY.
+value_of() {
+  # awk would read escapes in -v; the environment gives the names as they are.
+  sed 's/\\\\/\\/g; s/\\"/"/g' "$prefix/user.reg" | KEY="[$1]" NAME=$2 awk '
+    /^\[/ { inside = index($0, ENVIRON["KEY"]) == 1; next }
+    inside { name = ENVIRON["NAME"]; at = name == "@" ? "@=" : "\"" name "\"="
+      if (index($0, at) == 1) { data = substr($0, length(at) + 1); print substr(data, 2, length(data) - 2) } }'
+}
+# Explorer runs the command once for each file picked (each start hands its file to the one
+# running); as a Player it offers the entry for up to 100 files, not 15.
+program=$("$wine" winepath -w "$home/resource-delver.exe" 2> /dev/null | tr -d '\r')
+open_key='Software\Classes\Applications\resource-delver.exe\shell\open'
+command=$(value_of "$open_key\command" @)
+[ "$command" = "\"$program\" \"%1\"" ] || fail "the Open with command is '$command'"
+model=$(value_of "$open_key" MultiSelectModel)
+[ "$model" = Player ] || fail "the Open with entry's MultiSelectModel is '$model', not Player"
 # Settings, Apps shows the folder's size, in KiB.
 size=$(sed -n '/KestroResourceDelver\]/,/^\[/s/^"EstimatedSize"=dword://p' "$prefix/user.reg")
 folder_size=$(du -sk --apparent-size "$home" | cut -f1)
@@ -118,15 +150,67 @@ echo "installed: both programs, the licences, the Start menu entry and the regis
 # The window program must start a Wine of its own, on the X server below.
 "$server" -w
 # The window program, started from where it was installed, shows its window.
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$find_window"'
   "$1" "$2" > /dev/null 2>&1 &
-  timeout 120 xdotool search --sync --onlyvisible --name "^Kestro Resource Delver v" > /dev/null
+  window_named "^Kestro Resource Delver v" > /dev/null
   status=$?
   "$3" -k
   exit $status' - "$wine" "$home/resource-delver.exe" "$server" ||
   fail "the installed window program shows no window"
 "$server" -w
 echo "the installed programs start: the command line answers, the window shows"
+
+# Two starts with a file each, as "Open with" of two files makes them: one hands its file to
+# the other and ends with 0, and the one window left runs both, each beside itself.
+# Outside the user's folder, which the uninstall's check holds to what it was.
+inputs=$prefix/drive_c/inputs
+for folder in one two; do
+  mkdir -p "$inputs/$folder"
+  { printf 'PAK'; cat "$fixtures/red16.png"; printf 'gap'; cat "$fixtures/alpha3x5.png"; } \
+    > "$inputs/$folder/$folder.pak"
+done
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$find_window"'
+  wine=$1 exe=$2 documents=$3 server=$4
+  in_windows() { "$wine" winepath -w "$1" 2> /dev/null | tr -d "\r"; }
+  one=$(in_windows "$documents/one/one.pak") two=$(in_windows "$documents/two/two.pak")
+  "$wine" "$exe" "$one" > /dev/null 2>&1 & first=$!
+  sleep 0.5
+  "$wine" "$exe" "$two" > /dev/null 2>&1 & second=$!
+  for _ in $(seq 240); do
+    kill -0 "$first" 2> /dev/null && kill -0 "$second" 2> /dev/null || break
+    sleep 0.5
+  done
+  status=0
+  if ! kill -0 "$first" 2> /dev/null; then wait "$first" || status=$?
+  elif ! kill -0 "$second" 2> /dev/null; then wait "$second" || status=$?
+  else echo "FAIL: both starts still run" >&2; "$server" -k; exit 1; fi
+  [ "$status" = 0 ] || { echo "FAIL: the start that handed its file over ended with $status" >&2; "$server" -k; exit 1; }
+  # The result box, captioned with the name alone, after each sequence: both files run in one
+  # when the second start came in time, else one after the other.
+  for _ in 1 2; do
+    [ -f "$documents/one/000002.png" ] && [ -f "$documents/two/000002.png" ] && break
+    box=$(window_named "^Kestro Resource Delver$")
+    [ -n "$box" ] || break
+    eval "$(xdotool getwindowgeometry --shell "$box")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 8))
+    sleep 1
+    [ -f "$documents/one/000002.png" ] && [ -f "$documents/two/000002.png" ] && break
+    xdotool key Return
+  done
+  windows=$(xdotool search --onlyvisible --name "^Kestro Resource Delver v" | wc -l)
+  "$server" -k
+  [ "$windows" = 1 ] || { echo "FAIL: $windows main windows, not one" >&2; exit 1; }
+  for folder in one two; do
+    [ -f "$documents/$folder/000001.png" ] && [ -f "$documents/$folder/000002.png" ] ||
+      { echo "FAIL: $folder.pak did not run" >&2; exit 1; }
+  done' - "$wine" "$home/resource-delver.exe" "$inputs" "$server" ||
+  fail "two starts with a file each"
+"$server" -w
+cmp "$fixtures/red16.png" "$inputs/one/000001.png" &&
+  cmp "$fixtures/alpha3x5.png" "$inputs/two/000002.png" ||
+  fail "the two starts' files hold other bytes"
+rm -r "$inputs"
+echo "two starts with a file each: one program ran both"
 
 in_wine "$home/uninstall.exe" /S
 snapshot > "$prefix.after.txt"
