@@ -44,17 +44,7 @@ Bytes randomBytes(std::size_t count, unsigned seed) {
 
 // `data` as raw deflate by zlib with `level` and `strategy`.
 Bytes deflated(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&stream, data.size()) + 64);
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return compressed(data, -15, level, strategy);
 }
 
 int blockType(const Bytes& stream) { return stream[0] >> 1 & 3; }

@@ -11,10 +11,11 @@
 namespace testing_support {
 
 // `data` compressed by zlib; `bits` 15 for a zlib stream, 31 for a gzip member, -15 raw
-// deflate; `level` 0 stores it in blocks of 64 KiB at most.
-inline Bytes compressed(const Bytes& data, int bits = 15, int level = 9) {
+// deflate; `level` 0 stores it in blocks of 64 KiB at most; `strategy` zlib's.
+inline Bytes compressed(const Bytes& data, int bits = 15, int level = 9,
+                        int strategy = Z_DEFAULT_STRATEGY) {
   z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, bits, 8, strategy), Z_OK);
   Bytes out(deflateBound(&stream, data.size()) + 64);
   stream.next_in = const_cast<Bytef*>(data.data());
   stream.avail_in = static_cast<uInt>(data.size());
